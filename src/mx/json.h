@@ -1,0 +1,32 @@
+#pragma once
+// JSON helpers shared by every reader and writer of the logic. Objects keep their key order, so that
+// a repeated key takes the last value the way a permissive decoder does.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "mx/error.h"
+
+namespace mx {
+
+using Json = nlohmann::ordered_json;
+
+// Parses a whole document; trailing garbage is an error.
+Result<Json> parseJson(std::string_view text);
+
+// The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
+std::string formatFixed(double v);
+
+// A JSON number as a typical encoder writes it: fixed-point, exponent form below 1e-6 and from 1e21.
+std::string formatJsonNumber(double v);
+
+// A quoted JSON string. <, >, &, U+2028 and U+2029 are escaped as \uXXXX, invalid UTF-8 becomes U+FFFD,
+// so the text is safe to embed anywhere.
+std::string quoteJson(std::string_view s);
+
+// Compact JSON text of a value: object keys in sorted order when sortKeys is set, else in stored order.
+std::string compactJson(const Json& value, bool sortKeys);
+
+}  // namespace mx
