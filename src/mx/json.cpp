@@ -48,12 +48,23 @@ std::string quoteJson(std::string_view s) {
     i += r.len;
     const char32_t c = r.cp;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
       out += "\\u";
@@ -70,12 +81,20 @@ namespace {
 
 void appendCompact(std::string& out, const Json& v, bool sortKeys) {
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: out += formatJsonNumber(v.get<double>()); return;
-    case Json::value_t::string: out += quoteJson(v.get_ref<const std::string&>()); return;
+    case Json::value_t::number_float:
+      out += formatJsonNumber(v.get<double>());
+      return;
+    case Json::value_t::string:
+      out += quoteJson(v.get_ref<const std::string&>());
+      return;
     case Json::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -107,7 +126,9 @@ void appendCompact(std::string& out, const Json& v, bool sortKeys) {
       out.push_back('}');
       return;
     }
-    default: out += "null"; return;  // binary and discarded values do not occur in parsed documents
+    default:
+      out += "null";
+      return;  // binary and discarded values do not occur in parsed documents
   }
 }
 

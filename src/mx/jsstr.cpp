@@ -50,8 +50,20 @@ std::string lowerImpl(std::string_view s) {
 
 bool isJSSpace(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -77,24 +89,33 @@ std::string_view jsTrim(std::string_view s) {
 char32_t simpleLower(char32_t cp) {
   if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
   const auto* end = std::end(kLowerTable);
-  const auto* it = std::lower_bound(std::begin(kLowerTable), end, cp,
-                                    [](const LowerPair& p, char32_t c) { return p.from < c; });
+  const auto* it =
+      std::lower_bound(std::begin(kLowerTable), end, cp, [](const LowerPair& p, char32_t c) { return p.from < c; });
   return it != end && it->from == cp ? it->to : cp;
 }
 
-std::string unicodeLower(std::string_view s) { return lowerImpl<false>(s); }
+std::string unicodeLower(std::string_view s) {
+  return lowerImpl<false>(s);
+}
 
-std::string jsLower(std::string_view s) { return lowerImpl<true>(s); }
+std::string jsLower(std::string_view s) {
+  return lowerImpl<true>(s);
+}
 
 std::string jsString(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "";
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::null:
+      return "";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return formatFixed(value.get<double>());
-    case Json::value_t::string: return value.get<std::string>();
-    default: return compactJson(value, true);
+    case Json::value_t::number_float:
+      return formatFixed(value.get<double>());
+    case Json::value_t::string:
+      return value.get<std::string>();
+    default:
+      return compactJson(value, true);
   }
 }
 

@@ -11,9 +11,9 @@ namespace mx {
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
 struct DecodedRune {
-  char32_t cp;   // the code point, or U+FFFD for an invalid byte
-  size_t len;    // bytes consumed, 1 to 4
-  bool valid;    // false when the byte at the position starts no valid sequence
+  char32_t cp;  // the code point, or U+FFFD for an invalid byte
+  size_t len;   // bytes consumed, 1 to 4
+  bool valid;   // false when the byte at the position starts no valid sequence
 };
 
 // REQUIRES: pos < s.size().
