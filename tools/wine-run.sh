@@ -38,10 +38,14 @@ ensure_display() {
 
 ensure_prefix() {
   exec 9>"$WINEPREFIX.lock"; flock 9
-  if [ ! -f "$WINEPREFIX/.tarnwick-ready" ]; then
+  if [ ! -f "$WINEPREFIX/.tarnwick-prefix-v3" ]; then
     echo "[wine-run] preparing the Wine prefix $WINEPREFIX (once)" >&2
     wineboot --init >/dev/null 2>&1 9>&- || true
-    touch "$WINEPREFIX/.tarnwick-ready"
+    # A virtual desktop: Wine then draws window frames itself, so screenshots look like Windows even on
+    # a bare X server without a window manager.
+    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 9>&- || true
+    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1000 /f >/dev/null 2>&1 9>&- || true
+    touch "$WINEPREFIX/.tarnwick-prefix-v3"
   fi
   exec 9>&-
 }
@@ -51,7 +55,13 @@ ensure_prefix
 # Keeps the server up between runs, so that a test suite does not pay Wine's start-up each time.
 wineserver -p 30 >/dev/null 2>&1 </dev/null || true
 
+# Output goes through files, not pipes: Wine's helper processes (services, the desktop) outlive the program
+# and would hold a pipe open, so a caller that reads until end of output (ctest) would wait for them.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
 set +e
-"$wine" "$@" 2> >(tr -d '\r' >&2) | tr -d '\r'
-rc=${PIPESTATUS[0]}
+"$wine" "$@" >"$out" 2>"$err"
+rc=$?
+tr -d '\r' <"$err" >&2
+tr -d '\r' <"$out"
 exit "$rc"

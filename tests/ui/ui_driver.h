@@ -1,0 +1,63 @@
+#pragma once
+// Drives tarnwick.exe through its window the way a user would: start it, find its controls by id, click,
+// type, read, answer message boxes, take a screenshot, close it. Win32 only; runs under Wine here.
+
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uitest {
+
+using namespace std::chrono_literals;
+
+// A running tarnwick.exe with its own fresh data folder. The process is ended when the object goes.
+class App {
+ public:
+  // Starts the program next to the test binary with TARNWICK_DATA_DIR set to a new temporary folder and
+  // waits until its main window exists. Fails the current test (and returns an App without window) when not.
+  static App launch(std::chrono::milliseconds timeout = 30s);
+
+  App(App&& other) noexcept;
+  App& operator=(App&&) = delete;
+  ~App();
+
+  HWND window() const { return window_; }
+  const std::wstring& dataDir() const { return dataDir_; }
+
+  // The control with this id, a direct child of the main window (null when absent).
+  HWND control(int id) const;
+  void click(int id) const;
+  void type(int id, std::wstring_view text) const;
+  std::wstring read(int id) const;
+
+  // Waits for a message box of the program, returns its text and presses the button (IDOK, IDYES, ...).
+  std::optional<std::wstring> answerMessageBox(int button, std::chrono::milliseconds timeout = 10s) const;
+
+  // Asks the main window to close and waits for the process; returns its exit code (nullopt on timeout).
+  std::optional<DWORD> close(std::chrono::milliseconds timeout = 30s);
+
+ private:
+  App() = default;
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+  std::wstring dataDir_;
+};
+
+std::wstring windowText(HWND hwnd);
+
+// The screen's scale in dots per inch, as the program sees it.
+int screenDpi();
+
+// Saves the whole display as a PNG file; creates the folder. Returns false when the capture fails.
+bool saveScreenshot(const std::wstring& path);
+
+// <build folder>/screenshots/<name>.png, next to the folder of the test binaries.
+std::wstring screenshotPath(std::wstring_view name);
+
+// The folder that holds the running test binary (and tarnwick.exe).
+std::wstring binDir();
+
+}  // namespace uitest
