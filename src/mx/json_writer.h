@@ -58,7 +58,7 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-// Compact JSON text of a value (keys in stored order, numbers as JsonWriter::value writes them).
+// JSON text of a parsed value as JsonWriter::value writes it; indent as for the JsonWriter constructor.
 std::string writeJson(const Json& v, int indent = 0);
 
 }  // namespace mx

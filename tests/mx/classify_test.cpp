@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace mx {
 namespace {
@@ -258,6 +259,65 @@ TEST(MatchMX, FirstFlagTakesTheFirstRuleThatMatchesAnyHost) {
   EXPECT_EQ(m->sig->ID.Text, "c-2");
   EXPECT_EQ(m->host, "backup.a.b");
   EXPECT_EQ(m->sig->Source, "custom");
+}
+
+TEST(BuiltinRules, ClassifyRealDomainsAndExchangers) {
+  const Signatures s = CompileSignatures(BuiltinProviders(), {}, "");
+  struct Case {
+    std::vector<std::string> hosts;  // empty: a domain test
+    const char* domain;
+    const char* id;  // "" when nothing matches
+  };
+  const Case cases[] = {
+      {{}, "Hotmail.com", "1"},
+      {{}, "yandex.ru", "9"},
+      {{}, "cox.net", "6"},
+      {{}, "example.com", ""},
+      {{"example-com.mail.protection.outlook.com."}, nullptr, "1"},
+      {{"mx00.ionos.de", "mx01.ionos.de"}, nullptr, "12"},
+      {{"smtp.secureserver.net", "mx00.ionos.de"}, nullptr, "3"},
+      {{"mx.yandex.net"}, nullptr, "9"},
+      {{"mx1.emailsrvr.com"}, nullptr, "4"},
+      {{"smtpin.rzone.de"}, nullptr, "10"},
+      {{"mail.example.com"}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const auto m = c.hosts.empty() ? matchDomain(c.domain, s.Domain) : matchMX(c.hosts, s.MX, false);
+    EXPECT_EQ(m ? m->sig->ID.Text : "", c.id) << (c.domain ? c.domain : c.hosts.front());
+  }
+  const double off[] = {1};
+  EXPECT_FALSE(matchDomain("hotmail.com", CompileSignatures(BuiltinProviders(), off, "").Domain).has_value());
+}
+
+TEST(Matching, SharedRulesGiveTheSameAnswersOnManyThreads) {
+  std::vector<Provider> list = BuiltinProviders();
+  list.push_back(provider(numericID(20), {{"^[a-z]+\\d\\.example$", "regex"}}, {{"^MX\\d+\\.", "regex"}}));
+  const Signatures s = CompileSignatures(list, {}, "");
+  const std::vector<std::string> domains{"hotmail.com", "abc1.example", "none.example", "ya.ru"};
+  const std::vector<std::string> hosts{"mx7.mail.example", "mx.yandex.net", "smtpin.rzone.de"};
+  auto answers = [&] {
+    std::string out;
+    for (const auto& d : domains) {
+      const auto m = matchDomain(d, s.Domain);
+      out += (m ? m->sig->ID.Text : "-") + ",";
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      const auto m = matchMX(std::span(hosts).subspan(i), s.MX, false);
+      out += (m ? m->sig->ID.Text + "@" + m->host : "-") + ",";
+    }
+    return out;
+  };
+  const std::string want = answers();
+  EXPECT_EQ(want, "1,20,-,9,9@mx.yandex.net,9@mx.yandex.net,10@smtpin.rzone.de,");
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& g : got)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 200; ++i) g = answers();
+      });
+  }
+  for (const auto& g : got) EXPECT_EQ(g, want);
 }
 
 TEST(TrimDots, RemovesOnlyTrailingFullStops) {
