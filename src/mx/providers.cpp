@@ -1,5 +1,6 @@
 #include "mx/providers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -35,6 +36,28 @@ bool keyIs(std::string_view key, std::string_view field) {
   return asciiIEquals(folded, field);
 }
 
+// Whether a decimal text that is out of range is too small (rather than too large) for a double: the
+// position of its first significant digit plus its exponent tells the magnitude.
+bool decimalUnderflows(std::string_view s) {
+  const size_t e = s.find_first_of("eE");
+  const std::string_view mantissa = s.substr(0, e);
+  long long exp10 = 0;
+  if (e != std::string_view::npos) {
+    std::string_view ex = s.substr(e + 1);
+    const bool neg = !ex.empty() && ex[0] == '-';
+    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
+    for (const char c : ex) exp10 = exp10 < 100000000 ? exp10 * 10 + (c - '0') : exp10;
+    if (neg) exp10 = -exp10;
+  }
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return true;
+  // digits before the point, counted from the first significant one (negative: zeros after the point)
+  const long long lead =
+      first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point - 1);
+  return lead + exp10 <= 0;
+}
+
 // A whole text as a 64-bit float: an optional sign, then a decimal number, "inf", "infinity" or "nan"
 // (any case), or a hexadecimal mantissa with a binary exponent ("0x1.8p3"). Overflow does not parse;
 // underflow gives zero.
@@ -45,47 +68,22 @@ std::optional<double> parseFloatText(std::string_view s) {
     s.remove_prefix(1);
   }
   if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  double v = 0;
-  std::from_chars_result r{};
   const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  if (hex) {
-    const std::string_view body = s.substr(2);
-    if (body.find_first_of("pP") == std::string_view::npos || body[0] == '+' || body[0] == '-') return std::nullopt;
-    r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::hex);
-    if (r.ptr != body.data() + body.size()) return std::nullopt;
-  } else {
-    if (s.find_first_of("pP") != std::string_view::npos) return std::nullopt;
-    r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (r.ptr != s.data() + s.size()) return std::nullopt;
-  }
+  const std::string_view body = hex ? s.substr(2) : s;
+  const size_t binaryExp = body.find_first_of("pP");
+  // a hexadecimal mantissa needs its binary exponent; a decimal one cannot have one
+  if (hex != (binaryExp != std::string_view::npos) || body[0] == '+' || body[0] == '-') return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(body.data(), body.data() + body.size(), v,
+                                 hex ? std::chars_format::hex : std::chars_format::general);
+  if (r.ptr != body.data() + body.size()) return std::nullopt;
   if (r.ec == std::errc::result_out_of_range) {
-    // Tell underflow from overflow by the sign of the exponent the digits need.
-    if (hex) {
-      const size_t p = s.find_first_of("pP");
-      if (p + 1 < s.size() && s[p + 1] == '-') return negative ? -0.0 : 0.0;
-      return std::nullopt;
-    }
-    const size_t e = s.find_first_of("eE");
-    const std::string_view mantissa = s.substr(0, e);
-    const size_t firstDigit = mantissa.find_first_of("123456789");
-    const size_t point = mantissa.find('.');
-    long long exp10 = 0;
-    if (e != std::string_view::npos) {
-      const std::string_view ex = s.substr(e + 1);
-      const bool neg = !ex.empty() && ex[0] == '-';
-      const std::string_view digits = ex.substr(!ex.empty() && (ex[0] == '-' || ex[0] == '+') ? 1 : 0);
-      long long n = 0;
-      for (const char c : digits) n = n < 100000000 ? n * 10 + (c - '0') : n;
-      exp10 = neg ? -n : n;
-    }
-    const long long intDigits = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
-    const long long lead = static_cast<long long>(firstDigit) < intDigits
-                               ? intDigits - static_cast<long long>(firstDigit)
-                               : intDigits - static_cast<long long>(firstDigit) + 1;
-    if (lead + exp10 <= 0) return negative ? -0.0 : 0.0;
+    const bool tiny = hex ? binaryExp + 1 < body.size() && body[binaryExp + 1] == '-' : decimalUnderflows(body);
+    if (!tiny) return std::nullopt;
+    v = 0;
+  } else if (r.ec != std::errc()) {
     return std::nullopt;
   }
-  if (r.ec != std::errc()) return std::nullopt;
   return negative ? -v : v;
 }
 

@@ -183,11 +183,6 @@ TEST(MatchDomain, FirstRuleInListOrder) {
   EXPECT_FALSE(matchDomain("c.d", sigs).has_value());
 }
 
-struct MxCase {
-  std::vector<Provider> providers;
-  std::vector<std::string> hosts;
-};
-
 TEST(MatchMX, BuiltinWinnerIsSmallestProviderThenEarlierRule) {
   const std::vector<std::string> hosts{"MX.IONOS.DE.", "mx1.secureserver.net", "mx2.secureserver.net"};
   for (const bool twelveFirst : {true, false}) {

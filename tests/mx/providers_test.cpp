@@ -43,6 +43,12 @@ TEST(ProviderID, ReadsNumbersTextsAndNull) {
       {"\"-2.5\"", "-2.5", false, true, -2.5, "\"-2.5\""},
       {"\"+3\"", "+3", false, true, 3, "\"+3\""},
       {"\"0x1p3\"", "0x1p3", false, true, 8, "\"0x1p3\""},
+      {"\"0x1p-5000\"", "0x1p-5000", false, true, 0, "\"0x1p-5000\""},
+      {"\"0x1p5000\"", "0x1p5000", false, true, nan, "\"0x1p5000\""},
+      {"\"0x10\"", "0x10", false, true, nan, "\"0x10\""},  // a hexadecimal mantissa needs its exponent
+      {"\"1p3\"", "1p3", false, true, nan, "\"1p3\""},
+      {"\"12345.6e-330\"", "12345.6e-330", false, true, 0, "\"12345.6e-330\""},
+      {"\"0.0001e310\"", "0.0001e310", false, true, 1e306, "\"0.0001e310\""},
       {"\"5x\"", "5x", false, true, nan, "\"5x\""},
       {"\"Inf\"", "Inf", false, true, INFINITY, "\"Inf\""},
       {"null", "", false, false, nan, "null"},
