@@ -1,54 +1,9 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine, as CMake's cross-compiling emulator and for people: one prefix made
-# once, no debug output, no mono/gecko prompts, and a virtual X display when none is set.
-# Windows console output ends lines in CR LF; the CRs are dropped so that ctest reads test names cleanly.
+# Runs a Windows program under Wine; CMake's cross-compiling emulator. Windows console output ends lines
+# in CR LF; the CRs are dropped so that ctest reads test names cleanly.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tools/paths.sh
-source "$here/paths.sh"
-
-export WINEPREFIX="$TARNWICK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=$(command -v wine || echo /usr/lib/wine/wine64)
-mkdir -p "$TARNWICK_CACHE"
-
-# A display: the caller's, else one Xvfb shared by every run on this machine.
-ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
-  local state="$TARNWICK_CACHE/xvfb-display" n
-  exec 8>"$state.lock"; flock 8
-  if [ -f "$state" ]; then
-    n=$(cat "$state")
-    if [ -S "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-      export DISPLAY=":$n"; exec 8>&-; return 0
-    fi
-  fi
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    setsid Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp </dev/null >/dev/null 2>&1 8>&- &
-    for _ in $(seq 100); do
-      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break
-      sleep 0.05
-    done
-    echo "$n" >"$state"; export DISPLAY=":$n"
-    echo "[wine-run] started a virtual display :$n" >&2
-    break
-  done
-  exec 8>&-
-}
-
-ensure_prefix() {
-  exec 9>"$WINEPREFIX.lock"; flock 9
-  if [ ! -f "$WINEPREFIX/.tarnwick-prefix-v3" ]; then
-    echo "[wine-run] preparing the Wine prefix $WINEPREFIX (once)" >&2
-    wineboot --init >/dev/null 2>&1 9>&- || true
-    # A virtual desktop: Wine then draws window frames itself, so screenshots look like Windows even on
-    # a bare X server without a window manager.
-    "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 9>&- || true
-    "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1000 /f >/dev/null 2>&1 9>&- || true
-    touch "$WINEPREFIX/.tarnwick-prefix-v3"
-  fi
-  exec 9>&-
-}
+# shellcheck source=tools/wine-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 ensure_display
 ensure_prefix
