@@ -1,6 +1,7 @@
 // From a raw cell text to one canonical address. Plain ASCII entries, the great majority of real lists,
-// take a path that lower-cases straight into the result string and checks it in place, so an accepted
-// address costs one allocation (none when it fits the small-string buffer) and a rejected one none.
+// take a path that checks the text where it lies, then lower-cases it straight into the result string and
+// finishes the domain there: an accepted address costs the one allocation of its result (none when it fits
+// the small-string buffer), an entry rejected before its domain is converted none.
 
 #include <array>
 
@@ -76,35 +77,23 @@ size_t skipAngleRun(std::string_view s, size_t& pos) {
   return pos - start;
 }
 
-struct AsciiScan {
-  bool ascii;            // no byte of 0x80 or above (the rest is meaningful only then)
-  bool space;            // an ASCII white-space byte occurs
-  size_t ats;            // number of "@"
-  size_t firstAt;        // position of the first "@", or npos
-  size_t firstNonLocal;  // position of the first byte outside the local-part set, or npos
+// What the plain-ASCII checks need to know of a byte of the raw candidate (before lower-casing).
+enum AddressByte : uint8_t {
+  kLocalOk = 1,  // in the local-part set once lower-cased
+  kSpaceByte = 2,
+  kHighByte = 4,  // 0x80 or above: the text needs the full Unicode path
 };
 
-// Lower-cases ASCII letters in place and gathers, in the same pass, what the address checks need.
-AsciiScan lowerAsciiInPlace(std::string& s) {
-  AsciiScan scan{true, false, 0, std::string::npos, std::string::npos};
-  unsigned high = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned b = static_cast<unsigned char>(s[i]);
-    high |= b;
-    if (b - unsigned{'A'} < 26u) {
-      b += 'a' - 'A';
-      s[i] = static_cast<char>(b);
-    }
-    if (!kLocalByte[b] && scan.firstNonLocal == std::string::npos) scan.firstNonLocal = i;
-    if (b == '@') {
-      if (scan.ats++ == 0) scan.firstAt = i;
-    } else if (b == ' ' || (b >= '\t' && b <= '\r')) {
-      scan.space = true;
-    }
+constexpr std::array<uint8_t, 256> kAddressByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (size_t b = 0; b < 256; ++b) {
+    if (kLocalByte[b]) t[b] = kLocalOk;
   }
-  scan.ascii = high < 0x80;
-  return scan;
-}
+  for (size_t b = 'A'; b <= 'Z'; ++b) t[b] = kLocalOk;
+  for (const char c : std::string_view(" \t\n\v\f\r")) t[static_cast<unsigned char>(c)] = kSpaceByte;
+  for (size_t b = 0x80; b < 256; ++b) t[b] = kHighByte;
+  return t;
+}();
 
 // Checks every label of a dotted name against the label pattern and maxLabel bytes in one pass; gives the
 // number of labels, or 0 when one fails.
@@ -178,23 +167,38 @@ std::string NormalizeEmail(std::string_view raw) {
   if (!candidate) return {};
   const std::string_view trimmed = trimSpace(*candidate);
 
-  std::string out(trimmed);
-  const AsciiScan scan = lowerAsciiInPlace(out);
-  size_t at = scan.firstAt;
-  if (scan.ascii) {
-    // One "@", not first or last; the local part ends at the first byte outside its set, which must be that
-    // "@"; bytes are UTF-16 units; and the local part, being valid, holds no white space.
-    if (scan.ats != 1 || at == 0 || at + 1 == out.size() || scan.firstNonLocal != at) return {};
-    if (at > kMaxLocalUnits || out.size() > kMaxAddressUnits || scan.space) return {};
+  // Lower-casing neither makes nor removes an "@", so the one "@" and the two non-empty sides can be
+  // found before it.
+  size_t at = trimmed.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == trimmed.size()) return {};
+  if (trimmed.find('@', at + 1) != std::string_view::npos) return {};
+
+  uint8_t localAll = 0xFF, seen = 0;
+  for (const char c : trimmed.substr(0, at)) {
+    const uint8_t kind = kAddressByte[static_cast<unsigned char>(c)];
+    localAll &= kind;
+    seen |= kind;
+  }
+  for (const char c : trimmed.substr(at + 1)) seen |= kAddressByte[static_cast<unsigned char>(c)];
+
+  std::string out;
+  if (!(seen & kHighByte)) {
+    // Plain ASCII: bytes are UTF-16 units, and a valid local part holds no white space.
+    if (!(localAll & kLocalOk) || at > kMaxLocalUnits || trimmed.size() > kMaxAddressUnits) return {};
+    if (seen & kSpaceByte) return {};
+    out.assign(trimmed);  // the result's own buffer: the domain is checked and converted in place
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
   } else {
+    // Lower-casing may change the local part (the Kelvin sign becomes "k") and the lengths.
     out = jsLower(trimmed);
-    at = out.find('@');
-    if (at == std::string::npos || out.find('@', at + 1) != std::string::npos) return {};
-    if (at == 0 || at + 1 == out.size()) return {};
-    const std::string_view local = std::string_view(out).substr(0, at);
+    const size_t lowerAt = out.find('@');
+    const std::string_view local = std::string_view(out).substr(0, lowerAt);
     if (!matchesLocalPart(local) || local.size() > kMaxLocalUnits) return {};
     if (utf16Length(out) > kMaxAddressUnits) return {};
-    if (hasJSSpace(std::string_view(out).substr(at + 1))) return {};
+    if (hasJSSpace(std::string_view(out).substr(lowerAt + 1))) return {};
+    at = lowerAt;
   }
   std::string_view domain = std::string_view(out).substr(at + 1);
 

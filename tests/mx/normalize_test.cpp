@@ -372,6 +372,9 @@ TEST(NormalizeEmail, AcceptsAndCanonicalisesOrRejects) {
        "bc@b.com",
        ""},
       {"\xC4\xB0@b.com", ""},
+      {"\xE2\x84\xAA"
+       "ate@b.com",
+       "kate@b.com"},  // the Kelvin sign lower-cases to an ASCII "k"
       {"\xFF"
        "a@b.com",
        ""},
