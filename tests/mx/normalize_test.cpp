@@ -477,6 +477,43 @@ TEST(NormalizeEmail, EnforcesTheLengthLimits) {
   EXPECT_EQ(NormalizeEmail("a@" + u32), "");
 }
 
+TEST(NormalizeEmail, PlainAsciiAndUnicodePathsAgree) {
+  // The Kelvin sign lower-cases to "k" and is one UTF-16 unit, so an entry that starts with it means the
+  // same as one that starts with "k", but goes the Unicode way.
+  const std::string kelvin = "\xE2\x84\xAA";
+  const std::string tails[] = {
+      "ate@b.com",
+      "ATE@B.COM.",
+      "ate@b.com:25",
+      "ate@b.com:65536",
+      "ate@0x7f.1",
+      "ate@b..com",
+      "ate @b.com",
+      "ate@b.com x",
+      "ate@b\tc.com",
+      "ate@b%41.com",
+      "ate@b_c.com",
+      "ate@com",
+      "ate@[::1]",
+      "ate@b.com/x?y#z",
+      "@b.com",
+      "ate@",
+      "ate@@b.com",
+      "a(b)@c.com",
+      "ate@" + repeat("a", 64) + ".com",
+      repeat("x", 63) + "@b.com",
+      repeat("x", 64) + "@b.com",
+      "@" + repeat("a", 63) + "." + repeat("b", 63) + "." + repeat("c", 63) + "." + repeat("d", 60),
+      "@" + repeat("a", 63) + "." + repeat("b", 63) + "." + repeat("c", 63) + "." + repeat("d", 61),
+  };
+  for (const auto& tail : tails) {
+    EXPECT_EQ(NormalizeEmail(kelvin + tail), NormalizeEmail("k" + tail)) << tail;
+  }
+  EXPECT_EQ(NormalizeEmail(kelvin + "ATE@B.COM."), "kate@b.com");
+  EXPECT_NE(NormalizeEmail(kelvin + tails[std::size(tails) - 2]), "");  // 254 units
+  EXPECT_EQ(NormalizeEmail(kelvin + tails[std::size(tails) - 1]), "");  // 255 units
+}
+
 TEST(NormalizeEmail, GivesOneResultForTheSpellingsOfOneAddress) {
   const char* spellings[] = {
       "Ann@Example.com",
