@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace platform {
+
+int processId() {
+  return static_cast<int>(::getpid());
+}
+
+}  // namespace platform
