@@ -24,6 +24,8 @@ bool asciiIEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+}  // namespace
+
 // Whether a JSON key names the field, ignoring letter case. The field names are ASCII; two non-ASCII
 // letters fold onto ASCII ones (KELVIN SIGN onto k, LONG S onto s), so keys are folded before comparing.
 bool keyIs(std::string_view key, std::string_view field) {
@@ -35,6 +37,8 @@ bool keyIs(std::string_view key, std::string_view field) {
   for (size_t pos; (pos = folded.find("\xC5\xBF")) != std::string::npos;) folded.replace(pos, 2, "s");
   return asciiIEquals(folded, field);
 }
+
+namespace {
 
 // Whether a decimal text that is out of range is too small (rather than too large) for a double: the
 // position of its first significant digit plus its exponent tells the magnitude.

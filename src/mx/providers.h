@@ -62,6 +62,9 @@ struct rawProvider {
 };
 
 // ---- JSON reading ----
+// Whether a JSON object key names a field, ignoring letter case the way provider records are read.
+// REQUIRES: field is ASCII.
+bool keyIs(std::string_view key, std::string_view field);
 Result<ProviderID> readProviderID(const Json& v);
 Result<Pattern> readPattern(const Json& v);
 // Keys are matched ignoring letter case; unknown keys are ignored.
