@@ -145,7 +145,7 @@ struct Explanation {
   std::string Domain;            // the classified domain; when not OK, the trimmed input
   std::string Email;             // the normalised address, only when the input contained "@"
   std::optional<DNSResult> DNS;  // the result that was passed in
-  mx::ClassRef Class;            // null when not OK
+  ClassRef Class;                // null when not OK
   std::string Reason;            // why the domain got its classification
 };
 
