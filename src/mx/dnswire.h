@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct dnsError {
   // What is shown or logged: Msg, else Code.
   std::string Error() const { return Msg.empty() ? Code : Msg; }
   friend bool operator==(const dnsError&, const dnsError&) = default;
+  friend void PrintTo(const dnsError& e, std::ostream* os) { *os << "{" << e.Code << ", \"" << e.Msg << "\"}"; }
 };
 
 template <typename T>
@@ -72,5 +74,36 @@ DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offs
 // Reads the header and the answer section. Damage in the question section fails the whole message;
 // damage in the answer section only ends the list of answers.
 DnsResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
+
+}  // namespace mx
+
+namespace platform {
+struct NetError;
+}
+
+namespace mx {
+
+// One query to one server over UDP; a truncated answer is asked again over TCP within the same
+// deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
+// response code. Datagrams that do not parse as the answer to this query are dropped.
+DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
+                                 std::uint16_t qtype, std::chrono::milliseconds timeout);
+
+// The query, already built, over TCP with two-byte length framing, bounded by deadline.
+DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
+                                    std::uint16_t id, std::uint16_t qtype, Context::Clock::time_point deadline);
+
+// A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
+dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
+
+// One pass over the servers in order. Returns the first answer with response code 0; NXDOMAIN and
+// unexpected codes end the pass at once; SERVFAIL, NOTIMP, REFUSED and network failures move on, and the
+// last of them is the result. An empty list gives "DNS timeout".
+DnsResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers, std::string_view name,
+                                     std::uint16_t qtype, std::chrono::milliseconds timeout);
+
+// Server entries as typed: IP addresses gain ":53" (IPv6 in brackets, canonical text); IP:port entries
+// stay as written; anything else is dropped. Order and duplicates are kept.
+std::vector<std::string> NormalizeServers(const std::vector<std::string>& entries);
 
 }  // namespace mx

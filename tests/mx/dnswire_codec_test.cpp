@@ -62,7 +62,7 @@ TEST(BuildQuery, IDsDiffer) {
   EXPECT_LT(same, 20);
 }
 
-TEST(DnsErrorText, MessageElseCode) {
+TEST(WireError, MessageElseCode) {
   EXPECT_EQ((dnsError{"ETIMEOUT", "DNS timeout"}).Error(), "DNS timeout");
   EXPECT_EQ((dnsError{"ENODATA", ""}).Error(), "ENODATA");
 }
