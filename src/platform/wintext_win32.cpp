@@ -1,5 +1,6 @@
-#include <windows.h>
 #include <winsock2.h>
+// winsock2.h before windows.h.
+#include <windows.h>
 
 #include <cstdio>
 

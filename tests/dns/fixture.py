@@ -56,6 +56,8 @@ def unbound_conf(port, pidfile):
   local-data: "bench.test. 60 IN A 198.19.255.1"
   local-data: "bare.test. 60 IN TXT \\"nothing here\\""
   local-data: "alias.test. 60 IN CNAME mx.test."
+  local-data: "probe.test. 60 IN MX 5 ASPMX.L.Google.Test."
+  local-data: "noprobe.test. 60 IN MX 5 mx.elsewhere.test."
 {big}"""
 
 
