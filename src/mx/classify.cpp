@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "mx/jsstr.h"
+#include "mx/normalize.h"
 
 namespace mx {
 
@@ -312,16 +313,14 @@ ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const Cla
   return c;
 }
 
-Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts,
-                    const EmailNormalizer& normalize) {
+Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts) {
   Explanation ex;
   if (dns != nullptr) ex.DNS = *dns;
   const std::string_view typed = jsTrim(input);
   const bool hasAt = typed.find('@') != std::string_view::npos;
-  const std::string email = hasAt ? normalize(typed) : normalize("user@" + std::string(typed));
+  const std::string email = hasAt ? NormalizeEmail(typed) : NormalizeEmail("user@" + std::string(typed));
   const size_t at = email.find('@');
   if (email.empty() || at == std::string::npos) {
-    // A normaliser result without "@" is no address either; treat it like a rejection.
     ex.Error = kExplainInputError;
     ex.Domain = typed;
     return ex;

@@ -6,7 +6,6 @@
 // Signatures it came from and is valid only while they live. A `Class` copies what it needs and outlives
 // both the rules and the DNS result it was made from.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -151,12 +150,8 @@ struct Explanation {
 
 inline constexpr std::string_view kExplainInputError = "Enter a domain or an email address.";
 
-// Turns one raw text into its canonical address, or "" when it is not an address (NormalizeEmail).
-using EmailNormalizer = std::function<std::string(std::string_view)>;
-
-// Trims the input, makes a bare domain into "user@" + domain, normalises it with normalize and classifies
+// Trims the input, makes a bare domain into "user@" + domain, normalises it (NormalizeEmail) and classifies
 // the domain part. dns may be null. Reads its arguments only.
-Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts,
-                    const EmailNormalizer& normalize);
+Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts);
 
 }  // namespace mx

@@ -309,48 +309,27 @@ TEST(ClassifyDomain, ReasonSentences) {
   }
 }
 
-// Stands in for the address normaliser with its contract for the inputs used here: the address
-// lower-cased when it is local@domain with a dotted domain of letters, digits and hyphens; else "".
-std::string standInNormalize(std::string_view raw) {
-  std::string out;
-  for (const char ch : raw) out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  const size_t at = out.find('@');
-  if (at == 0 || at == std::string::npos || out.find('@', at + 1) != std::string::npos) return "";
-  const std::string_view domain = std::string_view(out).substr(at + 1);
-  if (domain.find('.') == std::string_view::npos) return "";
-  for (const char ch : domain)
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.')) return "";
-  return out;
-}
-
 TEST(Explain, TypedInput) {
   struct Case {
     const char* input;
-    const char* handedOver;  // what the normaliser must receive
     bool ok;
     const char* domain;
     const char* email;
   };
   const Case cases[] = {
-      {" \t\xE3\x80\x80\n", "user@", false, "", ""},  // white space only, U+3000 included
-      {"  not a domain ", "user@not a domain", false, "not a domain", ""},
-      {"john@", "john@", false, "john@", ""},
+      {" \t\xE3\x80\x80\n", false, "", ""},  // white space only, U+3000 included
+      {"  not a domain ", false, "not a domain", ""},
+      {"john@", false, "john@", ""},
       {"\xC2\xA0"
        "Example.COM\r\n",
-       "user@Example.COM", true, "example.com", ""},
-      {" John.Doe@Example.com\t", "John.Doe@Example.com", true, "example.com", "john.doe@example.com"},
+       true, "example.com", ""},
+      {" John.Doe@Example.com\t", true, "example.com", "john.doe@example.com"},
   };
   const ClassifyOptions opts = rules();
   const DNSResult r = found({"mx1.nobody.example"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    std::vector<std::string> calls;
-    const auto normalize = [&calls](std::string_view raw) {
-      calls.emplace_back(raw);
-      return standInNormalize(raw);
-    };
-    const Explanation ex = Explain(c.input, &r, opts, normalize);
-    EXPECT_EQ(calls, std::vector<std::string>{c.handedOver});
+    const Explanation ex = Explain(c.input, &r, opts);
     EXPECT_EQ(ex.OK, c.ok);
     EXPECT_EQ(ex.Domain, c.domain);
     EXPECT_EQ(ex.Email, c.email);
@@ -386,7 +365,7 @@ TEST(Explain, ReasonForEveryOutcome) {
   };
   const ClassifyOptions opts = rules();
   for (const auto& c : cases) {
-    const Explanation ex = Explain(c.input, ptr(c.dns), opts, standInNormalize);
+    const Explanation ex = Explain(c.input, ptr(c.dns), opts);
     ASSERT_TRUE(ex.OK) << c.input;
     EXPECT_EQ(ex.Reason, c.want) << c.input;
     EXPECT_EQ(ex.DNS, c.dns) << c.input;
