@@ -128,13 +128,6 @@ std::string queryEscape(std::string_view s) {
   return out;
 }
 
-DNSResult failed(std::string status, std::string error) {
-  DNSResult r;
-  r.Status = std::move(status);
-  r.Error = std::move(error);
-  return r;
-}
-
 }  // namespace
 
 Result<dohJSON> decodeDohJSON(std::string_view body) {
@@ -218,10 +211,10 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
   bool lastAborted = false;
   for (int attempt = 0;; ++attempt) {
     if (attempt > attempts) {
-      if (lastAborted) return failed("timeout", "DoH timeout");
-      return failed("error", last.empty() ? "DoH error" : last);
+      if (lastAborted) return failedResult("timeout", "DoH timeout");
+      return failedResult("error", last.empty() ? "DoH error" : last);
     }
-    if (ctx.Done()) return failed("error", "cancelled");
+    if (ctx.Done()) return failedResult("error", "cancelled");
     if (dohEndpoints.empty()) {
       last = "no DoH endpoint";
       lastAborted = false;
@@ -235,7 +228,7 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
       continue;
     }
     dohOutcome judged = dohOnce(*doc);
-    if (judged.outcome == "nxdomain") return failed("nxdomain", "NXDOMAIN");
+    if (judged.outcome == "nxdomain") return failedResult("nxdomain", "NXDOMAIN");
     if (judged.outcome != "ok") {
       last = judged.outcome == "servfail" ? "SERVFAIL" : judged.message;
       lastAborted = false;
@@ -245,16 +238,8 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
     for (const auto& a : judged.answers) {
       if (asInteger(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
     }
-    if (pairs.empty()) return failed("no-mx", "no MX records");
-    pairs = sortMX(std::move(pairs));
-    if (pairs.empty()) return failed("null-mx", "null MX");
-    DNSResult ok;
-    ok.OK = true;
-    ok.Status = "ok";
-    for (auto& p : pairs) ok.AllMX.push_back(std::move(p.host));
-    ok.Primary = ok.AllMX.front();
-    ok.Source = "doh";
-    return ok;
+    if (pairs.empty()) return failedResult("no-mx", "no MX records");
+    return mxResult(std::move(pairs), "doh");
   }
 }
 

@@ -14,18 +14,30 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kProbeTimeout{2500};
 
-DNSResult failed(std::string status, std::string error) {
+bool inBenchmarkRange(const std::string& ip) {
+  return ip.starts_with("198.18.") || ip.starts_with("198.19.");
+}
+
+}  // namespace
+
+DNSResult failedResult(std::string status, std::string error) {
   DNSResult r;
   r.Status = std::move(status);
   r.Error = std::move(error);
   return r;
 }
 
-bool inBenchmarkRange(const std::string& ip) {
-  return ip.starts_with("198.18.") || ip.starts_with("198.19.");
+DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
+  pairs = sortMX(std::move(pairs));
+  if (pairs.empty()) return failedResult("null-mx", "null MX");
+  DNSResult ok;
+  ok.OK = true;
+  ok.Status = "ok";
+  for (auto& p : pairs) ok.AllMX.push_back(std::move(p.host));
+  ok.Primary = ok.AllMX.front();
+  ok.Source = std::string(source);
+  return ok;
 }
-
-}  // namespace
 
 std::vector<mxPair> sortMX(std::vector<mxPair> pairs) {
   std::vector<mxPair> out;
@@ -117,32 +129,24 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
   dnsError last;
   for (int attempt = 0;; ++attempt) {
     if (attempt > attempts) {
-      if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failed("timeout", "DNS timeout");
+      if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
       std::string text = last.Error();
-      return failed("error", text.empty() ? "DNS error" : text);
+      return failedResult("error", text.empty() ? "DNS error" : text);
     }
-    if (ctx.Done()) return failed("error", "cancelled");
+    if (ctx.Done()) return failedResult("error", "cancelled");
 
     auto ans = querySys(ctx, domain, kTypeMX, attemptTimeout);
     if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
     if (!ans) {
-      if (ans.error().Code == "ENOTFOUND") return failed("nxdomain", "NXDOMAIN");
-      if (ans.error().Code == "ENODATA" && attempt == attempts) return failed("no-mx", "ENODATA");
+      if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
+      if (ans.error().Code == "ENODATA" && attempt == attempts) return failedResult("no-mx", "ENODATA");
       last = ans.error();
       continue;
     }
 
     std::vector<mxPair> pairs;
     for (const auto& rec : ans->mx) pairs.push_back(mxPair{static_cast<double>(rec.Pref), rec.Host});
-    pairs = sortMX(std::move(pairs));
-    if (pairs.empty()) return failed("null-mx", "null MX");
-    DNSResult ok;
-    ok.OK = true;
-    ok.Status = "ok";
-    for (auto& p : pairs) ok.AllMX.push_back(std::move(p.host));
-    ok.Primary = ok.AllMX.front();
-    ok.Source = "system";
-    return ok;
+    return mxResult(std::move(pairs), "system");
   }
 }
 

@@ -88,6 +88,12 @@ mxPair parseDohMX(std::string_view data);
 // Lower-cases hosts and drops trailing dots, drops null-MX targets, sorts by priority then host bytes.
 std::vector<mxPair> sortMX(std::vector<mxPair> pairs);
 
+// A lookup that failed with this status and message.
+DNSResult failedResult(std::string status, std::string error);
+// The outcome of a domain's MX records from the given mode: "ok" with the sorted hosts, or "null-mx"
+// when no record names a host.
+DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source);
+
 // The resolver of one run or one domain test: modes, retries, null MX, address fallback and a cache
 // that lives as long as the object. Thread-safe; Resolve never fails. The seams sysMX, sysIP and
 // dohGet replace the network paths when set (tests); set them, and the configuration members below,
