@@ -41,6 +41,12 @@ ensure_prefix() {
     # a bare X server without a window manager.
     "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 9>&- || true
     "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1000 /f >/dev/null 2>&1 9>&- || true
+    # Wine's own fonts (Marlett draws the caption buttons) are found reliably only in the prefix's Fonts
+    # folder; the font cache made during wineboot is dropped and the server restarted so they are seen.
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    "$wine" reg delete 'HKCU\Software\Wine\Fonts\Cache' /f >/dev/null 2>&1 9>&- || true
+    wineserver -k 9>&- || true
+    wineserver -w 9>&- || true
     touch "$WINEPREFIX/.tarnwick-prefix-v3"
   fi
   exec 9>&-

@@ -1,11 +1,13 @@
 #include "mx/classify.h"
 
+#include <array>
 #include <cmath>
 #include <set>
 
 #include <re2/re2.h>
 
 #include "mx/jsstr.h"
+#include "mx/normalize.h"
 
 namespace mx {
 
@@ -185,6 +187,159 @@ std::optional<match> matchMX(std::span<const std::string> hosts, std::span<const
     for (size_t j = i; j > 0 && goesBefore(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
   }
   return std::move(found.front());
+}
+
+// ---- Classification of one domain ----
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kLabels{
+    kLabelKnownProvider, kLabelPrivateDomain, kLabelSelfHosted, kLabelNXDomain,     kLabelNoMX,
+    kLabelNullMX,        kLabelTimeout,       kLabelDNSError,   kLabelInvalidEmail,
+};
+
+struct statusLabel {
+  std::string_view status;
+  std::string_view label;
+  std::string_view category;
+};
+
+// The DNS outcomes that have a label of their own; every other status, letter case included, is a
+// "DNS Error". "ok" is absent on purpose: an OK result with hosts never gets here, one without is broken.
+constexpr std::array<statusLabel, 5> kStatusLabels{{
+    {"a-fallback", kLabelSelfHosted, "self-hosted"},
+    {"nxdomain", kLabelNXDomain, ""},
+    {"no-mx", kLabelNoMX, ""},
+    {"null-mx", kLabelNullMX, ""},
+    {"timeout", kLabelTimeout, ""},
+}};
+
+constexpr std::string_view kLookupFailed = "DNS lookup failed";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string_view matchTypeOf(const match& m) {
+  if (!m.sig->MatchType.empty()) return m.sig->MatchType;
+  return m.ruleType == "mx" ? kMatchContains : kMatchExact;
+}
+
+void fillMatch(Class& c, const match& m) {
+  const Sig& s = *m.sig;
+  c.Provider = s.Name;
+  c.Classification = kLabelKnownProvider;
+  c.Category = s.Category;
+  c.Color = s.Color;
+  if (s.ID.Set) c.ProviderID = s.ID.Text;
+  c.MatchSource = s.Source;
+  c.MatchRuleType = m.ruleType;
+  c.MatchPattern = s.Signature;
+  c.MatchType = matchTypeOf(m);
+  c.MatchedHost = m.host;
+  c.MatchReason = reason(m);
+}
+
+void fillUnmatched(Class& c, std::string_view label, std::string_view category) {
+  c.Provider = label;
+  c.Classification = label;
+  c.Category = category;
+}
+
+// Domain rules first (custom, then built-in), whatever the lookup gave; MX rules only for usable hosts.
+std::optional<match> findRule(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
+  if (auto m = matchDomain(domain, opts.Custom.Domain)) return m;
+  if (auto m = matchDomain(domain, opts.Builtin.Domain)) return m;
+  if (dns == nullptr || !dns->OK || dns->AllMX.empty()) return std::nullopt;
+  if (auto m = matchMX(dns->AllMX, opts.Custom.MX, true)) return m;
+  return matchMX(dns->AllMX, opts.Builtin.MX, false);
+}
+
+}  // namespace
+
+std::span<const std::string_view> classificationLabels() {
+  return kLabels;
+}
+
+std::string reason(const match& m) {
+  const Sig& s = *m.sig;
+  const bool isMX = m.ruleType == "mx";
+  std::string out = s.Source == kSourceCustom ? "Custom" : "Built-in";
+  out += " provider “";
+  out += s.Name;
+  out += isMX ? "” matched MX host " : "” matched the domain ";
+  out += isMX ? m.host : m.domain;
+  out += " with ";
+  out += matchTypeOf(m);
+  out += " pattern “";
+  out += s.Signature;
+  out += "”.";
+  return out;
+}
+
+ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
+  auto c = std::make_shared<Class>();
+  c->Domain = domain;
+  if (dns != nullptr) {
+    c->PrimaryMX = dns->Primary;
+    c->AllMX = dns->AllMX;
+    c->AllMXJoined = joined(dns->AllMX, "; ");
+    c->Error = dns->Error;
+    c->FromCache = dns->FromCache;
+    c->Status = dns->Status;
+  }
+
+  if (const auto m = findRule(domain, dns, opts)) {
+    fillMatch(*c, *m);
+  } else if (dns != nullptr && dns->OK && !dns->AllMX.empty()) {
+    fillUnmatched(*c, kLabelPrivateDomain, "self-hosted");
+  } else {
+    const std::string_view status = dns != nullptr ? std::string_view(dns->Status) : std::string_view();
+    const statusLabel* hit = nullptr;
+    for (const statusLabel& sl : kStatusLabels)
+      if (sl.status == status) hit = &sl;
+    if (hit != nullptr) {
+      fillUnmatched(*c, hit->label, hit->category);
+    } else {
+      fillUnmatched(*c, kLabelDNSError, "");
+      if (c->Error.empty()) c->Error = kLookupFailed;
+    }
+  }
+  return c;
+}
+
+Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts) {
+  Explanation ex;
+  if (dns != nullptr) ex.DNS = *dns;
+  const std::string_view typed = jsTrim(input);
+  const bool hasAt = typed.find('@') != std::string_view::npos;
+  const std::string email = hasAt ? NormalizeEmail(typed) : NormalizeEmail("user@" + std::string(typed));
+  const size_t at = email.find('@');
+  if (email.empty() || at == std::string::npos) {
+    ex.Error = kExplainInputError;
+    ex.Domain = typed;
+    return ex;
+  }
+
+  ex.OK = true;
+  ex.Domain = email.substr(at + 1);
+  if (hasAt) ex.Email = email;
+  ex.Class = ClassifyDomain(ex.Domain, dns, opts);
+  ex.Reason = ex.Class->MatchReason;
+  if (ex.Reason.empty()) {
+    const std::string& label = ex.Class->Classification;
+    if (label == kLabelPrivateDomain) {
+      ex.Reason = "No provider rule matched these MX hosts — this would be classified as a private or custom domain.";
+    } else if (!label.empty() && label != kLabelKnownProvider) {
+      ex.Reason = "No provider rule matched (" + label + ").";
+    }
+  }
+  return ex;
 }
 
 }  // namespace mx

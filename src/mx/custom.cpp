@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <unordered_set>
@@ -10,7 +10,7 @@
 #include "mx/json_writer.h"
 #include "mx/jsstr.h"
 #include "mx/utf8.h"
-#include "platform/csprng.h"
+#include "platform/random.h"
 
 namespace mx {
 
@@ -40,19 +40,19 @@ bool validColor(std::string_view c) {
 }  // namespace
 
 std::string NewID() {
-  std::array<std::byte, 16> b{};
-  if (!platform::secureRandom(b)) {
+  std::array<std::uint8_t, 16> b{};
+  if (!platform::randomBytes(b)) {
     // The system source practically never fails; the library's device is the next best source.
     std::random_device rd;
-    for (auto& x : b) x = static_cast<std::byte>(rd());
+    for (auto& x : b) x = static_cast<std::uint8_t>(rd());
   }
-  b[6] = (b[6] & std::byte{0x0F}) | std::byte{0x40};
-  b[8] = (b[8] & std::byte{0x3F}) | std::byte{0x80};
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0Fu) | 0x40u);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3Fu) | 0x80u);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "c-";
   for (size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    const auto v = std::to_integer<unsigned>(b[i]);
+    const unsigned v = b[i];
     out += kHex[v >> 4];
     out += kHex[v & 0xF];
   }

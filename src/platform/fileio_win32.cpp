@@ -1,15 +1,24 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "platform/fileio.h"
-#include "platform/utf16_win32.h"
+#include "platform/wintext.h"
 
 namespace platform {
 
 namespace {
 
-using win32::errorText;
-using win32::widen;
+std::string errorText(DWORD err) {
+  return systemErrorText(err);
+}
 
 std::string osError(std::string_view op, std::string_view path, DWORD err) {
   std::string m(op);

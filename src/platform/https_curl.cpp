@@ -1,0 +1,155 @@
+// HTTPS GET on libcurl: one share handle holds the pool of connections, TLS sessions and addresses for
+// every request of a client; each request runs in its own multi handle so that a cancellation can wake
+// its wait at once (curl_multi_wakeup) instead of being noticed on the next poll.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+#include "platform/https.h"
+
+namespace platform {
+namespace {
+
+constexpr long kHandshakeLimitMs = 10'000;
+constexpr long kIdlePool = 64;
+constexpr long kIdleSeconds = 60;
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Body {
+  std::string data;
+  std::size_t max = 0;
+  bool full = false;  // the limit was reached: the rest is not read
+};
+
+std::size_t onData(char* ptr, std::size_t size, std::size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  std::size_t len = size * n;
+  std::size_t room = body->max - body->data.size();
+  if (len <= room) {
+    body->data.append(ptr, len);
+    return len;
+  }
+  body->data.append(ptr, room);
+  body->full = true;
+  return 0;  // ends the transfer
+}
+
+class CurlClient final : public HttpsClient {
+ public:
+  explicit CurlClient(std::string caFile) : caFile_(std::move(caFile)) {
+    initCurl();
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlClient::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlClient::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~CurlClient() override { curl_share_cleanup(share_); }
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  std::expected<HttpResponse, HttpError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
+                                             Clock::time_point deadline, CancelSignal* cancel) override {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HttpError{true, "request aborted"});
+
+    CURL* easy = curl_easy_init();
+    if (!easy) return std::unexpected(HttpError{false, "curl_easy_init failed"});
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    Body body;
+    body.max = maxBody;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    std::string urlText(url);
+    curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kHandshakeLimitMs);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kIdlePool);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleSeconds);
+    // Proxies come from https_proxy / HTTPS_PROXY and no_proxy, which libcurl reads itself.
+
+    CURLM* multi = curl_multi_init();
+    curl_multi_add_handle(multi, easy);
+    if (cancel) cancel->setWake([multi] { curl_multi_wakeup(multi); });
+    CURLcode result = CURLE_OK;
+    bool aborted = false;
+    while (true) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        if (CURLMsg* msg = curl_multi_info_read(multi, &queued); msg && msg->msg == CURLMSG_DONE)
+          result = msg->data.result;
+        break;
+      }
+      if (cancel && cancel->cancelled()) {
+        aborted = true;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    if (cancel) cancel->setWake({});
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(list);
+
+    if (aborted) return std::unexpected(HttpError{true, "request cancelled"});
+    if (result == CURLE_WRITE_ERROR && body.full) result = CURLE_OK;
+    if (result != CURLE_OK) {
+      std::string text = errbuf[0] ? errbuf : curl_easy_strerror(result);
+      return std::unexpected(HttpError{result == CURLE_OPERATION_TIMEDOUT, text});
+    }
+    return HttpResponse{static_cast<int>(status), std::move(body.data)};
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlClient*>(user)->locks_[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlClient*>(user)->locks_[static_cast<std::size_t>(data)].unlock();
+  }
+
+  std::string caFile_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpsClient> HttpsClient::Shared() {
+  static std::shared_ptr<HttpsClient> client = std::make_shared<CurlClient>("");
+  return client;
+}
+
+std::shared_ptr<HttpsClient> HttpsClient::WithCA(const std::string& caPemFile) {
+  return std::make_shared<CurlClient>(caPemFile);
+}
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+// HTTPS GET on WinHTTP (synchronous calls). A cancellation closes the request handle, which ends a
+// blocked call at once. Proxy settings come from the environment (https_proxy, HTTPS_PROXY, no_proxy).
+
+#include <windows.h>
+// windows.h first.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/https.h"
+#include "platform/wintext.h"
+
+namespace platform {
+namespace {
+
+constexpr int kHandshakeLimitMs = 10'000;
+
+std::wstring envVar(const wchar_t* name) {
+  DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring v(n, L'\0');
+  n = ::GetEnvironmentVariableW(name, v.data(), n);
+  v.resize(n);
+  return v;
+}
+
+std::string lastErrorText(const char* op) {
+  DWORD err = ::GetLastError();
+  return std::string(op) + ": " + systemErrorText(err);
+}
+
+class WinHttpClient final : public HttpsClient {
+ public:
+  explicit WinHttpClient(std::string caFile) : caFile_(std::move(caFile)) {
+    std::wstring proxy = envVar(L"https_proxy");
+    if (proxy.empty()) proxy = envVar(L"HTTPS_PROXY");
+    std::wstring bypass = envVar(L"no_proxy");
+    if (bypass.empty()) bypass = envVar(L"NO_PROXY");
+    for (auto& c : bypass)
+      if (c == L',') c = L';';
+    if (proxy.starts_with(L"http://")) proxy = proxy.substr(7);
+    if (!proxy.empty()) {
+      session_ = ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                               bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0);
+    } else {
+      session_ =
+          ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+  }
+  ~WinHttpClient() override {
+    if (session_) ::WinHttpCloseHandle(session_);
+  }
+  WinHttpClient(const WinHttpClient&) = delete;
+  WinHttpClient& operator=(const WinHttpClient&) = delete;
+
+  std::expected<HttpResponse, HttpError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
+                                             Clock::time_point deadline, CancelSignal* cancel) override {
+    if (!session_) return std::unexpected(HttpError{false, lastErrorText("WinHttpOpen")});
+    if (!caFile_.empty())
+      return std::unexpected(HttpError{false, "a private CA file is not supported by this HTTPS client"});
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HttpError{true, "request aborted"});
+    int limit = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+
+    std::wstring wurl = widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!::WinHttpCrackUrl(wurl.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS)
+      return std::unexpected(HttpError{false, "unsupported URL: " + std::string(url)});
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+    HINTERNET connect = ::WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    if (!connect) return std::unexpected(HttpError{false, lastErrorText("WinHttpConnect")});
+    HINTERNET request = ::WinHttpOpenRequest(connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+    if (!request) {
+      std::string text = lastErrorText("WinHttpOpenRequest");
+      ::WinHttpCloseHandle(connect);
+      return std::unexpected(HttpError{false, text});
+    }
+    ::WinHttpSetTimeouts(request, limit, std::min(limit, kHandshakeLimitMs), limit, limit);
+
+    std::mutex closeMu;
+    bool closed = false;
+    auto closeRequest = [&] {
+      std::lock_guard lock(closeMu);
+      if (!closed) ::WinHttpCloseHandle(request);
+      closed = true;
+    };
+    if (cancel) cancel->setWake(closeRequest);
+
+    std::wstring headerText;
+    for (const auto& [k, v] : headers) headerText += widen(k) + L": " + widen(v) + L"\r\n";
+    std::expected<HttpResponse, HttpError> out = std::unexpected(HttpError{false, ""});
+    HttpResponse resp;
+    bool ok =
+        ::WinHttpSendRequest(request, headerText.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        ::WinHttpReceiveResponse(request, nullptr);
+    const char* failedOp = "WinHttpSendRequest";
+    if (ok) {
+      DWORD status = 0, size = sizeof status;
+      ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+      resp.status = static_cast<int>(status);
+      char buf[16384];
+      while (resp.body.size() < maxBody) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, maxBody - resp.body.size()));
+        DWORD got = 0;
+        if (!::WinHttpReadData(request, buf, want, &got)) {
+          ok = false;
+          failedOp = "WinHttpReadData";
+          break;
+        }
+        if (got == 0) break;
+        resp.body.append(buf, got);
+      }
+    }
+    DWORD err = ok ? 0 : ::GetLastError();
+    if (cancel) cancel->setWake({});
+    closeRequest();
+    ::WinHttpCloseHandle(connect);
+
+    if (ok) return resp;
+    bool aborted = err == ERROR_WINHTTP_TIMEOUT || err == ERROR_WINHTTP_OPERATION_CANCELLED ||
+                   err == ERROR_INVALID_HANDLE || (cancel && cancel->cancelled());
+    HMODULE mod = ::GetModuleHandleW(L"winhttp.dll");
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                   FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               mod, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string msg = std::string(failedOp) + ": ";
+    if (n > 0 && text) {
+      std::string t = narrow(std::wstring_view(text, n));
+      while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+      msg += t;
+    } else {
+      msg += "error " + std::to_string(err);
+    }
+    if (text) ::LocalFree(text);
+    return std::unexpected(HttpError{aborted, msg});
+  }
+
+ private:
+  std::string caFile_;
+  HINTERNET session_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpsClient> HttpsClient::Shared() {
+  static std::shared_ptr<HttpsClient> client = std::make_shared<WinHttpClient>("");
+  return client;
+}
+
+std::shared_ptr<HttpsClient> HttpsClient::WithCA(const std::string& caPemFile) {
+  return std::make_shared<WinHttpClient>(caPemFile);
+}
+
+}  // namespace platform
