@@ -7,6 +7,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "mx/export.h"
 #include "mx/json_writer.h"
 #include "mx/jsstr.h"
 #include "mx/utf8.h"
@@ -215,6 +216,22 @@ Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::s
   w.integer(1);
   w.endObject();
   return w.take();
+}
+
+Provider DraftFromRow(const Class& c) {
+  const std::string host = !c.PrimaryMX.empty() ? c.PrimaryMX : !c.AllMX.empty() ? c.AllMX.front() : std::string();
+  const std::string suffix = MXSuffix(host);
+  Provider p;
+  p.ID = textID(NewID());
+  if (!c.Domain.empty()) {
+    p.Name = c.Domain + " mail";
+    p.Domains.push_back(Pattern{c.Domain, std::string(kMatchExact)});
+  }
+  p.Category = "self-hosted";
+  p.Color = std::string(kDefaultColor);
+  p.Enabled = true;
+  if (!suffix.empty()) p.MXPatterns.push_back(Pattern{suffix, std::string(kMatchEndsWith)});
+  return p;
 }
 
 }  // namespace mx

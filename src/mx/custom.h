@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mx/classify.h"
 #include "mx/error.h"
 #include "mx/providers.h"
 
@@ -42,6 +43,10 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
 // The export file: {"customProviders", "exportedAt", "product", "version"}, two-space indentation.
 Result<std::string> ExportPayload(std::span<const Provider> list);
 Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now);
+
+// A draft for the provider editor from a result row: the domain as an exact domain rule and the suffix
+// of its primary (else first) MX host as an ends-with MX rule, category "self-hosted", a new identifier.
+Provider DraftFromRow(const Class& c);
 
 // ---- steps of the normaliser ----
 // The raw JSON text of "domains" or "mxPatterns" as patterns: an array of pattern values (unreadable

@@ -193,3 +193,41 @@ TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
 
 }  // namespace
 }  // namespace mx
+
+namespace mx {
+namespace {
+
+TEST(DraftFromRow, UsesTheDomainAndTheMXSuffix) {
+  struct Case {
+    Class row;
+    std::string want;  // without the identifier
+  };
+  auto row = [](std::string domain, std::string primary, std::vector<std::string> all) {
+    Class c;
+    c.Domain = std::move(domain);
+    c.PrimaryMX = std::move(primary);
+    c.AllMX = std::move(all);
+    return c;
+  };
+  const Case cases[] = {
+      {row("a.b", "mx1.mail.a.b", {"other.host.test"}),
+       R"("name":"a.b mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"a.b","match":"exact"}],"mxPatterns":[{"pattern":".mail.a.b","match":"ends-with"}]})"},
+      {row("a.b", "", {"a.b", "mx2.a.b"}),
+       R"("name":"a.b mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"a.b","match":"exact"}],"mxPatterns":[{"pattern":".a.b","match":"ends-with"}]})"},
+      {row("solo.test", "", {}),
+       R"("name":"solo.test mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"solo.test","match":"exact"}],"mxPatterns":null})"},
+      {row("", "", {}),
+       R"("name":"","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":null,"mxPatterns":null})"},
+  };
+  for (const Case& c : cases) {
+    const Provider p = DraftFromRow(c.row);
+    EXPECT_TRUE(isNewID(p.ID.Text)) << p.ID.Text;
+    const std::string text = json(std::span<const Provider>(&p, 1));
+    const std::string prefix = R"([{"id":")" + p.ID.Text + "\",";
+    ASSERT_EQ(text.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(text.substr(prefix.size()), c.want + "]") << c.row.Domain;
+  }
+}
+
+}  // namespace
+}  // namespace mx
