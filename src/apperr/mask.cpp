@@ -11,13 +11,27 @@ struct MaskRule {
   const char* rewrite;
 };
 
+RE2::Options latin1() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  return o;
+}
+
 // Compiled once, on first use (safe from any thread); RE2 objects are safe to share between threads.
 struct MaskRules {
   MaskRule keyShaped{RE2(R"(\b([A-Za-z0-9]{4})-([A-Za-z0-9]{4})-([A-Za-z0-9]{4})-([A-Za-z0-9]{4})\b)"),
                      R"(****-****-****-\4)"};
   MaskRule longHex{RE2(R"(\b[a-fA-F0-9]{32,}\b)"), "[hidden-hex]"};
-  MaskRule secretPair{RE2(R"((?i)(secret|hmac|signature|token|password|passwd|pwd)(["']?\s*[:=]\s*["']?)[^\s"',}]+)"),
-                      R"(\1\2[hidden])"};
+  // Matched on bytes (Latin-1), so that a value holding invalid UTF-8 is hidden whole: in UTF-8 mode no
+  // character class matches an invalid byte and the rest of the value would stay visible. The two
+  // non-ASCII letters that fold onto these names (LONG S onto s, KELVIN SIGN onto k) are spelled out.
+  MaskRule secretPair{
+      RE2(R"((?i)()"
+          R"((?:s|(?-i:\xC5\xBF))ecret|hmac|(?:s|(?-i:\xC5\xBF))ignature|to(?:k|(?-i:\xE2\x84\xAA))en|)"
+          R"(pa(?:s|(?-i:\xC5\xBF))(?:s|(?-i:\xC5\xBF))word|pa(?:s|(?-i:\xC5\xBF))(?:s|(?-i:\xC5\xBF))wd|pwd)"
+          R"()(["']?\s*[:=]\s*["']?)[^\s"',}]+)",
+          latin1()),
+      R"(\1\2[hidden])"};
 };
 
 const MaskRules& rules() {

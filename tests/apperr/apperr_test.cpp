@@ -116,6 +116,20 @@ TEST(Mask, Rules) {
       {"accesstoken=zz", "accesstoken=[hidden]"},
       {"signature  :  v", "signature  :  [hidden]"},
       {"password is safe", "password is safe"},
+      // a value is hidden whole even where it is not valid UTF-8; letters that fold onto the names count
+      {"password=ab\xff"
+       "cd rest",
+       "password=[hidden] rest"},
+      {"token=\xc3\xa9t\xc3\xa9 x", "token=[hidden] x"},
+      {"\xc5\xbf"
+       "ecret=abc",
+       "\xc5\xbf"
+       "ecret=[hidden]"},
+      {"to\u212Aen: v", "to\u212Aen: [hidden]"},
+      {"\xe5\xbf"
+       "ecret=abc",
+       "\xe5\xbf"
+       "ecret=abc"},
       // the rules apply in order: a masked hex value is masked again as a pair value
       {"token=" + hex40, "token=[hidden]"},
   };
