@@ -122,7 +122,7 @@ NormalizedProviders NormalizeCustomProviders(std::string_view jsonText) {
     out.ok = false;
     out.messages.push_back(std::move(message));
   };
-  const auto doc = parseJson(jsonText);
+  const auto doc = parseJsonBounded(jsonText);
   if (!doc) {
     complain(std::string(kNotJson));
     return out;

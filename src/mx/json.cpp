@@ -17,6 +17,33 @@ Result<Json> parseJson(std::string_view text) {
   }
 }
 
+bool jsonDepthWithin(std::string_view text, size_t maxDepth) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth) {
+  if (!jsonDepthWithin(text, maxDepth)) return fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
+  return parseJson(text);
+}
+
 std::string formatFixed(double v) {
   char buf[400];  // the longest fixed form of a double (DBL_MAX or the smallest subnormal) fits
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);

@@ -16,6 +16,16 @@ using Json = nlohmann::ordered_json;
 // Parses a whole document; trailing garbage is an error.
 Result<Json> parseJson(std::string_view text);
 
+// Readers and writers of parsed values recurse once per level of nesting; documents from files and
+// peers are bounded so that no input can exhaust the stack. No real document comes near the limit.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Whether no array or object of the text lies deeper than maxDepth (brackets inside strings do not count).
+bool jsonDepthWithin(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+
+// parseJson for outside input: a document nested deeper than maxDepth is an error.
+Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+
 // The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
 std::string formatFixed(double v);
 

@@ -47,7 +47,7 @@ size_t skipValue(std::string_view s, size_t i) {
 
 std::optional<std::vector<RawMember>> rawObjectMembers(std::string_view text) {
   // Validate with the real parser first; the scan below then only has to find the boundaries.
-  const auto doc = parseJson(text);
+  const auto doc = parseJsonBounded(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   std::vector<RawMember> out;
   const size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // the parser skips a byte-order mark

@@ -105,7 +105,7 @@ Settings LoadSettings(std::string_view dataDir) {
   Settings s = DefaultSettings();
   const auto bytes = platform::readFile(settingsPath(dataDir));
   if (!bytes) return s;
-  const auto doc = parseJson(*bytes);
+  const auto doc = parseJsonBounded(*bytes);
   if (!doc || !doc->is_object()) return s;
   // A repeated key has already taken its last value in the parsed object.
   for (const auto& [key, v] : doc->items()) {

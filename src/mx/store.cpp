@@ -86,7 +86,7 @@ CachedProviders LoadCache(std::string_view dataDir) {
   CachedProviders out;
   const auto bytes = platform::readFile(cachePath(dataDir));
   if (!bytes) return out;
-  const auto doc = parseJson(*bytes);
+  const auto doc = parseJsonBounded(*bytes);
   if (!doc || !doc->is_object()) return out;
   int64_t version = 0, cachedAt = 0;
   Json providers;  // null when absent
@@ -117,6 +117,7 @@ Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson,
                        int64_t nowMs) {
   if (providersJson.starts_with("\xEF\xBB\xBF"))
     providersJson.remove_prefix(3);  // the parser skips it; the file must not hold it
+  if (!jsonDepthWithin(providersJson)) return fail(std::string(kEmptyProviderSet));
   const auto parsed = ParseProviders(providersJson);
   // ParseProviders also takes null as an empty list; only a real array is a provider set.
   if (!parsed || parsed->empty()) return fail(std::string(kEmptyProviderSet));

@@ -53,6 +53,14 @@ TEST(NormalizeCustomProviders, DocumentForms) {
       {"[{", 0, {"File is not valid JSON."}},
       {"", 0, {"File is not valid JSON."}},
       {"[] []", 0, {"File is not valid JSON."}},
+      // nesting beyond any real file is refused before it can exhaust the stack
+      {R"([{"name":"deep","domains":)" + std::string(100000, '[') + std::string(100000, ']') + "}]",
+       0,
+       {"File is not valid JSON."}},
+      {R"([{"name":"at the limit","domains":)" + std::string(510, '[') + std::string(510, ']') + "}]", 1, {}},
+      {R"([{"name":"past the limit","domains":)" + std::string(511, '[') + std::string(511, ']') + "}]",
+       0,
+       {"File is not valid JSON."}},
   };
   for (const Case& c : cases) {
     const auto r = NormalizeCustomProviders(c.text);

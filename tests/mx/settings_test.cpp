@@ -41,18 +41,21 @@ TEST(Settings, DefaultsAndTheirFileForm) {
 }
 
 TEST(Settings, UnreadableOrDamagedFilesGiveEveryDefault) {
-  const char* contents[] = {"",
-                            "[1,2]",
-                            R"({"dnsMode":"doh","timeoutMs":)",
-                            "null",
-                            R"("text")",
-                            "\xff\xfe{",
-                            "{} trailing",
-                            R"({"workers":3}})"};
-  for (const char* content : contents) {
+  const std::string contents[] = {
+      "",
+      "[1,2]",
+      R"({"dnsMode":"doh","timeoutMs":)",
+      "null",
+      R"("text")",
+      "\xff\xfe{",
+      "{} trailing",
+      R"({"workers":3}})",
+      R"({"workers":3,"customProviders":[{"name":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}",
+  };
+  for (const std::string& content : contents) {
     ScratchDir dir;
     dir.write("settings.json", content);
-    EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << content;
+    EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << content.substr(0, 60);
   }
   ScratchDir dir;
   std::filesystem::create_directory(dir.fs() / "settings.json");

@@ -49,6 +49,10 @@ TEST(Store, CacheFilesThatAreNotUsable) {
       {"cachedAt with a fraction", R"({"cachedAt":5.5,"providers":[{"id":2,"name":"y"}]})", false},
       {"v as text", R"({"v":"1","cachedAt":5,"providers":[{"id":2,"name":"y"}]})", false},
       {"dataset as number", R"({"dataset":3,"cachedAt":5,"providers":[{"id":2,"name":"y"}]})", false},
+      {"nested too deep",
+       R"({"cachedAt":5,"providers":[{"id":2,"name":"y","domains":[{"pattern":)" + std::string(100000, '[') +
+           std::string(100000, ']') + "}]}]}",
+       false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -113,10 +117,13 @@ TEST(Store, SaveCacheKeepsTheReceivedText) {
 TEST(Store, RejectedOrFailedSavesLeaveThePreviousCache) {
   ScratchDir dir;
   dir.write("providers_cache.json", "previous");
-  for (const char* bad : {"[]", "null", "{}", "[{\"id\":true}]", "not json", ""}) {
+  const std::string deep =
+      R"([{"id":1,"name":"x","domains":[{"pattern":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}]";
+  for (const std::string& bad : {std::string("[]"), std::string("null"), std::string("{}"),
+                                 std::string(R"([{"id":true}])"), std::string("not json"), std::string(), deep}) {
     const auto r = SaveCache(dir.path(), bad, "d", kNow);
-    ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message, "empty provider set") << bad;
+    ASSERT_FALSE(r) << bad.substr(0, 40);
+    EXPECT_EQ(r.error().message, "empty provider set") << bad.substr(0, 40);
   }
   EXPECT_EQ(dir.read("providers_cache.json"), "previous");
 
@@ -174,6 +181,9 @@ TEST(Store, DeliveriesWithoutUsableData) {
       {{"", "<html>busy</html>"}, "provider data not refreshed: TW-E303"},
       {{"", R"([{"id":1,"name":"x"}])"}, "provider data not refreshed: TW-E303"},
       {{"", R"({"dataset":7,"providers":[{"id":1,"name":"x"}]})"}, "provider data not refreshed: TW-E303"},
+      {{"",
+        R"({"dataset":"d","providers":[{"id":1,"name":)" + std::string(100000, '[') + std::string(100000, ']') + "}]}"},
+       "provider data not refreshed: TW-E303"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
