@@ -194,18 +194,23 @@ DatasetOutcome ReceiveDataset(std::string_view dataDir, const DatasetReply& repl
     if (!payload) code = "TW-E303";
   }
   if (!code.empty() || !payload || !payload->providers) {
-    hooks.startupLog("provider data not refreshed: " + (code.empty() ? std::string("ok") : code));
+    if (hooks.startupLog) hooks.startupLog("provider data not refreshed: " + (code.empty() ? std::string("ok") : code));
     return DatasetOutcome::NotRefreshed;
   }
   if (auto saved = SaveCache(dataDir, *payload->providers, payload->dataset); !saved) {
     apperr::Report("TW-E405", saved.error().message, "save provider cache");
     return DatasetOutcome::SaveFailed;
   }
-  hooks.onUIThread([dir = std::string(dataDir), hooks] {
+  auto apply = [dir = std::string(dataDir), hooks] {
     reloadProviders(dir);
-    hooks.appLogInfo("Provider rules updated: " + std::to_string(providerCount()) + ".");
-    hooks.refreshProviderLists();
-  });
+    if (hooks.appLogInfo) hooks.appLogInfo("Provider rules updated: " + std::to_string(providerCount()) + ".");
+    if (hooks.refreshProviderLists) hooks.refreshProviderLists();
+  };
+  if (hooks.onUIThread) {
+    hooks.onUIThread(std::move(apply));
+  } else {
+    apply();  // no user-interface thread (tools and tests): apply at once
+  }
   return DatasetOutcome::Queued;
 }
 

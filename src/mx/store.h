@@ -76,7 +76,7 @@ struct DatasetReply {
   std::optional<std::string> Body;  // a JSON object with "dataset" and "providers"
 };
 
-// How the store reaches the frame; every hook must be set.
+// How the store reaches the frame. A hook left empty is skipped; without onUIThread the work runs at once.
 struct DatasetHooks {
   std::function<void(const std::string&)> startupLog;     // a line for the start-up log
   std::function<void(std::function<void()>)> onUIThread;  // queues work for the user-interface thread

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "apperr/apperr.h"
 #include "support/scratch_dir.h"
 
@@ -152,6 +155,28 @@ TEST(Store, ReloadReplacesTheSharedListWhole) {
 
   reloadProviders(dir.path(), kNow + kCacheMaxAgeMs);
   EXPECT_EQ(providerSource(), kSourceCacheExpired);
+}
+
+TEST(Store, ReadersKeepTheirListWhileReloadsReplaceIt) {
+  ScratchDir fresh, empty;
+  fresh.write("providers_cache.json", cacheFile(nowMillis()));
+  reloadProviders(empty.path());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&stop] {
+      while (!stop) {
+        const auto list = builtinProviders();
+        size_t names = 0;
+        for (const Provider& p : *list) names += p.Name.size();
+        EXPECT_GT(names, 0u);
+        EXPECT_GT(providerCount(), 0u);
+        EXPECT_FALSE(providerSource().empty());
+      }
+    });
+  for (int i = 0; i < 40; ++i) reloadProviders(i % 2 == 0 ? fresh.path() : empty.path());
+  stop = true;
+  for (auto& r : readers) r.join();
 }
 
 // Records what the store hands to the frame; queued work runs when the test says so.
