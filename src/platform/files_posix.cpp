@@ -35,7 +35,7 @@ class Fd {
 mx::Result<std::string> readWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("read", path, errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(osError("read", path, EISDIR));
   std::string data;
