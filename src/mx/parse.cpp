@@ -1,5 +1,7 @@
 #include "mx/parse.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -52,20 +54,48 @@ std::string_view firstLine(std::string_view text) {
 // Field number pos of a line, split exactly as parseCSVLine splits it. Lines without quotes, the common
 // case, are cut in place; others go through the full split and the field lands in scratch.
 bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratch, std::string_view& out) {
-  if (line.find('"') == std::string_view::npos) {
-    size_t start = 0;
-    for (size_t i = 0; i < pos; ++i) {
-      const size_t at = line.find(sep, start);
-      if (at == std::string_view::npos) return false;
-      start = at + 1;
-    }
-    const size_t end = line.find(sep, start);
-    out = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    return true;
+  // Up to the end of the wanted field, a line without quotes splits at every separator.
+  const size_t firstQuote = line.find('"');
+  size_t start = 0;
+  bool cut = true;
+  for (size_t i = 0; i < pos && cut; ++i) {
+    const size_t at = line.find(sep, start);
+    if (at == std::string_view::npos && firstQuote == std::string_view::npos) return false;
+    cut = at < firstQuote;
+    start = at + 1;
   }
-  std::vector<std::string> fields = parseCSVLine(line, sep);
-  if (pos >= fields.size()) return false;
-  scratch = std::move(fields[pos]);
+  if (cut) {
+    const size_t end = std::min(line.find(sep, start), line.size());
+    if (end <= firstQuote || firstQuote == std::string_view::npos) {
+      out = line.substr(start, end - start);
+      return true;
+    }
+  }
+  // The same walk as parseCSVLine, keeping only the wanted field.
+  scratch.clear();
+  size_t field = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        if (field == pos) scratch.push_back(c);
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        if (field == pos) scratch.push_back('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == sep) {
+      if (field == pos) break;
+      ++field;
+    } else if (field == pos) {
+      scratch.push_back(c);
+    }
+  }
+  if (field != pos) return false;
   out = scratch;
   return true;
 }
@@ -100,8 +130,35 @@ std::string SniffExt(std::string_view path) {
   return ".txt";
 }
 
+namespace {
+
+// validUtf8 with a word-at-a-time skip over ASCII stretches, the bulk of any list.
+bool validUtf8Fast(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedRune r = decodeRune(s, i);
+    if (!r.valid) return false;
+    i += r.len;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string decodeText(std::string bytes) {
-  if (validUtf8(bytes)) return bytes;
+  if (validUtf8Fast(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() + 16);
   bool inBadRun = false;

@@ -1,6 +1,7 @@
 #include "mx/xlsxread.h"
 
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -214,10 +215,11 @@ class SharedHandler : public XmlHandler {
 };
 
 // The column of a cell reference: its leading letters in base 26 (A is 0). Empty when it has none.
-std::optional<size_t> columnOf(std::string_view ref) {
+std::optional<size_t> columnOf(const char* ref) {
   size_t col = 0;
   size_t letters = 0;
-  for (const char c : ref) {
+  for (const char* p = ref;; ++p) {
+    const char c = *p;
     size_t digit;
     if (c >= 'A' && c <= 'Z') {
       digit = static_cast<size_t>(c - 'A') + 1;
@@ -253,29 +255,24 @@ std::optional<size_t> sharedIndex(std::string_view text) {
 
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const SharedStrings& shared, const std::function<void(const SparseRow&)>& onRow)
-      : shared_(shared), onRow_(onRow), slotOf_(kMaxXlsxColumns, kNoSlot) {}
+  SheetHandler(const SharedStrings& shared, const RowSink& onRow, const ColumnFilter& keep)
+      : shared_(shared), onRow_(onRow), keep_(keep), slotOf_(kMaxXlsxColumns, kNoSlot) {}
 
+  // Runs for every tag of the sheet, so names are told apart by length and first letter.
   void OnStart(std::string_view local, const XmlAttrs& attrs) override {
-    if (local == "row") {
+    if (local == "c") {
+      startCell(attrs);
+    } else if (local == "row") {
       inRow_ = true;
       clearRow();
       nextCol_ = 0;
-    } else if (local == "c") {
-      inCell_ = true;
-      inV_ = inIs_ = inT_ = 0;
-      value_.clear();
-      const auto r = attrs.Get("r");
-      hasRef_ = r.has_value();
-      ref_.assign(r.value_or(""));
-      type_.assign(attrs.Get("t").value_or(""));
     } else if (inCell_) {
       if (local == "v") {
         ++inV_;
+      } else if (local == "t") {
+        if (inIs_ > 0) ++inT_;
       } else if (local == "is") {
         ++inIs_;
-      } else if (local == "t" && inIs_ > 0) {
-        ++inT_;
       }
     }
   }
@@ -288,12 +285,12 @@ class SheetHandler : public XmlHandler {
       if (inRow_) onRow_(row_);
       inRow_ = false;
     } else if (inCell_) {
-      if (local == "v" && inV_ > 0) {
-        --inV_;
-      } else if (local == "is" && inIs_ > 0) {
-        --inIs_;
-      } else if (local == "t" && inT_ > 0) {
-        --inT_;
+      if (local == "v") {
+        if (inV_ > 0) --inV_;
+      } else if (local == "t") {
+        if (inT_ > 0) --inT_;
+      } else if (local == "is") {
+        if (inIs_ > 0) --inIs_;
       }
     }
   }
@@ -304,6 +301,31 @@ class SheetHandler : public XmlHandler {
 
  private:
   static constexpr uint32_t kNoSlot = UINT32_MAX;
+  enum class CellType { kOther, kBool, kShared };
+
+  void startCell(const XmlAttrs& attrs) {
+    inCell_ = true;
+    inV_ = inIs_ = inT_ = 0;
+    value_.clear();
+    hasRef_ = false;
+    refCol_.reset();
+    type_ = CellType::kOther;
+    // "r" and "t" by local name, so that a prefixed form counts too.
+    attrs.ForEach([this](const char* qname, const char* value) {
+      const char* colon = std::strrchr(qname, ':');
+      const char* name = colon ? colon + 1 : qname;
+      if (name[0] == '\0' || name[1] != '\0') return;
+      if (name[0] == 'r') {
+        hasRef_ = true;
+        refCol_ = columnOf(value);
+      } else if (name[0] == 't') {
+        const bool single = value[0] != '\0' && value[1] == '\0';
+        type_ = single && value[0] == 'b'   ? CellType::kBool
+                : single && value[0] == 's' ? CellType::kShared
+                                            : CellType::kOther;
+      }
+    });
+  }
 
   void clearRow() {
     for (const SheetCell& c : row_) slotOf_[c.Col] = kNoSlot;
@@ -313,38 +335,49 @@ class SheetHandler : public XmlHandler {
   void endCell() {
     size_t col = nextCol_;
     if (hasRef_) {
-      const std::optional<size_t> c = columnOf(ref_);
-      if (!c) return;
-      col = *c;
+      if (!refCol_) return;
+      col = *refCol_;
     }
     nextCol_ = col + 1;
     if (col >= kMaxXlsxColumns) return;
-    std::string text;
-    if (type_ == "b") {
-      text = value_ == "1" ? "TRUE" : "FALSE";
-    } else if (type_ == "s") {
-      const std::optional<size_t> i = sharedIndex(value_);
-      if (i && *i < shared_.size()) text = shared_[*i];
-    } else {
-      text = std::move(value_);
+    std::string_view text;
+    switch (type_) {
+      case CellType::kBool:
+        text = value_ == "1" ? "TRUE" : "FALSE";
+        break;
+      case CellType::kShared:
+        if (const std::optional<size_t> i = sharedIndex(value_); i && *i < shared_.size()) text = shared_[*i];
+        break;
+      case CellType::kOther:
+        text = value_;
+        break;
     }
+    const bool kept = !keep_ || keep_(col);
     uint32_t& slot = slotOf_[col];
-    if (slot != kNoSlot) {
-      row_[slot].Text = std::move(text);
-      return;
+    if (slot == kNoSlot) {
+      slot = static_cast<uint32_t>(row_.size());
+      row_.push_back(SheetCell{col, {}, false});
     }
-    slot = static_cast<uint32_t>(row_.size());
-    row_.push_back(SheetCell{col, std::move(text)});
+    SheetCell& cell = row_[slot];
+    cell.Filled = !text.empty();
+    if (kept) {
+      cell.Text.assign(text);
+    } else {
+      cell.Text.clear();
+    }
   }
 
   const SharedStrings& shared_;
-  const std::function<void(const SparseRow&)>& onRow_;
+  const RowSink& onRow_;
+  const ColumnFilter& keep_;
   SparseRow row_;
   std::vector<uint32_t> slotOf_;  // column -> index in row_, so that a repeated column replaces in O(1)
   size_t nextCol_ = 0;
+  std::optional<size_t> refCol_;
+  CellType type_ = CellType::kOther;
   bool inRow_ = false, inCell_ = false, hasRef_ = false;
   int inV_ = 0, inIs_ = 0, inT_ = 0;
-  std::string value_, ref_, type_;
+  std::string value_;
 };
 
 }  // namespace
@@ -379,10 +412,10 @@ SharedStrings xlsxShared(ZipArchive& zip) {
 }
 
 std::optional<Error> forEachSheetRow(ZipArchive& zip, std::string_view part, const SharedStrings& shared,
-                                     const std::function<void(const SparseRow&)>& onRow) {
+                                     const RowSink& onRow, const ColumnFilter& keep) {
   Result<PartReader> reader = openPart(zip, part);
   if (!reader) return reader.error();
-  SheetHandler h(shared, onRow);
+  SheetHandler h(shared, onRow, keep);
   return streamXml(sourceOf(*reader), h, reader->Name());
 }
 
@@ -426,6 +459,9 @@ class PreviewBuilder {
  public:
   explicit PreviewBuilder(const std::string& column) : column_(column) {}
 
+  // Once the header row is known, only one column's texts are read; the others need only be seen.
+  bool Wants(size_t col) const { return !haveHeader_ || col == (headerHasAddress_ ? 0 : pos_); }
+
   void OnRow(const SparseRow& row) {
     ++rowsRead;
     if (row.empty()) return;
@@ -448,7 +484,9 @@ class PreviewBuilder {
       }
       return;
     }
-    for (const SheetCell& c : row) laterNonEmpty_ = laterNonEmpty_ || !c.Text.empty();
+    if (!laterNonEmpty_) {
+      for (const SheetCell& c : row) laterNonEmpty_ = laterNonEmpty_ || c.Filled;
+    }
     takeTrimmed(emails_, cellAt(row, headerHasAddress_ ? 0 : pos_));
   }
 
@@ -515,8 +553,9 @@ Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column
 
   const SharedStrings shared = xlsxShared(*zip);
   PreviewBuilder builder(column);
-  const std::optional<Error> err =
-      forEachSheetRow(*zip, chosen->Path, shared, [&](const SparseRow& row) { builder.OnRow(row); });
+  const std::optional<Error> err = forEachSheetRow(
+      *zip, chosen->Path, shared, [&](const SparseRow& row) { builder.OnRow(row); },
+      [&](size_t col) { return builder.Wants(col); });
   // A sheet damaged after some rows still gives those rows.
   if (err && builder.rowsRead == 0) return std::unexpected(*err);
   p.Sheet = chosen->Name;

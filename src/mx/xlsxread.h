@@ -91,14 +91,19 @@ class SharedStrings {
   std::vector<size_t> ends_;
 };
 
-// One cell of a row as the sheet names it: its column (from 0) and text.
+// One cell of a row as the sheet names it: its column (from 0) and text. Filled tells whether the cell
+// has a text, also when a column filter left the text out.
 struct SheetCell {
   size_t Col;
   std::string Text;
+  bool Filled;
 };
 
 // The cells a row mentions, in sheet order, each column at most once (a later cell replaced an earlier).
 using SparseRow = std::vector<SheetCell>;
+using RowSink = std::function<void(const SparseRow&)>;
+// Which columns' texts a row walk keeps; an empty filter keeps all.
+using ColumnFilter = std::function<bool(size_t col)>;
 
 struct SheetGrid {
   std::vector<std::vector<std::string>> Rows;  // dense rows; unmentioned cells are empty
@@ -121,9 +126,10 @@ SharedStrings xlsxShared(ZipArchive& zip);
 // The whole worksheet as a dense grid, with the error that stopped reading early, if any.
 SheetGrid readSheetGrid(ZipArchive& zip, std::string_view part, const SharedStrings& shared);
 
-// Streams the worksheet row by row: onRow sees every completed row. Returns the error that stopped the
-// walk, if any; rows handed over before it stay valid. Memory is bounded by one row.
+// Streams the worksheet row by row: onRow sees every completed row (valid during the call). keep, asked
+// per cell, may leave texts out that nobody reads. Returns the error that stopped the walk, if any; the
+// rows handed over before it count. Memory is bounded by one row.
 std::optional<Error> forEachSheetRow(ZipArchive& zip, std::string_view part, const SharedStrings& shared,
-                                     const std::function<void(const SparseRow&)>& onRow);
+                                     const RowSink& onRow, const ColumnFilter& keep = {});
 
 }  // namespace mx

@@ -1,7 +1,8 @@
 #pragma once
 // A streaming XML tokenizer over a byte source: elements and attributes by local name (any namespace
-// prefix dropped), character data in pieces. Nothing of the document is kept beyond the current chunk.
-// Not thread-safe per call; no state between calls.
+// prefix dropped), character data in pieces. Nothing of the document is kept beyond a few chunks.
+// The source is read on a helper thread a few chunks ahead of the tokenizer; the handler runs on the
+// calling thread. No state between calls.
 
 #include <functional>
 #include <optional>
@@ -17,6 +18,11 @@ class XmlAttrs {
   explicit XmlAttrs(const char** pairs) : pairs_(pairs) {}
   // The value of the last attribute with this local name.
   std::optional<std::string_view> Get(std::string_view local) const;
+  // Calls fn(qualifiedName, value) for every attribute in document order.
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    for (const char** a = pairs_; a && a[0]; a += 2) fn(a[0], a[1]);
+  }
 
  private:
   const char** pairs_;
@@ -30,7 +36,7 @@ class XmlHandler {
   virtual void OnText(std::string_view text) = 0;
 };
 
-// Reads up to cap bytes into buf; 0 at the end.
+// Reads up to cap bytes into buf; 0 at the end. Called from the helper thread only, one call at a time.
 using ByteSource = std::function<Result<size_t>(char* buf, size_t cap)>;
 
 // Feeds the whole source through the tokenizer. Returns the read or syntax error that stopped it, if any

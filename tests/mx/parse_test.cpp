@@ -116,6 +116,13 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
        {"name", "email"},
        "email",
        {"j@x.com", "q\"@x.com"}},
+      {"quotes before, in and after the field",
+       "name,email,note\n\"x\",a@x.com,\"1,2\"\nb,b@x\"\".\"com\",\"z\"\n\"c,d\"\n",
+       0,
+       "",
+       {"name", "email", "note"},
+       "email",
+       {"a@x.com", "b@x.com"}},
       // A quoted field never spans lines: each line is read alone.
       {"no multi-line records", "email\n\"a@x.com\nb@x.com\"\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
       {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com,1"}},
