@@ -43,12 +43,9 @@ void forEachLine(std::string_view text, Fn&& fn) {
 }
 
 std::string_view firstLine(std::string_view text) {
-  std::string_view first;
-  bool done = false;
-  forEachLine(text, [&](std::string_view line) {
-    if (!done) first = line, done = true;
-  });
-  return first;
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
 }
 
 // Field number pos of a line, split exactly as parseCSVLine splits it. Lines without quotes, the common

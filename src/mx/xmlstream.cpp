@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -49,11 +50,16 @@ class Prefetcher {
  public:
   explicit Prefetcher(const ByteSource& source) : source_(source) {
     for (auto& c : chunks_) c.data.resize(kChunk);
-    thread_ = std::thread([this] { fill(); });
+    try {
+      thread_ = std::thread([this] { fill(); });
+    } catch (const std::system_error&) {
+      inline_ = true;  // no thread to be had: read in step with the tokenizer instead
+    }
   }
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
   ~Prefetcher() {
+    if (inline_) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
       stop_ = true;
@@ -64,6 +70,12 @@ class Prefetcher {
 
   // The next chunk's bytes (empty at the end), valid until the next call; or the source's error.
   Result<std::string_view> Next() {
+    if (inline_) {
+      Chunk& c = chunks_[0];
+      Result<size_t> got = source_(c.data.data(), c.data.size());
+      if (!got) return std::unexpected(got.error());
+      return std::string_view(c.data.data(), *got);
+    }
     std::unique_lock<std::mutex> lock(mu_);
     if (taken_) {  // hand the previous chunk back
       ++head_;
@@ -111,6 +123,7 @@ class Prefetcher {
   std::condition_variable cv_;
   size_t head_ = 0, tail_ = 0;  // chunks consumed / produced; guarded by mu_
   bool taken_ = false, stop_ = false;
+  bool inline_ = false;
   std::thread thread_;
 };
 
