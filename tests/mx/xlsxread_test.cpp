@@ -173,6 +173,9 @@ TEST(ParseXLSXFile, FailuresAreReported) {
   EXPECT_EQ(errorOf("oversized.xlsx", "Only header"), "xlsx part too large");
   EXPECT_EQ(errorOf("damaged_head.xlsx", "").rfind("xml: xl/worksheets/sheet1.xml: ", 0), 0u)
       << errorOf("damaged_head.xlsx", "");
+  // A broken Deflate stream is a read error before any row, while the other sheets still read.
+  EXPECT_EQ(errorOf("corrupt.xlsx", "Contacts"), "zip: damaged part xl/worksheets/sheet2.xml");
+  EXPECT_EQ(mustRead("corrupt.xlsx", "", "Refs").Emails.size(), 3u);
   // Shared strings past the size limit are an empty table, not an error.
   const Preview p = mustRead("oversized.xlsx", "", "Contacts");
   EXPECT_EQ(p.Columns.front(), "__EMPTY");
