@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <expat.h>
 #include <minizip/unzip.h>
 
 #include "mx/parse.h"
@@ -94,6 +95,43 @@ uint64_t entrySize(const std::string& zipPath, const char* entry) {
   }
   unzClose(zf);
   return size;
+}
+
+std::string entryBytes(const std::string& zipPath, const char* entry) {
+  std::string data;
+  unzFile zf = unzOpen64(zipPath.c_str());
+  if (!zf) return data;
+  if (unzLocateFile(zf, entry, 0) == UNZ_OK && unzOpenCurrentFile(zf) == UNZ_OK) {
+    char buf[1 << 16];
+    for (int n; (n = unzReadCurrentFile(zf, buf, sizeof buf)) > 0;) data.append(buf, static_cast<size_t>(n));
+    unzCloseCurrentFile(zf);
+  }
+  unzClose(zf);
+  return data;
+}
+
+void XMLCALL noStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL noEnd(void*, const XML_Char*) {}
+void XMLCALL noText(void*, const XML_Char*, int) {}
+
+// The tokenizer's own floor: Expat over the worksheet already in memory, with handlers that do nothing.
+double expatFloorSeconds(const std::string& xml) {
+  double best = 1e300;
+  for (int i = 0; i < kRepeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(p, noStart, noEnd);
+    XML_SetCharacterDataHandler(p, noText);
+    constexpr size_t kChunk = 256 * 1024;
+    for (size_t off = 0; off < xml.size(); off += kChunk) {
+      const size_t n = std::min(kChunk, xml.size() - off);
+      XML_Parse(p, xml.data() + off, static_cast<int>(n), 0);
+    }
+    XML_Parse(p, nullptr, 0, 1);
+    XML_ParserFree(p);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
 }
 
 void writeCsv(const std::string& path, long rows) {
@@ -220,6 +258,14 @@ int main(int argc, char** argv) {
       static_cast<double>(rows) / x.seconds / 1e6, x.entries, mib(x.entryBytes),
       static_cast<double>(x.peakDeltaKiB) / 1024.0);
 
+  {
+    const std::string xml = entryBytes(book, "xl/worksheets/sheet1.xml");
+    const double floor = expatFloorSeconds(xml);
+    std::printf(
+        "Expat     alone over the same worksheet XML in memory, handlers doing nothing: best of %d %.3f s "
+        "(%.0f MB/s); the reader takes %.2f times that\n",
+        kRepeats, floor, static_cast<double>(xml.size()) / floor / 1e6, x.seconds / floor);
+  }
   std::fprintf(stderr, "reading the address column with openpyxl (read-only mode) ...\n");
   const std::string out = dir + "/openpyxl.txt";
   if (run({"/usr/bin/python3", bench + "/openpyxl_read_column.py", book, "3"}, out) != 0) {

@@ -123,7 +123,8 @@ Result<std::vector<SheetRef>> xlsxSheets(ZipArchive& zip);
 // The shared-string table; empty when the part is absent, too large, or malformed from the start.
 SharedStrings xlsxShared(ZipArchive& zip);
 
-// The whole worksheet as a dense grid, with the error that stopped reading early, if any.
+// The whole worksheet as a dense grid, with the error that stopped reading early, if any. Memory grows
+// with rows times the widest column used; ParseXLSXFile streams with forEachSheetRow instead.
 SheetGrid readSheetGrid(ZipArchive& zip, std::string_view part, const SharedStrings& shared);
 
 // Streams the worksheet row by row: onRow sees every completed row (valid during the call). keep, asked
