@@ -1,0 +1,62 @@
+#pragma once
+// List readers for plain text, CSV, TSV and pasted text, and the file preview that dispatches to them and
+// to the workbook reader. They only cut cells and lines out of the input and trim them; whether a text is
+// an address is decided later by the run. All functions are pure apart from PreviewFile, which reads the
+// file; none keeps state, so all may run on any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/error.h"
+
+namespace mx {
+
+// What every list reader returns.
+struct Preview {
+  std::string Kind;                  // "txt", "csv", "xlsx" or "paste"
+  std::vector<std::string> Columns;  // header cells of a table with a header row, else {"email"}
+  std::string Guessed;               // the column whose cells were taken
+  std::vector<std::string> Emails;   // trimmed, non-empty, in input order, not yet validated
+  std::vector<std::string> Sheets;   // workbook sheet names; empty for other kinds
+  std::string Sheet;                 // the workbook sheet read; empty for other kinds
+  bool Headerless = false;           // a table read without a header row
+  size_t Total = 0;                  // the number of Emails
+};
+
+// Reads a list file by its extension. column and sheet may be empty (then they are guessed / the first).
+// Fails with "legacy .xls is not supported" for ".xls", with the operating system's text when the file
+// cannot be read, and with the workbook reader's error for ".xlsx" / ".xlsm". path is UTF-8.
+Result<Preview> PreviewFile(const std::string& path, const std::string& column, const std::string& sheet);
+
+// Reads pasted text: a table when its first line mentions email and has a comma, else pieces cut at line
+// breaks, commas and semicolons.
+Preview EmailsFromPaste(std::string_view text);
+
+// The lower-cased extension of the path's last component with its dot; ".txt" when there is none.
+std::string SniffExt(std::string_view path);
+
+// The non-empty trimmed lines of a text.
+std::vector<std::string> ParseTxt(std::string_view text);
+
+// Reads a table. sep 0 means: detect it from the first line. column may be empty (then it is guessed).
+Preview ParseCSV(std::string_view text, char sep, const std::string& column);
+
+// The fields of one line; quoted stretches may hold the separator, "" inside quotes is one quote.
+// Fields are not trimmed. A line gives one field more than it has unquoted separators.
+std::vector<std::string> parseCSVLine(std::string_view line, char sep);
+
+// The most frequent of comma, tab, semicolon and vertical bar in the line (earlier wins ties; comma when
+// there is none).
+char detectSep(std::string_view line);
+
+// True when the text holds "@" and, trimmed, no white space.
+bool looksLikeEmail(std::string_view cell);
+
+// The header cell naming the address column: a recognised name, else the first cell, else "".
+std::string GuessColumn(const std::vector<std::string>& headers);
+
+// Valid UTF-8 unchanged; otherwise every maximal run of invalid bytes becomes one U+FFFD.
+std::string decodeText(std::string bytes);
+
+}  // namespace mx
