@@ -24,6 +24,8 @@ if(WIN32)
   add_library(tw::re2 ALIAS re2::re2)
   find_package(expat CONFIG REQUIRED)
   add_library(tw::expat ALIAS expat::expat)
+  # The static zlib, not the import library of zlib1.dll: the programs need no DLL beyond Windows' own.
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
   find_package(ZLIB REQUIRED)
   find_library(MINIZIP_LIB minizip REQUIRED)
   find_path(MINIZIP_INCLUDE minizip/unzip.h REQUIRED)

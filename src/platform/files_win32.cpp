@@ -2,7 +2,9 @@
 
 #include <new>
 
-#include "platform/wide_win32.h"
+#include <windows.h>
+
+#include "platform/wintext.h"
 
 namespace platform {
 

@@ -1,7 +1,9 @@
 #include "platform/unzip_open.h"
 
+#include <windows.h>
 #include "platform/files.h"
-#include "platform/wide_win32.h"
+
+#include "platform/wintext.h"
 
 #include <minizip/iowin32.h>
 
