@@ -214,6 +214,23 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
   EXPECT_EQ(readFile(tmp.at("plain")), "file");
 }
 
+TEST(AtomicWrite, DiskFullLeavesTheTargetUntouched) {
+  // The temporary file's name points at a device that is always full, so the buffered writes fail.
+  if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir tmp;
+  const std::string target = tmp.at("out.csv");
+  writeFile(target, "old");
+  std::filesystem::create_symlink("/dev/full", testing::u8path(target + ".tmp"));
+  auto r = writeAtomic(target, [](BufferedWriter& w) -> Result<void> {
+    w.write(std::string(100000, 'x'));  // larger than the buffer: fails inside fill
+    return {};                          // ... and fill does not look
+  });
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("out.csv.tmp"), std::string::npos) << r.error().message;
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_FALSE(std::filesystem::is_symlink(testing::u8path(target + ".tmp")));
+}
+
 std::vector<Row> sampleRows() {
   auto gmail = makeClass("gmail.com", "Gmail", "Popular/Known Provider", "mailbox", "gmail-smtp-in.l.google.com",
                          "gmail-smtp-in.l.google.com; alt1.gmail-smtp-in.l.google.com");

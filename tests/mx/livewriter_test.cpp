@@ -155,5 +155,22 @@ TEST(LiveWriter, FailuresToCreateOrOpenFiles) {
   EXPECT_NE(r.error().message.find("Gmail.txt"), std::string::npos) << r.error().message;
 }
 
+TEST(LiveWriter, AFailedFileKeepsFailingWhileTheOthersAreFlushed) {
+  if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir tmp;
+  auto w = NewLiveWriter(tmp.path());
+  ASSERT_TRUE(w);
+  std::filesystem::create_symlink("/dev/full", testing::u8path(platform::joinPath((*w)->ProvidersDir, "Gmail.txt")));
+  auto c = provider("Gmail", "gmail.com");
+  std::vector<Row> rows = {{"a@gmail.com", c}};
+  ASSERT_TRUE((*w)->WriteRows(rows));  // into the buffers only
+  auto first = (*w)->Flush();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().message.find("Gmail.txt"), std::string::npos) << first.error().message;
+  EXPECT_FALSE((*w)->Flush());
+  EXPECT_EQ(readFile(tmp.at("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
+  EXPECT_EQ(readFile(platform::joinPath((*w)->ProvidersDir, "Gmail.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
+}
+
 }  // namespace
 }  // namespace mx

@@ -178,13 +178,16 @@ TEST(Xlsx, LargeSheetStreamsThroughAndAnUnwritableFolderFails) {
   TempDir tmp;
   const std::string path = tmp.at("big.xlsx");
   // Enough rows to fill the sheet buffer many times over; the archive must still read back.
-  std::vector<sheetSrc> sheets = {{"S", [](const RowEmit& emit) {
+  // Marked large: the entry carries ZIP64 size fields, which readers must accept.
+  std::vector<sheetSrc> sheets = {{"S",
+                                   [](const RowEmit& emit) {
                                      std::string text(100, 'z');
                                      for (int i = 0; i < 20000; ++i) {
                                        const xcell cells[] = {textCell(text), numberCell(i)};
                                        emit(cells);
                                      }
-                                   }}};
+                                   },
+                                   true}};
   ASSERT_TRUE(writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets); }));
   auto entries = unzipAll(path);
   ASSERT_EQ(entries.size(), 6u);
