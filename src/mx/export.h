@@ -7,6 +7,7 @@
 // (writeAtomic): each is the new file, or the old one untouched, never a part.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -42,7 +42,7 @@ std::string randHex(int n);
 std::string RunFolderName(const platform::LocalTime& t);
 
 // Creates root (with parents) and in it a new, empty folder named RunFolderName(t) + "-p<pid>-<seq>-<hex4>",
-// trying up to 32 names when one exists already. Returns its full path.
+// trying up to 32 names when one exists already. Returns root joined with the new folder's name.
 Result<std::string> CreateRunDir(std::string_view root, const platform::LocalTime& t);
 
 // CreateRunDir with the process id and the random digits supplied, for tests.
