@@ -4,11 +4,11 @@ namespace platform {
 
 IoResult<void> writeFileAtomic(std::string_view target, std::string_view bytes, std::string_view tmpPath) {
   if (auto w = writeFile(tmpPath, bytes); !w) {
-    removeFile(tmpPath);
+    (void)removeFile(tmpPath);
     return w;
   }
   if (auto r = replaceFile(tmpPath, target); !r) {
-    removeFile(tmpPath);
+    (void)removeFile(tmpPath);
     return r;
   }
   return {};

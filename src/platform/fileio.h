@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"  // joinPath, removeFile
+
 namespace platform {
 
 template <typename T>
@@ -29,8 +31,6 @@ IoResult<void> appendFile(std::string_view path, std::string_view bytes);
 // Renames from over to, replacing an existing file at to.
 IoResult<void> replaceFile(std::string_view from, std::string_view to);
 
-// Deletes a file; false when it could not be deleted (also when it did not exist).
-bool removeFile(std::string_view path);
 
 // The size of an existing file or folder entry; nullopt when there is none or it cannot be examined.
 std::optional<uint64_t> fileSize(std::string_view path);
@@ -38,8 +38,6 @@ std::optional<uint64_t> fileSize(std::string_view path);
 // Creates the folder and every missing parent (0755 where it applies). An existing folder is success.
 IoResult<void> createDirectories(std::string_view path);
 
-// dir and name joined with the system's separator; an empty dir gives name.
-std::string joinPath(std::string_view dir, std::string_view name);
 
 // Writes the bytes to tmpPath and renames it over target, so target is either the old file or the
 // complete new one. On any failure the temporary file is removed and target is left as it was.

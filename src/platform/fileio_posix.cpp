@@ -96,10 +96,6 @@ IoResult<void> replaceFile(std::string_view from, std::string_view to) {
   return {};
 }
 
-bool removeFile(std::string_view path) {
-  const std::string p(path);
-  return ::unlink(p.c_str()) == 0;
-}
 
 std::optional<uint64_t> fileSize(std::string_view path) {
   const std::string p(path);
@@ -129,12 +125,5 @@ IoResult<void> createDirectories(std::string_view path) {
   return {};
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 }  // namespace platform

@@ -1,0 +1,183 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/fs.h"
+
+namespace platform {
+namespace {
+
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
+  std::string msg(op);
+  msg += ' ';
+  msg += path;
+  msg += ": ";
+  msg += std::strerror(err);
+  return mx::fail(std::move(msg));
+}
+
+// A path handed to the system must not be cut short by an embedded NUL.
+bool usable(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+mx::Result<File> File::open(std::string_view path, Mode mode) {
+  if (!usable(path)) return sysFail("open", path, ENOENT);
+  std::string p(path);
+  int flags = O_CREAT | O_CLOEXEC | (mode == Mode::Truncate ? (O_RDWR | O_TRUNC) : (O_WRONLY | O_APPEND));
+  int fd;
+  do fd = ::open(p.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return sysFail("open", path, errno);
+  File f;
+  f.handle_ = fd;
+  f.path_ = std::move(p);
+  return f;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  (void)close();
+}
+
+bool File::isOpen() const {
+  return handle_ >= 0;
+}
+
+mx::Result<void> File::write(const void* data, size_t size) {
+  if (handle_ < 0) return sysFail("write", path_, EBADF);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(static_cast<int>(handle_), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysFail("write", path_, errno);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+mx::Result<void> File::seek(uint64_t offset) {
+  if (handle_ < 0) return sysFail("seek", path_, EBADF);
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+    return sysFail("seek", path_, errno);
+  return {};
+}
+
+mx::Result<void> File::sync() {
+  if (handle_ < 0) return sysFail("sync", path_, EBADF);
+  if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) return sysFail("sync", path_, errno);
+  return {};
+}
+
+mx::Result<void> File::close() {
+  if (handle_ < 0) return {};
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  // close is not retried on EINTR: the descriptor is gone either way.
+  if (::close(fd) != 0 && errno != EINTR) return sysFail("close", path_, errno);
+  return {};
+}
+
+mx::Result<void> makeDirs(std::string_view path) {
+  if (!usable(path)) return sysFail("mkdir", path, ENOENT);
+  if (isDir(path)) return {};
+  std::string parent = parentDir(path);
+  if (!parent.empty() && parent != path) {
+    if (auto r = makeDirs(parent); !r) return r;
+  }
+  std::string p(path);
+  if (::mkdir(p.c_str(), 0777) != 0) {
+    int err = errno;
+    if (err == EEXIST && isDir(path)) return {};
+    return sysFail("mkdir", path, err);
+  }
+  return {};
+}
+
+mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
+  if (!usable(path)) return sysFail("mkdir", path, ENOENT);
+  std::string p(path);
+  if (::mkdir(p.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return MakeDirOutcome::Exists;
+    return sysFail("mkdir", path, errno);
+  }
+  return MakeDirOutcome::Created;
+}
+
+mx::Result<void> removeFile(std::string_view path) {
+  if (!usable(path)) return sysFail("remove", path, ENOENT);
+  std::string p(path);
+  if (::unlink(p.c_str()) != 0) return sysFail("remove", path, errno);
+  return {};
+}
+
+mx::Result<void> renameReplace(std::string_view from, std::string_view to) {
+  if (!usable(from)) return sysFail("rename", from, ENOENT);
+  if (!usable(to)) return sysFail("rename", to, ENOENT);
+  std::string f(from), t(to);
+  if (::rename(f.c_str(), t.c_str()) != 0) return sysFail("rename", to, errno);
+  return {};
+}
+
+bool isDir(std::string_view path) {
+  if (!usable(path)) return false;
+  std::string p(path);
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(std::string_view path) {
+  if (!usable(path)) return false;
+  std::string p(path);
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string parentDir(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  return std::string(parent.empty() ? "/" : parent);
+}
+
+std::string absolutePath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::string(path);
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return std::string(path);
+  return joinPath(buf, path);
+}
+
+
+
+}  // namespace platform

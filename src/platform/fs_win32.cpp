@@ -1,0 +1,204 @@
+#include <windows.h>
+
+#include <cwchar>
+
+#include "platform/fs.h"
+#include "platform/wintext.h"
+
+namespace platform {
+namespace {
+
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
+  std::string msg(op);
+  msg += ' ';
+  msg += path;
+  msg += ": ";
+  msg += systemErrorText(err);
+  return mx::fail(std::move(msg));
+}
+
+bool usable(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
+bool isSep(char c) {
+  return c == '\\' || c == '/';
+}
+
+HANDLE toHandle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+}  // namespace
+
+mx::Result<File> File::open(std::string_view path, Mode mode) {
+  if (!usable(path)) return sysFail("open", path, ERROR_INVALID_NAME);
+  std::wstring w = widen(path);
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end, like O_APPEND.
+  DWORD access = mode == Mode::Truncate ? (GENERIC_READ | GENERIC_WRITE) : (FILE_APPEND_DATA | SYNCHRONIZE);
+  DWORD disposition = mode == Mode::Truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
+  HANDLE h = ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return sysFail("open", path, ::GetLastError());
+  File f;
+  f.handle_ = reinterpret_cast<std::intptr_t>(h);
+  f.path_ = std::string(path);
+  return f;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  (void)close();
+}
+
+bool File::isOpen() const {
+  return handle_ != -1;
+}
+
+mx::Result<void> File::write(const void* data, size_t size) {
+  if (!isOpen()) return sysFail("write", path_, ERROR_INVALID_HANDLE);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!::WriteFile(toHandle(handle_), p, chunk, &done, nullptr)) return sysFail("write", path_, ::GetLastError());
+    if (done == 0) return sysFail("write", path_, ERROR_WRITE_FAULT);
+    p += done;
+    size -= done;
+  }
+  return {};
+}
+
+mx::Result<void> File::seek(uint64_t offset) {
+  if (!isOpen()) return sysFail("seek", path_, ERROR_INVALID_HANDLE);
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(toHandle(handle_), li, nullptr, FILE_BEGIN)) return sysFail("seek", path_, ::GetLastError());
+  return {};
+}
+
+mx::Result<void> File::sync() {
+  if (!isOpen()) return sysFail("sync", path_, ERROR_INVALID_HANDLE);
+  if (!::FlushFileBuffers(toHandle(handle_))) return sysFail("sync", path_, ::GetLastError());
+  return {};
+}
+
+mx::Result<void> File::close() {
+  if (!isOpen()) return {};
+  HANDLE h = toHandle(handle_);
+  handle_ = -1;
+  if (!::CloseHandle(h)) return sysFail("close", path_, ::GetLastError());
+  return {};
+}
+
+mx::Result<void> makeDirs(std::string_view path) {
+  if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
+  if (isDir(path)) return {};
+  std::string parent = parentDir(path);
+  if (!parent.empty() && parent != path) {
+    if (auto r = makeDirs(parent); !r) return r;
+  }
+  std::wstring w = widen(path);
+  if (!::CreateDirectoryW(w.c_str(), nullptr)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS && isDir(path)) return {};
+    return sysFail("mkdir", path, err);
+  }
+  return {};
+}
+
+mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
+  if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
+  std::wstring w = widen(path);
+  if (!::CreateDirectoryW(w.c_str(), nullptr)) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return MakeDirOutcome::Exists;
+    return sysFail("mkdir", path, err);
+  }
+  return MakeDirOutcome::Created;
+}
+
+mx::Result<void> removeFile(std::string_view path) {
+  if (!usable(path)) return sysFail("remove", path, ERROR_INVALID_NAME);
+  std::wstring w = widen(path);
+  if (!::DeleteFileW(w.c_str())) return sysFail("remove", path, ::GetLastError());
+  return {};
+}
+
+mx::Result<void> renameReplace(std::string_view from, std::string_view to) {
+  if (!usable(from)) return sysFail("rename", from, ERROR_INVALID_NAME);
+  if (!usable(to)) return sysFail("rename", to, ERROR_INVALID_NAME);
+  std::wstring f = widen(from), t = widen(to);
+  if (!::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return sysFail("rename", to, ::GetLastError());
+  return {};
+}
+
+bool isDir(std::string_view path) {
+  if (!usable(path)) return false;
+  DWORD a = ::GetFileAttributesW(widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool exists(std::string_view path) {
+  if (!usable(path)) return false;
+  return ::GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && !isSep(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+  out += name;
+  return out;
+}
+
+std::string parentDir(std::string_view path) {
+  // The root of the path ("C:\", "\\server\share\", "\") is never split off.
+  size_t rootLen = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    rootLen = (path.size() >= 3 && isSep(path[2])) ? 3 : 2;
+  } else if (path.size() >= 2 && isSep(path[0]) && isSep(path[1])) {
+    size_t server = path.find_first_of("\\/", 2);
+    size_t share = server == std::string_view::npos ? server : path.find_first_of("\\/", server + 1);
+    rootLen = share == std::string_view::npos ? path.size() : share + 1;
+  } else if (!path.empty() && isSep(path[0])) {
+    rootLen = 1;
+  }
+  while (path.size() > rootLen && isSep(path.back())) path.remove_suffix(1);
+  if (path.size() <= rootLen) return {};
+  size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos || sep < rootLen) return std::string(path.substr(0, rootLen));
+  std::string_view parent = path.substr(0, sep);
+  while (parent.size() > rootLen && isSep(parent.back())) parent.remove_suffix(1);
+  if (parent.size() < rootLen) parent = path.substr(0, rootLen);
+  return std::string(parent);
+}
+
+std::string absolutePath(std::string_view path) {
+  if (!usable(path)) return std::string(path);
+  std::wstring w = widen(path);
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::string(path);
+  std::wstring out(n, L'\0');
+  DWORD got = ::GetFullPathNameW(w.c_str(), n, out.data(), nullptr);
+  if (got == 0 || got >= n) return std::string(path);
+  out.resize(got);
+  return narrow(out);
+}
+
+
+
+}  // namespace platform
