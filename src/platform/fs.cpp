@@ -4,12 +4,13 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/fs_common.h"
 
 namespace platform {
 namespace {
 
 std::unexpected<mx::Error> outOfMemory(std::string_view path) {
-  return mx::fail("read " + std::string(path) + ": not enough memory");
+  return detail::pathFail("read", path, "not enough memory");
 }
 
 }  // namespace

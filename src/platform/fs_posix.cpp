@@ -7,22 +7,15 @@
 #include <ctime>
 
 #include "platform/fs.h"
+#include "platform/fs_common.h"
 
 namespace platform {
 namespace {
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
-  std::string msg(op);
-  msg += ' ';
-  msg += path;
-  msg += ": ";
-  msg += std::strerror(err);
-  return mx::fail(std::move(msg));
-}
+using detail::usable;
 
-// A path handed to the system must not be cut short by an embedded NUL.
-bool usable(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos;
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
+  return detail::pathFail(op, path, std::strerror(err));
 }
 
 }  // namespace

@@ -3,22 +3,16 @@
 #include <cwchar>
 
 #include "platform/fs.h"
+#include "platform/fs_common.h"
 #include "platform/wintext.h"
 
 namespace platform {
 namespace {
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
-  std::string msg(op);
-  msg += ' ';
-  msg += path;
-  msg += ": ";
-  msg += systemErrorText(err);
-  return mx::fail(std::move(msg));
-}
+using detail::usable;
 
-bool usable(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos;
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
+  return detail::pathFail(op, path, systemErrorText(err));
 }
 
 bool isSep(char c) {

@@ -171,15 +171,8 @@ NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   }
 }
 
-NetResult<void> Socket::recvFull(std::span<std::uint8_t> buf) {
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    auto n = recv(buf.subspan(done));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(NetError{false, impl_->opName("read") + ": unexpected EOF"});
-    done += *n;
-  }
-  return {};
+std::string Socket::opName(const char* op) const {
+  return impl_->opName(op);
 }
 
 }  // namespace platform
