@@ -36,14 +36,13 @@ File::~File() {
 mx::Result<std::string> readWholeFile(std::string_view path) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) return std::unexpected(file.error());
-  const auto size = file->size();
-  if (!size) return std::unexpected(size.error());
+  // The size is a hint only: a file that grows or shrinks while being read is read to its end.
+  const uint64_t size = fileSize(path).value_or(0);
   // A file larger than the memory at hand is a failure to read it, not the end of the program.
   try {
     std::string data;
-    // The size is a hint only: a file that grows or shrinks while being read is read to its end.
     size_t used = 0;
-    data.resize(*size > 0 ? static_cast<size_t>(*size) + 1 : 64 * 1024);
+    data.resize(size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024);
     for (;;) {
       if (used == data.size()) data.resize(data.size() * 2);
       const auto got = file->read(data.data() + used, data.size() - used);

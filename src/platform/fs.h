@@ -38,8 +38,6 @@ class File {
   bool isOpen() const { return handle_ != -1; }
   // Reads up to size bytes at the current position; 0 at the end of the file.
   mx::Result<size_t> read(void* data, size_t size);
-  // The current size of the file.
-  mx::Result<uint64_t> size() const;
   // Writes all bytes or fails.
   mx::Result<void> write(const void* data, size_t size);
   mx::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }

@@ -54,13 +54,6 @@ mx::Result<size_t> File::read(void* data, size_t size) {
   }
 }
 
-mx::Result<uint64_t> File::size() const {
-  if (handle_ < 0) return sysFail("stat", path_, EBADF);
-  struct stat st {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return sysFail("stat", path_, errno);
-  return static_cast<uint64_t>(st.st_size);
-}
-
 mx::Result<void> File::write(const void* data, size_t size) {
   if (handle_ < 0) return sysFail("write", path_, EBADF);
   const char* p = static_cast<const char*>(data);

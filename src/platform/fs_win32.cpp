@@ -57,13 +57,6 @@ mx::Result<size_t> File::read(void* data, size_t size) {
   return static_cast<size_t>(got);
 }
 
-mx::Result<uint64_t> File::size() const {
-  if (!isOpen()) return sysFail("stat", path_, ERROR_INVALID_HANDLE);
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(toHandle(handle_), &size)) return sysFail("stat", path_, ::GetLastError());
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
 mx::Result<void> File::write(const void* data, size_t size) {
   if (!isOpen()) return sysFail("write", path_, ERROR_INVALID_HANDLE);
   const char* p = static_cast<const char*>(data);
