@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace mx {
 
@@ -44,6 +45,20 @@ class BoundedQueue {
     items_.pop_front();
     lock.unlock();
     notFull_.notify_one();
+    return Outcome::Item;
+  }
+
+  // Like PopUntil, but takes every item queued at that moment (appended to out, in order), so that a busy
+  // consumer takes the lock and wakes the waiting producers once per round rather than once per item.
+  template <typename Clock, typename Duration>
+  Outcome PopAllUntil(std::vector<T>& out, std::chrono::time_point<Clock, Duration> until) {
+    std::unique_lock lock(mu_);
+    if (!notEmpty_.wait_until(lock, until, [&] { return closed_ || !items_.empty(); })) return Outcome::Timeout;
+    if (items_.empty()) return Outcome::Closed;
+    for (T& item : items_) out.push_back(std::move(item));
+    items_.clear();
+    lock.unlock();
+    notFull_.notify_all();
     return Outcome::Item;
   }
 

@@ -21,6 +21,13 @@ const ClassifyOptions& noRules() {
   return none;
 }
 
+// Normalising is the one heavy step of planning; it gets as many threads as the run has workers, up to
+// the machine's cores.
+int planThreads(int workers) {
+  const auto cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::min(workers, cores);
+}
+
 ClassRef panicClass(const std::string& domain) {
   auto c = std::make_shared<Class>();
   c->Domain = domain;
@@ -127,10 +134,10 @@ void Run::log(std::string_view level, std::string_view message) const {
 }
 
 void Run::run() {
-  plan p = buildPlan(std::move(in_.Emails), in_.Dedupe);
+  plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
   in_.Emails = {};
   int64_t planned = 0;
-  for (const auto& list : p.members) planned += static_cast<int64_t>(list.size());
+  for (uint32_t size : p.sizes) planned += size;
   const auto invalidCount = static_cast<int64_t>(p.invalid.size());
   {
     // Room for every row the run can give, so that rows never move while readers hold snapshots.
@@ -183,15 +190,18 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     if (cancelled_) return;
     const size_t i = nextDomain_.fetch_add(1);
     if (i >= p.domains.size()) return;
-    // Each index is taken by one worker only, so its member list is this worker's to move.
-    std::optional<Batch> batch = processDomain(p.domains[i], std::move(p.members[i]));
+    // Each index is taken by one worker only, so its addresses are this worker's to move.
+    std::vector<std::string> addresses;
+    addresses.reserve(p.sizes[i]);
+    p.forEachMember(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+    std::optional<Batch> batch = processDomain(p.domains[i], addresses);
     if (!batch) return;
     queue.Push(std::move(*batch));
     ++DomainsDone;
   }
 }
 
-std::optional<Run::Batch> Run::processDomain(const std::string& domain, std::vector<std::string> addresses) {
+std::optional<Run::Batch> Run::processDomain(const std::string& domain, std::span<std::string> addresses) {
   Batch batch;
   std::string failure;
   try {
@@ -228,14 +238,18 @@ void Run::writerLoop(BoundedQueue<Batch>& queue) {
       dirty = false;
     }
   };
+  std::vector<Batch> taken;
   for (;;) {
     // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
     if (Clock::now() >= tick) onTick();
-    Batch batch;
-    switch (queue.PopUntil(batch, tick)) {
+    taken.clear();
+    switch (queue.PopAllUntil(taken, tick)) {
       case BoundedQueue<Batch>::Outcome::Item:
-        merge(batch);
-        dirty = in_.Writer != nullptr;
+        for (Batch& batch : taken) {
+          merge(batch);
+          dirty = in_.Writer != nullptr;
+          if (Clock::now() >= tick) onTick();
+        }
         break;
       case BoundedQueue<Batch>::Outcome::Timeout:
         onTick();

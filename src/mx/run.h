@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,16 +61,34 @@ inline constexpr std::chrono::milliseconds kPausePoll{80};
 // The one Class of every entry that is not an address, shared by all runs.
 const ClassRef& InvalidEntryClass();
 
-// What planning makes of the entries. members[i] holds the addresses of domains[i], in input order.
+// What planning makes of the entries. Addresses stay where their entries were, in input order; each
+// domain's addresses are chained through `next`, starting at `first`, so that planning neither copies
+// nor moves them and holds no list per domain. Entries that are not members are left empty.
 struct plan {
-  std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
-  std::vector<std::string> domains;  // distinct domains in order of first appearance
-  std::vector<std::vector<std::string>> members;
+  static constexpr uint32_t kEnd = UINT32_MAX;
+
+  std::vector<std::string> invalid;    // raw entries that are not addresses, unchanged, in input order
+  std::vector<std::string> domains;    // distinct domains in order of first appearance
+  std::vector<std::string> addresses;  // normalised addresses at their entries' positions
+  std::vector<uint32_t> first;         // per domain: the position of its first address
+  std::vector<uint32_t> next;          // per position: the next address of the same domain, or kEnd
+  std::vector<uint32_t> sizes;         // per domain: the number of its addresses
+
+  // Calls f with each address of domain d, in input order.
+  template <typename F>
+  void forEachMember(size_t d, F&& f) {
+    for (uint32_t i = first[d]; i != kEnd; i = next[i]) f(addresses[i]);
+  }
+  template <typename F>
+  void forEachMember(size_t d, F&& f) const {
+    for (uint32_t i = first[d]; i != kEnd; i = next[i]) f(addresses[i]);
+  }
 };
 
-// Normalises every entry; with dedupe an address seen before is dropped (invalid entries never are).
-// Each entry is released as soon as it has been read.
-plan buildPlan(std::vector<std::string> entries, bool dedupe);
+// Normalises every entry (on up to `threads` threads at once; the result does not depend on it); with
+// dedupe an address seen before is dropped (invalid entries never are). The entries' storage holds
+// the addresses, so planning needs no second copy of the list. REQUIRES: fewer than 2^32 - 2 entries.
+plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads = 1);
 
 // A duration rounded to whole seconds (halves away from zero) as hours, minutes and seconds with their
 // unit letters and leading zero units left out: 0s, 42s, 3m5s, 1h0m7s.
@@ -137,7 +156,7 @@ class Run {
 
   void run();
   void worker(plan& p, BoundedQueue<Batch>& queue);
-  std::optional<Batch> processDomain(const std::string& domain, std::vector<std::string> addresses);
+  std::optional<Batch> processDomain(const std::string& domain, std::span<std::string> addresses);
   void writerLoop(BoundedQueue<Batch>& queue);
   void merge(Batch& batch);  // writer task only
   void noteWriteErr(const Result<void>& r);

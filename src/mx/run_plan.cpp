@@ -1,9 +1,12 @@
 // Planning of a run: from raw entries to invalid entries and addresses grouped by domain.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -13,57 +16,95 @@
 namespace mx {
 namespace {
 
-// The addresses seen so far, as positions in the plan's member lists rather than copies of the texts:
-// an open-addressing table of (domain, member) pairs that compares through the plan. A list of a
-// million addresses then costs 8 bytes a slot instead of a second copy of every address.
-class seenAddresses {
+// A set of texts held elsewhere, as indexes into their list rather than copies: an open-addressing
+// table of (index, hash tag) that compares through the list. 8 bytes a slot, half the slots used at
+// most; sized up front when the caller knows how many texts may come.
+class indexSet {
  public:
-  explicit seenAddresses(const std::vector<std::vector<std::string>>& members) : members_(members) {}
+  static constexpr uint32_t kMissing = UINT32_MAX;
 
-  // True when the address was not seen before; it is then remembered at (domain, member), the position
-  // the caller appends it to next.
-  bool insert(std::string_view address, uint32_t domain, uint32_t member) {
-    if ((used_ + 1) * 2 > slots_.size()) grow();
-    const size_t at = find(address, hash(address));
-    if (slots_[at].domain != kEmpty) return false;
-    slots_[at] = {domain, member};
-    ++used_;
-    return true;
+  explicit indexSet(size_t expected = 0) {
+    size_t size = 1024;
+    while (size < expected * 2) size *= 2;
+    slots_.resize(size);
+  }
+
+  // The index of the text equal to `text` already in the set, or kMissing after adding `index` for it
+  // (texts[index] must then be that text before the next call).
+  uint32_t findOrAdd(const std::vector<std::string>& texts, std::string_view text, uint32_t index, uint64_t hash) {
+    if ((used_ + 1) * 2 > slots_.size()) grow(texts);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+      slot& s = slots_[i];
+      if (s.index == kEmpty) {
+        s = {index, tag(hash)};
+        ++used_;
+        return kMissing;
+      }
+      if (s.tag == tag(hash) && texts[s.index] == text) return s.index;
+    }
   }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
   struct slot {
-    uint32_t domain = kEmpty;
-    uint32_t member = 0;
+    uint32_t index = kEmpty;
+    uint32_t tag = 0;
   };
+  static uint32_t tag(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
 
-  static size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
-  std::string_view text(const slot& s) const { return members_[s.domain][s.member]; }
-
-  // The slot holding the address, or the empty slot where it belongs.
-  size_t find(std::string_view address, size_t h) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask)
-      if (slots_[i].domain == kEmpty || text(slots_[i]) == address) return i;
-  }
-
-  void grow() {
-    std::vector<slot> old(slots_.empty() ? 16 : slots_.size() * 2);
+  void grow(const std::vector<std::string>& texts) {
+    std::vector<slot> old(slots_.size() * 2);
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const slot& s : old) {
-      if (s.domain == kEmpty) continue;
-      size_t i = hash(text(s)) & mask;
-      while (slots_[i].domain != kEmpty) i = (i + 1) & mask;
+      if (s.index == kEmpty) continue;
+      size_t i = std::hash<std::string_view>{}(texts[s.index]) & mask;
+      while (slots_[i].index != kEmpty) i = (i + 1) & mask;
       slots_[i] = s;
     }
   }
 
-  const std::vector<std::vector<std::string>>& members_;
   std::vector<slot> slots_;
   size_t used_ = 0;
 };
+
+constexpr uint64_t kNotAddress = 0;  // hash mark of an entry that is not an address
+
+// Replaces every entry that is an address by its normalised form, in place, and gives each address the
+// hashes of its text and of its domain (entries that are not addresses get kNotAddress twice; a real
+// hash of 0 is moved to 1). The hashing is done here because this part runs on several threads:
+// entries are split into one contiguous share per thread, and each thread touches only its own.
+std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int threads) {
+  std::vector<uint64_t> hashes(entries.size() * 2, kNotAddress);
+  auto share = [&](size_t from, size_t to) {
+    const std::hash<std::string_view> hash;
+    for (size_t i = from; i < to; ++i) {
+      std::string address = NormalizeEmail(entries[i]);
+      if (address.empty()) continue;
+      entries[i] = std::move(address);
+      const std::string_view a = entries[i];
+      hashes[2 * i] = std::max<uint64_t>(hash(a), 1);
+      hashes[2 * i + 1] = std::max<uint64_t>(hash(a.substr(a.rfind('@') + 1)), 1);
+    }
+  };
+  const size_t n = entries.size();
+  const size_t parts = std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(n / 4096, 1));
+  std::vector<std::jthread> helpers;
+  size_t from = 0;
+  for (size_t t = 1; t < parts; ++t) {
+    const size_t to = n * t / parts;
+    try {
+      helpers.emplace_back(share, from, to);
+    } catch (const std::system_error&) {
+      share(from, to);  // no thread to be had: this one does the share
+    }
+    from = to;
+  }
+  share(from, n);
+  for (std::jthread& helper : helpers) helper.join();
+  return hashes;
+}
 
 }  // namespace
 
@@ -78,27 +119,43 @@ const ClassRef& InvalidEntryClass() {
   return invalid;
 }
 
-plan buildPlan(std::vector<std::string> entries, bool dedupe) {
+plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   plan p;
-  std::unordered_map<std::string, uint32_t> domainIndex;
-  seenAddresses seen(p.members);
-  for (std::string& entry : entries) {
-    std::string address = NormalizeEmail(entry);
-    if (address.empty()) {
-      p.invalid.push_back(std::move(entry));
-      continue;
+  const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);
+  const size_t n = entries.size();
+  p.next.assign(n, plan::kEnd);
+  std::vector<uint32_t> last;  // per domain: the position of its latest address
+  {
+    indexSet seen(dedupe ? n : 0);
+    indexSet domainIndex;
+    for (size_t i = 0; i < n; ++i) {
+      const auto at = static_cast<uint32_t>(i);
+      if (hashes[2 * i] == kNotAddress) {
+        p.invalid.push_back(std::move(entries[i]));
+        continue;
+      }
+      if (dedupe && seen.findOrAdd(entries, entries[i], at, hashes[2 * i]) != indexSet::kMissing) {
+        std::string{}.swap(entries[i]);  // a repeat: dropped
+        continue;
+      }
+      const std::string_view address = entries[i];
+      const std::string_view domain = address.substr(address.rfind('@') + 1);
+      const auto fresh = static_cast<uint32_t>(p.domains.size());
+      uint32_t d = domainIndex.findOrAdd(p.domains, domain, fresh, hashes[2 * i + 1]);
+      if (d == indexSet::kMissing) {
+        d = fresh;
+        p.domains.emplace_back(domain);
+        p.first.push_back(at);
+        last.push_back(at);
+        p.sizes.push_back(0);
+      } else {
+        p.next[last[d]] = at;
+        last[d] = at;
+      }
+      ++p.sizes[d];
     }
-    std::string{}.swap(entry);  // the raw text is no longer needed
-    const std::string_view domain = std::string_view(address).substr(address.rfind('@') + 1);
-    auto [it, added] = domainIndex.try_emplace(std::string(domain), static_cast<uint32_t>(p.domains.size()));
-    if (added) {
-      p.domains.push_back(it->first);
-      p.members.emplace_back();
-    }
-    std::vector<std::string>& list = p.members[it->second];
-    if (dedupe && !seen.insert(address, it->second, static_cast<uint32_t>(list.size()))) continue;
-    list.push_back(std::move(address));
   }
+  p.addresses = std::move(entries);
   return p;
 }
 

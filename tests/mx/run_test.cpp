@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "mx/json.h"
+#include "mx/normalize.h"
 #include "temp_dir.h"
 
 namespace mx {
@@ -155,28 +156,65 @@ Json runInfo(const std::string& dir) {
   return j ? *j : Json();
 }
 
+std::vector<std::vector<std::string>> membersOf(const plan& p) {
+  std::vector<std::vector<std::string>> out;
+  for (size_t i = 0; i < p.domains.size(); ++i) {
+    out.emplace_back();
+    p.forEachMember(i, [&](const std::string& a) { out.back().push_back(a); });
+    EXPECT_EQ(out.back().size(), p.sizes[i]);
+  }
+  return out;
+}
+
 TEST(RunPlan, GroupsByDomainAndDedupesOnlyAddresses) {
   const std::vector<std::string> entries = {
       " A@Example.test", "junk", "b@other.test", "a@example.test", "junk", "c@EXAMPLE.test", " <d@other.test> "};
   plan on = buildPlan(entries, true);
   EXPECT_EQ(on.invalid, (std::vector<std::string>{"junk", "junk"}));
   EXPECT_EQ(on.domains, (std::vector<std::string>{"example.test", "other.test"}));
-  EXPECT_EQ(on.members, (std::vector<std::vector<std::string>>{{"a@example.test", "c@example.test"},
-                                                               {"b@other.test", "d@other.test"}}));
+  EXPECT_EQ(membersOf(on), (std::vector<std::vector<std::string>>{{"a@example.test", "c@example.test"},
+                                                                  {"b@other.test", "d@other.test"}}));
   plan off = buildPlan(entries, false);
   EXPECT_EQ(off.invalid.size(), 2u);
-  EXPECT_EQ(off.members[0], (std::vector<std::string>{"a@example.test", "a@example.test", "c@example.test"}));
+  EXPECT_EQ(membersOf(off)[0], (std::vector<std::string>{"a@example.test", "a@example.test", "c@example.test"}));
 }
 
-TEST(RunPlan, DedupeHoldsAcrossManyAddresses) {
+// The plan of a large mixed list, whatever the thread count, matches planning written the plain way.
+TEST(RunPlan, LargeListsMatchThePlainAlgorithm) {
   std::vector<std::string> entries;
-  for (int round = 0; round < 2; ++round)
-    for (int i = 0; i < 5000; ++i) entries.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 37) + ".test");
-  plan p = buildPlan(entries, true);
-  size_t total = 0;
-  for (const auto& m : p.members) total += m.size();
-  EXPECT_EQ(total, 5000u);
-  EXPECT_EQ(p.domains.size(), 37u);
+  for (int i = 0; i < 30000; ++i) {
+    const int n = i * 7919 % 12000;  // repeats spread through the list
+    entries.push_back((n % 3 ? "U" : "u") + std::to_string(n) + "@D" + std::to_string(n % 97) + ".test");
+    if (i % 101 == 0) entries.push_back(i % 2 ? "not an address" : " x" + std::to_string(i));
+  }
+  for (bool dedupe : {true, false}) {
+    plan want;
+    std::set<std::string> seen;
+    std::map<std::string, size_t> index;
+    std::vector<std::vector<std::string>> wantMembers;
+    for (const std::string& e : entries) {
+      std::string a = NormalizeEmail(e);
+      if (a.empty()) {
+        want.invalid.push_back(e);
+        continue;
+      }
+      if (dedupe && !seen.insert(a).second) continue;
+      const std::string domain = a.substr(a.rfind('@') + 1);
+      auto [it, added] = index.try_emplace(domain, want.domains.size());
+      if (added) {
+        want.domains.push_back(domain);
+        wantMembers.emplace_back();
+      }
+      wantMembers[it->second].push_back(a);
+    }
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + (dedupe ? " threads, dedupe" : " threads"));
+      const plan got = buildPlan(entries, dedupe, threads);
+      EXPECT_EQ(got.invalid, want.invalid);
+      EXPECT_EQ(got.domains, want.domains);
+      EXPECT_EQ(membersOf(got), wantMembers);
+    }
+  }
 }
 
 TEST(RunDuration, RoundsHalvesUpAndDropsLeadingZeroUnits) {
