@@ -126,7 +126,8 @@ class Run {
   size_t RowCount() const;
   // The row at index, or nullopt outside 0 .. RowCount() - 1.
   std::optional<Row> RowAt(size_t index) const;
-  // The rows so far, without copying them: a prefix of the final list that stays valid while held.
+  // The rows so far, without copying them: a prefix of the final list that stays valid while held (the
+  // rows sit in one block reserved for the whole run, see row_store.h).
   RowSnapshot Rows() const;
   LiveCountsSnapshot LiveCounts() const;
 
