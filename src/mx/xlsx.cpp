@@ -16,6 +16,10 @@
 namespace mx {
 namespace {
 
+// The fastest Deflate level: result workbooks are written once at the end of every run, where the default
+// level spent most of the export time in compression for files less than a tenth smaller.
+constexpr int kDeflateLevel = Z_BEST_SPEED;
+
 constexpr size_t kSheetBuffer = 64 * 1024;
 constexpr size_t kLargeSheetRows = 500'000;
 
@@ -109,7 +113,7 @@ class archive {
     info.tmz_date.tm_year = 1980;  // a fixed time: the same rows give the same bytes
     info.tmz_date.tm_mday = 1;
     int rc = zipOpenNewFileInZip3_64(zf_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                     kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
                                      0, large ? 1 : 0);
     if (rc != ZIP_OK) return failure("create entry " + name, rc);
     entry_ = name;
