@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Sets up what is missing and runs every test suite: the native build, the same logic under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build under Wine (its unit tests and the
-# UI tests that drive tarnwick.exe through its window). Exits non-zero on the first failing suite.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer, and the Windows build under
+# Wine (its unit tests and the UI tests that drive tarnwick.exe through its window). Exits non-zero on the
+# first failing suite.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/setup.sh"
 cd "$here/.."
 
-for preset in linux linux-asan windows; do
+for preset in linux linux-asan linux-tsan windows; do
   echo "==== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

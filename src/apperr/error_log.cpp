@@ -4,7 +4,7 @@
 
 #include "apperr/apperr.h"
 #include "platform/clock.h"
-#include "platform/fileio.h"
+#include "platform/fs.h"
 
 namespace apperr {
 
@@ -54,10 +54,10 @@ std::string Report(std::string_view code, std::string_view detail, std::string_v
 
   const std::lock_guard lock(logMutex);
   if (logDir.empty()) return recorded;
-  (void)platform::createDirectories(logDir);  // a failure shows as a failed append below
+  (void)platform::makeDirs(logDir);  // a failure shows as a failed append below
   const std::string path = platform::joinPath(logDir, "error.log");
   if (const auto size = platform::fileSize(path); size && *size > kMaxLogBytes)
-    (void)platform::replaceFile(path, path + ".1");
+    (void)platform::renameReplace(path, path + ".1");
 
   std::string record = "[" + rfc3339Now() + "] ";
   record += info->code;

@@ -184,19 +184,6 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
   return out;
 }
 
-std::string utcMillisStamp(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto ms = floor<milliseconds>(t);
-  const auto day = floor<days>(ms);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{ms - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
-  return buf;
-}
 
 Result<std::string> ExportPayload(std::span<const Provider> list) {
   return ExportPayload(list, std::chrono::system_clock::now());
@@ -209,7 +196,7 @@ Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::s
   w.key("customProviders");
   writeProviders(w, normalized, {.nullEmptyLists = true});
   w.key("exportedAt");
-  w.string(utcMillisStamp(now));
+  w.string(isoTime(now));
   w.key("product");
   w.string("tarnwick");
   w.key("version");

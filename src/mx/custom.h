@@ -58,7 +58,5 @@ std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_vi
 Result<Provider> normalizeOne(const rawProvider& raw, size_t position);
 // The first max code points of s (an invalid byte counts as one).
 std::string truncRunes(std::string_view s, size_t max);
-// Year-month-day "T" hours:minutes:seconds.milliseconds "Z", in UTC (24 characters).
-std::string utcMillisStamp(std::chrono::system_clock::time_point t);
 
 }  // namespace mx

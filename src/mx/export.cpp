@@ -182,27 +182,11 @@ Result<void> writeAtomic(std::string_view path, const FillFn& fill) {
   if (!parent.empty()) {
     if (auto r = platform::makeDirs(parent); !r) return r;
   }
-  std::string tmp = std::string(path) + ".tmp";
-  auto file = platform::File::open(tmp, platform::File::Mode::Truncate);
-  if (!file) return std::unexpected(file.error());
-
-  auto abandon = [&](const Error& e) -> Result<void> {
-    (void)file->close();
-    (void)platform::removeFile(tmp);
-    return std::unexpected(e);
-  };
-  BufferedWriter w(*file, kFileBuffer);
-  if (auto r = fill(w); !r) return abandon(r.error());
-  if (auto r = w.flush(); !r) return abandon(r.error());
-  // On disk before the rename, so that the name never points at a file the system has not written.
-  if (auto r = file->sync(); !r) return abandon(r.error());
-  if (auto r = file->close(); !r) return abandon(r.error());
-  // A replacing rename: the old file stays whole until the new one takes its name.
-  if (auto r = platform::renameReplace(tmp, path); !r) {
-    (void)platform::removeFile(tmp);
-    return r;
-  }
-  return {};
+  return platform::writeFileAtomic(path, std::string(path) + ".tmp", [&](platform::File& file) -> Result<void> {
+    BufferedWriter w(file, kFileBuffer);
+    if (auto r = fill(w); !r) return r;
+    return w.flush();
+  });
 }
 
 TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir) {

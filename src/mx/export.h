@@ -20,7 +20,7 @@
 #include "mx/bufwriter.h"
 #include "mx/classify.h"
 #include "mx/error.h"
-#include "mx/run.h"
+#include "mx/row.h"
 
 namespace mx {
 

@@ -20,7 +20,7 @@
 #include "mx/bufwriter.h"
 #include "mx/error.h"
 #include "mx/export.h"
-#include "mx/run.h"
+#include "mx/row.h"
 #include "platform/fs.h"
 
 namespace mx {

@@ -9,7 +9,7 @@
 #include "mx/jsstr.h"
 #include "mx/utf8.h"
 #include "mx/xlsxread.h"
-#include "platform/files.h"
+#include "platform/fs.h"
 
 namespace mx {
 

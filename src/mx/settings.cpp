@@ -9,7 +9,7 @@
 #include "mx/custom.h"
 #include "mx/json.h"
 #include "mx/json_writer.h"
-#include "platform/fileio.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace mx {
@@ -103,7 +103,7 @@ std::string settingsPath(std::string_view dataDir) {
 
 Settings LoadSettings(std::string_view dataDir) {
   Settings s = DefaultSettings();
-  const auto bytes = platform::readFile(settingsPath(dataDir));
+  const auto bytes = platform::readWholeFile(settingsPath(dataDir));
   if (!bytes) return s;
   const auto doc = parseJsonBounded(*bytes);
   if (!doc || !doc->is_object()) return s;
@@ -174,11 +174,13 @@ Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s) {
   Settings saved = s;
   Clamp(saved);
   saved.CustomProviders = NormalizeList(saved.CustomProviders);
-  if (auto made = platform::createDirectories(dataDir); !made) return fail(made.error());
+  if (auto made = platform::makeDirs(dataDir); !made) return std::unexpected(made.error());
   const std::string target = settingsPath(dataDir);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++saveCounter);
-  if (auto w = platform::writeFileAtomic(target, encodeSettings(saved), target + suffix); !w) return fail(w.error());
+  const std::string bytes = encodeSettings(saved);
+  auto written = platform::writeFileAtomic(target, target + suffix, [&](platform::File& f) { return f.write(bytes); });
+  if (!written) return std::unexpected(written.error());
   return saved;
 }
 

@@ -11,7 +11,7 @@
 #include "mx/json.h"
 #include "mx/json_raw.h"
 #include "mx/json_writer.h"
-#include "platform/fileio.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace mx {
@@ -84,7 +84,7 @@ std::string cachePath(std::string_view dataDir) {
 
 CachedProviders LoadCache(std::string_view dataDir) {
   CachedProviders out;
-  const auto bytes = platform::readFile(cachePath(dataDir));
+  const auto bytes = platform::readWholeFile(cachePath(dataDir));
   if (!bytes) return out;
   const auto doc = parseJsonBounded(*bytes);
   if (!doc || !doc->is_object()) return out;
@@ -121,7 +121,7 @@ Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson,
   const auto parsed = ParseProviders(providersJson);
   // ParseProviders also takes null as an empty list; only a real array is a provider set.
   if (!parsed || parsed->empty()) return fail(std::string(kEmptyProviderSet));
-  if (auto made = platform::createDirectories(dataDir); !made) return fail(made.error());
+  if (auto made = platform::makeDirs(dataDir); !made) return made;
 
   JsonWriter w;
   w.beginObject();
@@ -138,8 +138,7 @@ Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson,
   const std::string target = cachePath(dataDir);
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++cacheSaveCounter);
-  if (auto r = platform::writeFileAtomic(target, w.text(), target + suffix); !r) return fail(r.error());
-  return {};
+  return platform::writeFileAtomic(target, target + suffix, [&](platform::File& f) { return f.write(w.text()); });
 }
 
 ActiveList ActiveProviders(std::string_view dataDir) {

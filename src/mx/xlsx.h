@@ -13,7 +13,7 @@
 #include "mx/bufwriter.h"
 #include "mx/error.h"
 #include "mx/export.h"
-#include "mx/run.h"
+#include "mx/row.h"
 
 namespace mx {
 

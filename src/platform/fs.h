@@ -1,11 +1,15 @@
 #pragma once
-// Files and folders: binary file handles, folder creation, removal, the replacing rename and paths.
+// Files and folders: binary file handles, whole-file reads, appends and atomic replacement, sizes,
+// folder creation, removal, the replacing rename and paths.
 //
 // Paths are UTF-8 everywhere; on Windows every call goes through the wide API. Files are always binary:
-// bytes land on disk exactly as written. Failures carry the operation, the path and the system's text.
-// A File is owned by one thread at a time; the free functions may be called from any thread.
+// bytes land on disk exactly as written. Failures carry the operation, the path and the system's text
+// ("open /x/settings.json: Permission denied"). A path that is empty or holds a NUL byte fails like a
+// missing file. A File is owned by one thread at a time; the free functions may be called from any thread
+// (each opens and closes its own handle).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +19,9 @@ namespace platform {
 
 class File {
  public:
+  // New files get permission bits 0644 where they apply.
   enum class Mode {
+    Read,      // read only; the file must exist
     Truncate,  // read and write; created if missing, emptied if present
     Append,    // write only; created if missing; every write lands at the end
   };
@@ -29,9 +35,12 @@ class File {
   File& operator=(const File&) = delete;
   ~File();  // closes silently; call close() to see the error
 
-  bool isOpen() const;
+  bool isOpen() const { return handle_ != -1; }
+  // Reads up to size bytes at the current position; 0 at the end of the file.
+  mx::Result<size_t> read(void* data, size_t size);
   // Writes all bytes or fails.
   mx::Result<void> write(const void* data, size_t size);
+  mx::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // Moves the write position (Truncate mode only).
   mx::Result<void> seek(uint64_t offset);
   // Forces written data to the disk.
@@ -44,6 +53,26 @@ class File {
   std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE's value
   std::string path_;
 };
+
+// The whole file as bytes: "open <path>: ..." or "read <path>: ..." (a folder, or "not enough memory" for
+// a file larger than the memory at hand). A file that grows or shrinks while being read is read to its end.
+mx::Result<std::string> readWholeFile(std::string_view path);
+
+// Succeeds when the file can be opened for reading; else the same "open <path>: ..." error.
+mx::Result<void> checkReadable(std::string_view path);
+
+// Opens the file for appending (created when missing) and adds the bytes, then closes it.
+mx::Result<void> appendFile(std::string_view path, std::string_view bytes);
+
+// The size of an existing file or folder entry; "stat <path>: ..." when there is none.
+mx::Result<uint64_t> fileSize(std::string_view path);
+
+// Writes tmpPath through fill, forces it to disk, closes it and renames it over path, so path is either the
+// old file or the complete new one, never a part and never missing. On any failure the temporary file is
+// removed and the error of the first failing step returned. The parent folder must exist.
+// REQUIRES: tmpPath is in the same folder as path and names no file that anyone else uses.
+using FillFile = std::function<mx::Result<void>(File&)>;
+mx::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill);
 
 // Creates the folder and every missing parent; an existing folder is success.
 mx::Result<void> makeDirs(std::string_view path);
@@ -66,6 +95,5 @@ std::string joinPath(std::string_view dir, std::string_view name);
 std::string parentDir(std::string_view path);
 // The path made absolute against the current folder; unchanged when it already is, or on failure.
 std::string absolutePath(std::string_view path);
-
 
 }  // namespace platform

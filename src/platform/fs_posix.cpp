@@ -7,22 +7,15 @@
 #include <ctime>
 
 #include "platform/fs.h"
+#include "platform/fs_common.h"
 
 namespace platform {
 namespace {
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
-  std::string msg(op);
-  msg += ' ';
-  msg += path;
-  msg += ": ";
-  msg += std::strerror(err);
-  return mx::fail(std::move(msg));
-}
+using detail::usable;
 
-// A path handed to the system must not be cut short by an embedded NUL.
-bool usable(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos;
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
+  return detail::pathFail(op, path, std::strerror(err));
 }
 
 }  // namespace
@@ -30,9 +23,20 @@ bool usable(std::string_view path) {
 mx::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ENOENT);
   std::string p(path);
-  int flags = O_CREAT | O_CLOEXEC | (mode == Mode::Truncate ? (O_RDWR | O_TRUNC) : (O_WRONLY | O_APPEND));
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read:
+      flags |= O_RDONLY;
+      break;
+    case Mode::Truncate:
+      flags |= O_CREAT | O_RDWR | O_TRUNC;
+      break;
+    case Mode::Append:
+      flags |= O_CREAT | O_WRONLY | O_APPEND;
+      break;
+  }
   int fd;
-  do fd = ::open(p.c_str(), flags, 0666);
+  do fd = ::open(p.c_str(), flags, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return sysFail("open", path, errno);
   File f;
@@ -41,26 +45,13 @@ mx::Result<File> File::open(std::string_view path, Mode mode) {
   return f;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
+mx::Result<size_t> File::read(void* data, size_t size) {
+  if (handle_ < 0) return sysFail("read", path_, EBADF);
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), data, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return sysFail("read", path_, errno);
   }
-  return *this;
-}
-
-File::~File() {
-  (void)close();
-}
-
-bool File::isOpen() const {
-  return handle_ >= 0;
 }
 
 mx::Result<void> File::write(const void* data, size_t size) {
@@ -72,6 +63,7 @@ mx::Result<void> File::write(const void* data, size_t size) {
       if (errno == EINTR) continue;
       return sysFail("write", path_, errno);
     }
+    if (n == 0) return sysFail("write", path_, EIO);  // no progress and no reason: do not spin
     p += n;
     size -= static_cast<size_t>(n);
   }
@@ -98,6 +90,14 @@ mx::Result<void> File::close() {
   // close is not retried on EINTR: the descriptor is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return sysFail("close", path_, errno);
   return {};
+}
+
+mx::Result<uint64_t> fileSize(std::string_view path) {
+  if (!usable(path)) return sysFail("stat", path, ENOENT);
+  std::string p(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return sysFail("stat", path, errno);
+  return static_cast<uint64_t>(st.st_size);
 }
 
 mx::Result<void> makeDirs(std::string_view path) {
@@ -177,7 +177,5 @@ std::string absolutePath(std::string_view path) {
   if (!::getcwd(buf, sizeof buf)) return std::string(path);
   return joinPath(buf, path);
 }
-
-
 
 }  // namespace platform

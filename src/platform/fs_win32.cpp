@@ -3,22 +3,16 @@
 #include <cwchar>
 
 #include "platform/fs.h"
+#include "platform/fs_common.h"
 #include "platform/wintext.h"
 
 namespace platform {
 namespace {
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
-  std::string msg(op);
-  msg += ' ';
-  msg += path;
-  msg += ": ";
-  msg += systemErrorText(err);
-  return mx::fail(std::move(msg));
-}
+using detail::usable;
 
-bool usable(std::string_view path) {
-  return !path.empty() && path.find('\0') == std::string_view::npos;
+std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
+  return detail::pathFail(op, path, systemErrorText(err));
 }
 
 bool isSep(char c) {
@@ -34,11 +28,20 @@ HANDLE toHandle(std::intptr_t h) {
 mx::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ERROR_INVALID_NAME);
   std::wstring w = widen(path);
-  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end, like O_APPEND.
-  DWORD access = mode == Mode::Truncate ? (GENERIC_READ | GENERIC_WRITE) : (FILE_APPEND_DATA | SYNCHRONIZE);
-  DWORD disposition = mode == Mode::Truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
-  HANDLE h = ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (mode == Mode::Truncate) {
+    access = GENERIC_READ | GENERIC_WRITE;
+    disposition = CREATE_ALWAYS;
+    share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  } else if (mode == Mode::Append) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end, like O_APPEND, so other
+    // appenders (a second copy of the program writing the same log) may share the file.
+    access = FILE_APPEND_DATA | SYNCHRONIZE;
+    disposition = OPEN_ALWAYS;
+  }
+  HANDLE h = ::CreateFileW(w.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return sysFail("open", path, ::GetLastError());
   File f;
   f.handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -46,26 +49,12 @@ mx::Result<File> File::open(std::string_view path, Mode mode) {
   return f;
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() {
-  (void)close();
-}
-
-bool File::isOpen() const {
-  return handle_ != -1;
+mx::Result<size_t> File::read(void* data, size_t size) {
+  if (!isOpen()) return sysFail("read", path_, ERROR_INVALID_HANDLE);
+  const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!::ReadFile(toHandle(handle_), data, chunk, &got, nullptr)) return sysFail("read", path_, ::GetLastError());
+  return static_cast<size_t>(got);
 }
 
 mx::Result<void> File::write(const void* data, size_t size) {
@@ -102,6 +91,14 @@ mx::Result<void> File::close() {
   handle_ = -1;
   if (!::CloseHandle(h)) return sysFail("close", path_, ::GetLastError());
   return {};
+}
+
+mx::Result<uint64_t> fileSize(std::string_view path) {
+  if (!usable(path)) return sysFail("stat", path, ERROR_INVALID_NAME);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
+    return sysFail("stat", path, ::GetLastError());
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 mx::Result<void> makeDirs(std::string_view path) {
@@ -198,7 +195,5 @@ std::string absolutePath(std::string_view path) {
   out.resize(got);
   return narrow(out);
 }
-
-
 
 }  // namespace platform

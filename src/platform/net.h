@@ -55,6 +55,8 @@ class Socket {
 
  private:
   explicit Socket(std::unique_ptr<Impl> impl);
+  // The operation with the protocol and peer, as failures name it: "read tcp 127.0.0.1:53".
+  std::string opName(const char* op) const;
   std::unique_ptr<Impl> impl_;
 };
 

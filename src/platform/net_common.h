@@ -1,11 +1,36 @@
 #pragma once
 // Helpers shared by the POSIX and Win32 socket implementations (no OS headers here).
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/net.h"
+
 namespace platform::detail {
+
+// The part of a socket's state that is the same on every system.
+struct SocketState {
+  Socket::Kind kind = Socket::Kind::UDP;
+  std::string peerText;
+  std::optional<Socket::Clock::time_point> deadline;
+  std::atomic<bool> woken{false};
+
+  std::string opName(const char* op) const {
+    return std::string(op) + (kind == Socket::Kind::UDP ? " udp " : " tcp ") + peerText;
+  }
+
+  // How long one wait may take in milliseconds: nullopt without a deadline, 0 once it has passed, else
+  // between 1 and 1,000,000,000.
+  std::optional<long long> waitMs() const {
+    if (!deadline) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Socket::Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > 1'000'000'000 ? 1'000'000'000 : static_cast<long long>(left);
+  }
+};
 
 struct HostPort {
   std::string host;

@@ -27,35 +27,24 @@ std::unexpected<NetError> timeoutFail(const std::string& op) {
 }  // namespace
 
 // The wake-up is an eventfd polled beside the socket, so a blocked wait ends the moment it is written.
-struct Socket::Impl {
+struct Socket::Impl : detail::SocketState {
   int fd = -1;
   int wakeFd = -1;
-  Kind kind = Kind::UDP;
-  std::string peerText;
   sockaddr_storage peer{};
   socklen_t peerLen = 0;
-  std::optional<Clock::time_point> deadline;
-  std::atomic<bool> woken{false};
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  std::string opName(const char* op) const {
-    return std::string(op) + (kind == Kind::UDP ? " udp " : " tcp ") + peerText;
-  }
-
   // Waits until fd is ready for `events`; false with the error when the deadline passes or a wake-up came.
   NetResult<void> waitFor(short events, const char* op) {
     while (true) {
       if (woken.load()) return timeoutFail(opName(op));
-      int timeoutMs = -1;
-      if (deadline) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0) return timeoutFail(opName(op));
-        timeoutMs = left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
-      }
+      const auto left = waitMs();
+      if (left == 0) return timeoutFail(opName(op));
+      const int timeoutMs = left ? static_cast<int>(*left) : -1;
       pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
       int n = ::poll(fds, 2, timeoutMs);
       if (n < 0) {
@@ -151,15 +140,8 @@ NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   }
 }
 
-NetResult<void> Socket::recvFull(std::span<std::uint8_t> buf) {
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    auto n = recv(buf.subspan(done));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(NetError{false, impl_->opName("read") + ": unexpected EOF"});
-    done += *n;
-  }
-  return {};
+std::string Socket::opName(const char* op) const {
+  return impl_->opName(op);
 }
 
 }  // namespace platform

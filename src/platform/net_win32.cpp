@@ -37,16 +37,12 @@ std::unexpected<NetError> timeoutFail(const std::string& op) {
 
 // The socket is put in event-select mode; a wait covers its event and a manual-reset wake-up event, so
 // a blocked operation ends the moment wake() sets the latter.
-struct Socket::Impl {
+struct Socket::Impl : detail::SocketState {
   SOCKET fd = INVALID_SOCKET;
   WSAEVENT netEvent = WSA_INVALID_EVENT;
   HANDLE wakeEvent = nullptr;
-  Kind kind = Kind::UDP;
-  std::string peerText;
   sockaddr_storage peer{};
   int peerLen = 0;
-  std::optional<Clock::time_point> deadline;
-  std::atomic<bool> woken{false};
 
   ~Impl() {
     if (fd != INVALID_SOCKET) ::closesocket(fd);
@@ -54,20 +50,13 @@ struct Socket::Impl {
     if (wakeEvent) ::CloseHandle(wakeEvent);
   }
 
-  std::string opName(const char* op) const {
-    return std::string(op) + (kind == Kind::UDP ? " udp " : " tcp ") + peerText;
-  }
-
   // Waits for a network event (or the deadline, or a wake-up); returns the network event's error, if any.
   NetResult<void> waitFor(long wanted, int wantedBit, const char* op) {
     while (true) {
       if (woken.load()) return timeoutFail(opName(op));
-      DWORD timeoutMs = WSA_INFINITE;
-      if (deadline) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        if (left <= 0) return timeoutFail(opName(op));
-        timeoutMs = left > 1'000'000'000 ? 1'000'000'000u : static_cast<DWORD>(left);
-      }
+      const auto left = waitMs();
+      if (left == 0) return timeoutFail(opName(op));
+      const DWORD timeoutMs = left ? static_cast<DWORD>(*left) : WSA_INFINITE;
       WSAEVENT events[2] = {netEvent, wakeEvent};
       DWORD r = ::WSAWaitForMultipleEvents(2, events, FALSE, timeoutMs, FALSE);
       if (r == WSA_WAIT_TIMEOUT) continue;  // the deadline check above decides
@@ -171,15 +160,8 @@ NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   }
 }
 
-NetResult<void> Socket::recvFull(std::span<std::uint8_t> buf) {
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    auto n = recv(buf.subspan(done));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return std::unexpected(NetError{false, impl_->opName("read") + ": unexpected EOF"});
-    done += *n;
-  }
-  return {};
+std::string Socket::opName(const char* op) const {
+  return impl_->opName(op);
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/unzip_open.h"
 
-#include "platform/files.h"
+#include "platform/fs.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include "platform/unzip_open.h"
 
 #include <windows.h>
-#include "platform/files.h"
+#include "platform/fs.h"
 
 #include "platform/wintext.h"
 

@@ -1,4 +1,5 @@
 #include "mx/custom.h"
+#include "mx/export.h"
 
 #include <gtest/gtest.h>
 
@@ -179,9 +180,9 @@ TEST(ExportPayload, LayoutAndRoundTrip) {
 }
 
 TEST(UtcMillisStamp, FixedWidth) {
-  EXPECT_EQ(utcMillisStamp(sys_days(1970y / 1 / 1) + 0ms), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(utcMillisStamp(sys_days(2024y / 2 / 29) + 23h + 59min + 59s + 999ms), "2024-02-29T23:59:59.999Z");
-  EXPECT_EQ(utcMillisStamp(system_clock::now()).size(), 24u);
+  EXPECT_EQ(isoTime(sys_days(1970y / 1 / 1) + 0ms), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(isoTime(sys_days(2024y / 2 / 29) + 23h + 59min + 59s + 999ms), "2024-02-29T23:59:59.999Z");
+  EXPECT_EQ(isoTime(system_clock::now()).size(), 24u);
 }
 
 TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "mx/custom.h"
-#include "platform/fileio.h"
 #include "platform/process.h"
 #include "support/scratch_dir.h"
 

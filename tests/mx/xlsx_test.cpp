@@ -73,7 +73,7 @@ TEST(Xlsx, PackagePartsInOrderWithTheirExactText) {
       {"Three", {}},
   };
   auto file = platform::File::open(path, platform::File::Mode::Truncate);
-  ASSERT_TRUE(file);
+  ASSERT_TRUE(file) << file.error().message;
   BufferedWriter w(*file, 64 * 1024);
   ASSERT_TRUE(writeXLSX(w, sheets));
   ASSERT_TRUE(w.flush());

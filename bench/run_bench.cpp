@@ -1,0 +1,133 @@
+// The sorting run end to end at the size of a large list: 1,000,000 addresses over 100,000 domains,
+// an instant in-memory resolver, the built-in rules, and the real live writer into a temporary folder,
+// final export included. Prints rows per second and the peak resident size of the whole process (VmHWM
+// from /proc/self/status), input list included.
+//
+// Run: build/linux/bin/bench_run [addresses] [domains] [--no-writer]
+// With --no-writer the run has no live writer (and so no final export): the engine's own cost.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mx/classify.h"
+#include "mx/livewriter.h"
+#include "mx/providers.h"
+#include "mx/run.h"
+#include "platform/process.h"
+
+namespace {
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+// Answers at once from the domain's number: a mix of known providers, private hosts, missing domains
+// and time-outs, so that every export group kind is written.
+class InstantResolver : public mx::DomainResolver {
+ public:
+  mx::DNSResult Resolve(const mx::Context&, std::string_view domain) override {
+    const unsigned long n = std::strtoul(std::string(domain.substr(3)).c_str(), nullptr, 10);
+    switch (n % 10) {
+      case 0:
+      case 1:
+      case 2:
+        return ok({"example-com.mail.protection.outlook.com"});
+      case 3:
+        return ok({"mx1.secureserver.net", "mx2.secureserver.net"});
+      case 4:
+        return ok({"mx.yandex.net"});
+      case 5:
+      case 6:
+        return ok({"mail." + std::string(domain)});
+      case 7:
+        return mx::failedResult("nxdomain", "ENOTFOUND");
+      case 8:
+        return mx::failedResult("timeout", "ETIMEOUT");
+      default:
+        return mx::failedResult("no-mx", "ENODATA");
+    }
+  }
+
+ private:
+  static mx::DNSResult ok(std::vector<std::string> hosts) {
+    mx::DNSResult r;
+    r.OK = true;
+    r.Status = "ok";
+    r.Primary = hosts.front();
+    r.AllMX = std::move(hosts);
+    r.Source = "system";
+    return r;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long addresses = argc > 1 ? std::atol(argv[1]) : 1'000'000;
+  const long domains = argc > 2 ? std::atol(argv[2]) : 100'000;
+  const bool withWriter = !(argc > 3 && std::string(argv[3]) == "--no-writer");
+
+  std::vector<std::string> emails;
+  emails.reserve(static_cast<size_t>(addresses));
+  for (long i = 0; i < addresses; ++i)
+    emails.push_back("user" + std::to_string(i) + "@dom" + std::to_string(i % domains) + ".example");
+  const long inputKiB = statusKiB("VmRSS");
+
+  auto opts = std::make_shared<mx::ClassifyOptions>(
+      mx::ClassifyOptions{{}, mx::CompileSignatures(mx::BuiltinProviders(), {}, "")});
+  const auto dir = std::filesystem::temp_directory_path() / ("tw-bench-run-" + std::to_string(platform::processId()));
+  std::filesystem::remove_all(dir);
+  std::shared_ptr<mx::LiveWriter> writer;
+  if (withWriter) {
+    auto made = mx::NewLiveWriter(dir.string());
+    if (!made) {
+      std::fprintf(stderr, "live writer: %s\n", made.error().message.c_str());
+      return 1;
+    }
+    writer = *made;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  auto run = mx::NewRun(std::move(emails), true, 10, opts, std::make_shared<InstantResolver>(), writer,
+                        [&start](std::string_view level, std::string_view message) {
+                          const double at =
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                          std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
+                                      static_cast<double>(statusKiB("VmHWM")) / 1024.0, static_cast<int>(level.size()),
+                                      level.data(), static_cast<int>(message.size()), message.data());
+                        });
+  run->Start();
+  // The moment every row is merged and handed to the live writer; the rest is the final export.
+  while (!run->WaitFor(std::chrono::milliseconds(5)) && (run->Total == 0 || run->Done < run->Total)) {
+  }
+  const long rowsPeakKiB = statusKiB("VmHWM");
+  const double rowsSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run->Wait();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const int64_t rows = static_cast<int64_t>(run->RowCount());
+  std::printf("addresses %ld, domains %ld, rows %lld, panics %lld\n", addresses, domains, static_cast<long long>(rows),
+              static_cast<long long>(run->Panics.load()));
+  std::printf("live save error: %s; final export: %s\n", run->WriteErr() ? run->WriteErr()->message.c_str() : "none",
+              run->FinalErr ? run->FinalErr->message.c_str() : "ok");
+  std::printf("rows merged and saved live after %.3f s: %.0f rows/s (peak so far %.1f MiB)\n", rowsSecs,
+              static_cast<double>(rows) / rowsSecs, static_cast<double>(rowsPeakKiB) / 1024.0);
+  if (withWriter) std::printf("final export %.3f s\n", secs - rowsSecs);
+  std::printf("wall %.3f s (run and final export), %.0f rows/s\n", secs, static_cast<double>(rows) / secs);
+  std::printf("peak memory VmHWM %.1f MiB (input list alone %.1f MiB)\n",
+              static_cast<double>(statusKiB("VmHWM")) / 1024.0, static_cast<double>(inputKiB) / 1024.0);
+  run.reset();
+  std::filesystem::remove_all(dir);
+  return rows == addresses ? 0 : 1;
+}

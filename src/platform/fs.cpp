@@ -1,0 +1,95 @@
+// The parts of the file facility that are the same on every system, built on File and the free functions.
+
+#include <new>
+#include <stdexcept>
+
+#include "platform/fs.h"
+#include "platform/fs_common.h"
+
+namespace platform {
+namespace {
+
+std::unexpected<mx::Error> outOfMemory(std::string_view path) {
+  return detail::pathFail("read", path, "not enough memory");
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  (void)close();
+}
+
+mx::Result<std::string> readWholeFile(std::string_view path) {
+  auto file = File::open(path, File::Mode::Read);
+  if (!file) return std::unexpected(file.error());
+  // The size is a hint only: a file that grows or shrinks while being read is read to its end.
+  const uint64_t size = fileSize(path).value_or(0);
+  // A file larger than the memory at hand is a failure to read it, not the end of the program.
+  try {
+    std::string data;
+    size_t used = 0;
+    data.resize(size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024);
+    for (;;) {
+      if (used == data.size()) data.resize(data.size() * 2);
+      const auto got = file->read(data.data() + used, data.size() - used);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;
+      used += *got;
+    }
+    data.resize(used);
+    return data;
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(path);
+  } catch (const std::length_error&) {  // a size beyond what a string can hold at all
+    return outOfMemory(path);
+  }
+}
+
+mx::Result<void> checkReadable(std::string_view path) {
+  auto file = File::open(path, File::Mode::Read);
+  if (!file) return std::unexpected(file.error());
+  return {};
+}
+
+mx::Result<void> appendFile(std::string_view path, std::string_view bytes) {
+  auto file = File::open(path, File::Mode::Append);
+  if (!file) return std::unexpected(file.error());
+  if (auto w = file->write(bytes); !w) return w;
+  return file->close();
+}
+
+mx::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill) {
+  auto file = File::open(tmpPath, File::Mode::Truncate);
+  if (!file) return std::unexpected(file.error());
+  auto abandon = [&](const mx::Error& e) -> mx::Result<void> {
+    (void)file->close();
+    (void)removeFile(tmpPath);
+    return std::unexpected(e);
+  };
+  if (auto r = fill(*file); !r) return abandon(r.error());
+  // On disk before the rename, so that the name never points at a file the system has not written.
+  if (auto r = file->sync(); !r) return abandon(r.error());
+  if (auto r = file->close(); !r) return abandon(r.error());
+  // A replacing rename: the old file stays whole until the new one takes its name.
+  if (auto r = renameReplace(tmpPath, path); !r) {
+    (void)removeFile(tmpPath);
+    return r;
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the POSIX and Win32 file implementations (no OS headers here).
+
+#include <string>
+#include <string_view>
+
+#include "mx/error.h"
+
+namespace platform::detail {
+
+// "<op> <path>: <the system's text>", the form of every file failure.
+inline std::unexpected<mx::Error> pathFail(std::string_view op, std::string_view path, std::string_view systemText) {
+  std::string msg(op);
+  msg += ' ';
+  msg += path;
+  msg += ": ";
+  msg += systemText;
+  return mx::fail(std::move(msg));
+}
+
+// A path handed to the system must be non-empty and not be cut short by an embedded NUL.
+inline bool usable(std::string_view path) {
+  return !path.empty() && path.find('\0') == std::string_view::npos;
+}
+
+}  // namespace platform::detail
