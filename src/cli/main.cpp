@@ -12,6 +12,7 @@ constexpr std::string_view kUsage =
     "Usage: tarnwick-cli COMMAND [options]\n"
     "\n"
     "Commands:\n"
+    "  sort FILE...             sort lists into a new run folder ('-' reads standard input)\n"
     "  test DOMAIN_OR_ADDRESS   look up one domain and show how it is classified\n"
     "  preview FILE             show what a list file holds and which column is used\n"
     "  normalize                canonical address of each line of standard input\n"
@@ -20,7 +21,7 @@ constexpr std::string_view kUsage =
     "(TARNWICK_DATA_DIR, else %APPDATA%\\Tarnwick, else ~/.config/Tarnwick).\n"
     "Options change a setting for one invocation only; nothing is saved.\n"
     "'tarnwick-cli COMMAND --help' describes a command. Exit codes: 0 success,\n"
-    "1 a failure (its TW- code on standard error), 2 bad usage.\n";
+    "1 a failure (its TW- code on standard error), 2 bad usage, 130 a cancelled sort.\n";
 
 struct Command {
   std::string_view name;
@@ -28,6 +29,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
+    {"sort", cli::runSort},
     {"test", cli::runTest},
     {"preview", cli::runPreview},
     {"normalize", cli::runNormalize},

@@ -1,5 +1,7 @@
 #include "mx/sortstart.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "mx/jsstr.h"
@@ -47,6 +49,19 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   p.Entries = std::move(req.Entries);
   p.S = std::move(req.S);
   return p;
+}
+
+std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog log) {
+  auto prepared = PrepareSort(std::move(req));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  StartedSort s;
+  s.Prepared = std::move(*prepared);
+  PreparedSort& p = s.Prepared;
+  s.Current = NewRun(std::move(p.Entries), p.S.Dedupe, static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                     p.Options, p.DNS, p.Writer, std::move(log));
+  p.Entries.clear();
+  s.Current->Start();
+  return s;
 }
 
 }  // namespace mx

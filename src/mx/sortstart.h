@@ -3,8 +3,8 @@
 // a paste, then finding the results root, creating the run folder, opening the live writer, compiling the
 // rules and making the resolver. Each failure carries the error code and the context it is reported with.
 //
-// Free functions; any thread. PrepareSort touches the file system only (no DNS); the caller reports a
-// failure (apperr::Report) and shows its code.
+// Free functions; any thread. PrepareSort touches the file system only (no DNS); StartSort also starts
+// the run. The caller reports a failure (apperr::Report) and shows its code.
 
 #include <chrono>
 #include <expected>
@@ -20,6 +20,7 @@
 #include "mx/providers.h"
 #include "mx/resolver.h"
 #include "mx/resultspath.h"
+#include "mx/run.h"
 #include "mx/settings.h"
 
 namespace mx {
@@ -60,5 +61,14 @@ ResolverConfig ResolverConfigFor(const Settings& s);
 // No entries: TW-E502. No results root: TW-E403 "results root" with the reason. The run folder or the
 // live writer cannot be made: TW-E403 "create run dir" / "live writer" with the system's text.
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req);
+
+struct StartedSort {
+  PreparedSort Prepared;         // Entries are handed to the run
+  std::shared_ptr<Run> Current;  // started
+};
+
+// PrepareSort, then NewRun from the entries, de-duplication flag, worker count, rules, resolver, live
+// writer and log, and Start. The run is going when this returns.
+std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog log);
 
 }  // namespace mx
