@@ -18,7 +18,8 @@ std::vector<std::string> commandLineArgs(int argc, char** argv);
 
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
-// True when standard error is an interactive terminal (a live progress bar makes sense there).
+// True when standard error is an interactive terminal that takes VT redraw sequences (Windows: switched
+// on here when the console allows it), so a live progress bar can be drawn there.
 bool stderrIsTerminal();
 // The columns of the terminal behind standard error; 80 when unknown.
 int terminalColumns();

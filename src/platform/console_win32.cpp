@@ -62,8 +62,12 @@ void writeStderr(std::string_view text) {
 }
 
 bool stderrIsTerminal() {
+  // The progress bar redraws with VT sequences; a console that cannot take them gets plain lines.
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  if (!GetConsoleMode(h, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 int terminalColumns() {
