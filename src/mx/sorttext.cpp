@@ -1,5 +1,9 @@
 #include "mx/sorttext.h"
 
+#include <chrono>
+
+#include "mx/run.h"
+
 namespace mx {
 
 std::string commas64(int64_t n) {
@@ -16,22 +20,14 @@ std::string commas64(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-std::string formatElapsed(int64_t seconds) {
-  if (seconds < 0) seconds = 0;
-  int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-  if (h > 0) return std::to_string(h) + "h" + std::to_string(m) + "m" + std::to_string(s) + "s";
-  if (m > 0) return std::to_string(m) + "m" + std::to_string(s) + "s";
-  return std::to_string(s) + "s";
-}
-
-int64_t roundedSeconds(int64_t millis) {
-  return millis <= 0 ? 0 : (millis + 500) / 1000;
+std::string elapsedText(int64_t millis) {
+  return durationText(std::chrono::milliseconds(millis < 0 ? 0 : millis));
 }
 
 std::string ProgressText(const ProgressFigures& p) {
   std::string out = "Sorted " + commas64(p.Done) + " / " + commas64(p.Total) + " addresses  \u00b7  " +
                     commas64(p.DomainsDone) + " / " + commas64(p.DomainsTotal) + " domains  \u00b7  " +
-                    formatElapsed(roundedSeconds(p.ElapsedMs));
+                    elapsedText(p.ElapsedMs);
   if (p.Paused)
     out += "  \u00b7  Paused";
   else if (p.Cancelled)
@@ -45,7 +41,7 @@ int64_t progressPermille(int64_t done, int64_t total) {
 
 std::string FinishMessage(const FinishFigures& f) {
   std::string out = std::string(f.Cancelled ? "Cancelled" : "Finished") + ": " + commas64(f.Rows) +
-                    " addresses sorted in " + formatElapsed(roundedSeconds(f.ElapsedMs)) + ".";
+                    " addresses sorted in " + elapsedText(f.ElapsedMs) + ".";
   if (f.ExportFailed)
     out += " Some result files could not be written (TW-E407).";
   else if (f.XLSXFailed)

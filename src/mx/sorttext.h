@@ -10,12 +10,9 @@ namespace mx {
 // Decimal digits with "," before every group of three from the right; a negative number keeps its "-".
 std::string commas64(int64_t n);
 
-// Hours, minutes and seconds with unit letters, leading zero units left out: 45s, 2m5s, 1h0m7s; 0s.
-// Negative values count as zero.
-std::string formatElapsed(int64_t seconds);
-
-// Whole seconds of a duration in milliseconds, rounded half up.
-int64_t roundedSeconds(int64_t millis);
+// An elapsed time in milliseconds as the run writes durations (durationText: 45s, 2m5s, 1h0m7s);
+// a negative time counts as zero.
+std::string elapsedText(int64_t millis);
 
 struct ProgressFigures {
   int64_t Done = 0, Total = 0;  // addresses

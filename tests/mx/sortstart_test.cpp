@@ -22,10 +22,9 @@ TEST(SortText, NumbersAndElapsedTimes) {
   for (auto c : {Case{0, "0"}, Case{999, "999"}, Case{1000, "1,000"}, Case{-1234, "-1,234"}, Case{1234567, "1,234,567"},
                  Case{INT64_MIN, "-9,223,372,036,854,775,808"}})
     EXPECT_EQ(commas64(c.n), c.want) << c.n;
-  for (auto c : {Case{0, "0s"}, Case{45, "45s"}, Case{125, "2m5s"}, Case{3607, "1h0m7s"}, Case{-3, "0s"}})
-    EXPECT_EQ(formatElapsed(c.n), c.want) << c.n;
-  EXPECT_EQ(roundedSeconds(1499), 1);
-  EXPECT_EQ(roundedSeconds(1500), 2);
+  for (auto c : {Case{0, "0s"}, Case{1499, "1s"}, Case{1500, "2s"}, Case{45000, "45s"}, Case{125000, "2m5s"},
+                 Case{3607000, "1h0m7s"}, Case{-3000, "0s"}})
+    EXPECT_EQ(elapsedText(c.n), c.want) << c.n;
 }
 
 TEST(SortText, ProgressAndClosingLines) {
