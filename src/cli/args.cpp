@@ -1,0 +1,94 @@
+#include "cli/args.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace cli {
+
+bool ParsedArgs::has(const std::string& flag) const {
+  return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+std::optional<std::string> ParsedArgs::value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+mx::Result<ParsedArgs> parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs) {
+  ParsedArgs out;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+      out.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) return mx::fail("unknown option " + arg);
+    std::string name = arg.substr(2);
+    std::optional<std::string> inlineValue;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+    if (spec == specs.end()) return mx::fail("unknown option --" + name);
+    bool seen = out.values.contains(name) || out.has(name);
+    if (seen && !spec->repeatable) return mx::fail("--" + name + " given twice");
+    if (!spec->takesValue) {
+      if (inlineValue) return mx::fail("--" + name + " takes no value");
+      out.flags.push_back(name);
+      continue;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return mx::fail("--" + name + " needs a value");
+      inlineValue = args[++i];
+    }
+    out.values[name].push_back(*inlineValue);
+  }
+  return out;
+}
+
+mx::Result<long long> parseInteger(const std::string& option, const std::string& text, long long lo, long long hi) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(begin, &end, 10);
+  bool digitsOnly = !text.empty() && std::all_of(text.begin() + (text[0] == '-' ? 1 : 0), text.end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; });
+  if (!digitsOnly || text == "-" || errno == ERANGE || end != begin + text.size() || v < lo || v > hi)
+    return mx::fail("--" + option + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                    ", not \"" + text + "\"");
+  return v;
+}
+
+mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
+  if (auto mode = a.value("dns-mode")) {
+    if (*mode != "auto" && *mode != "system" && *mode != "doh")
+      return mx::fail("--dns-mode wants auto, system or doh, not \"" + *mode + "\"");
+    s.DNSMode = *mode;
+  }
+  if (auto it = a.values.find("dns-server"); it != a.values.end()) s.DNSServers = it->second;
+  if (auto t = a.value("timeout-ms")) {
+    auto v = parseInteger("timeout-ms", *t, 500, 30000);
+    if (!v) return std::unexpected(v.error());
+    s.TimeoutMs = *v;
+  }
+  if (auto r = a.value("retries")) {
+    auto v = parseInteger("retries", *r, 0, 8);
+    if (!v) return std::unexpected(v.error());
+    s.Retries = *v;
+  }
+  return {};
+}
+
+}  // namespace cli

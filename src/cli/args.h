@@ -1,0 +1,47 @@
+#pragma once
+// The command line of one subcommand: long options ("--name value", "--name=value"), flags, "--" to end
+// the options, and positional arguments ("-" alone is positional: standard input).
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mx/error.h"
+#include "mx/settings.h"
+
+namespace cli {
+
+struct OptionSpec {
+  std::string name;  // without the leading "--"
+  bool takesValue = false;
+  bool repeatable = false;
+};
+
+struct ParsedArgs {
+  std::map<std::string, std::vector<std::string>> values;  // options with a value, in order given
+  std::vector<std::string> flags;                          // flags given
+  std::vector<std::string> positionals;
+  bool help = false;  // --help or -h
+
+  bool has(const std::string& flag) const;
+  std::optional<std::string> value(const std::string& name) const;  // the last one given
+};
+
+// Fails with a message for an unknown option, a missing value, a value given to a flag, or an option
+// given twice that is not repeatable.
+mx::Result<ParsedArgs> parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
+
+// A decimal integer in [lo, hi]; fails with a message naming the option.
+mx::Result<long long> parseInteger(const std::string& option, const std::string& text, long long lo, long long hi);
+
+// The DNS options shared by "sort" and "test".
+inline const std::vector<OptionSpec> kDnsOptions = {
+    {"dns-mode", true, false}, {"dns-server", true, true}, {"timeout-ms", true, false}, {"retries", true, false}};
+
+// Applies the DNS options to a settings copy (never saved): --dns-mode auto|system|doh, --dns-server
+// (repeatable; replaces the list), --timeout-ms, --retries. Fails with a usage message.
+mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+// tarnwick-cli: the sorting logic of the window program, for scripts and servers.
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tarnwick-cli COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  sort FILE...             sort lists into a new run folder ('-' reads standard input)\n"
+    "  test DOMAIN_OR_ADDRESS   look up one domain and show how it is classified\n"
+    "  preview FILE             show what a list file holds and which column is used\n"
+    "  normalize                canonical address of each line of standard input\n"
+    "\n"
+    "Settings and custom providers come from the application's data folder\n"
+    "(TARNWICK_DATA_DIR, else %APPDATA%\\Tarnwick, else ~/.config/Tarnwick).\n"
+    "Options change a setting for one invocation only; nothing is saved.\n"
+    "'tarnwick-cli COMMAND --help' describes a command. Exit codes: 0 success,\n"
+    "1 a failure (its TW- code on standard error), 2 bad usage, 130 a cancelled sort.\n";
+
+struct Command {
+  std::string_view name;
+  int (*run)(std::span<const std::string>);
+};
+
+constexpr Command kCommands[] = {
+    {"sort", cli::runSort},
+    {"test", cli::runTest},
+    {"preview", cli::runPreview},
+    {"normalize", cli::runNormalize},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = platform::commandLineArgs(argc, argv);
+  if (args.empty()) {
+    cli::printErr(kUsage);
+    return cli::kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    cli::printOut(kUsage);
+    return cli::kExitOK;
+  }
+  for (const Command& c : kCommands)
+    if (args[0] == c.name) return c.run(std::span<const std::string>(args).subspan(1));
+  return cli::usageError("", "unknown command \"" + args[0] + "\"");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// What the command line prints: whole lines to standard output and standard error, failures with their
+// error code, usage errors, plain-text tables and JSON documents.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/json.h"
+
+namespace cli {
+
+inline constexpr int kExitOK = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+void printOut(std::string_view text);
+void printErr(std::string_view text);
+
+// "tarnwick-cli: <the code's sentence> (Error code TW-E…)" and, when given, the detail on a second line;
+// returns kExitFailure.
+int failWith(std::string_view code, std::string_view detail = {});
+
+// "tarnwick-cli <command>: <message>" and a pointer to --help; returns kExitUsage.
+int usageError(std::string_view command, std::string_view message);
+
+// Columns padded to the widest cell (counted in code points); the columns listed in rightAligned are
+// aligned right. Each line ends in "\n".
+std::string formatTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<size_t>& rightAligned = {});
+
+// The document on one line, UTF-8 kept as it is (invalid bytes replaced), followed by "\n".
+std::string jsonLine(const mx::Json& doc);
+
+}  // namespace cli

@@ -1,0 +1,414 @@
+#!/usr/bin/python3
+"""End-to-end tests of tarnwick-cli against the loopback DNS server of the fixture (tests/dns/fixture.py).
+
+    test_cli.py --cli PATH [--wine tools/wine-run.sh]
+
+TARNWICK_DNS_ENV names the fixture's servers.env. With --wine the Windows build runs under Wine, paths
+handed to it are given as Z: paths.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+ARGS = None
+UNBOUND = None
+FAILURES = []
+
+
+def win_path(p):
+    return "Z:" + p if ARGS.wine else p
+
+
+def run(args, stdin=b"", env=None, timeout=120):
+    cmd = ([ARGS.wine] if ARGS.wine else []) + [ARGS.cli] + args
+    e = dict(os.environ)
+    e.update(env or {})
+    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+def case(fn):
+    def wrapped():
+        try:
+            fn()
+            print("ok   " + fn.__name__)
+        except Exception:
+            FAILURES.append(fn.__name__)
+            print("FAIL " + fn.__name__)
+            traceback.print_exc()
+    wrapped.__name__ = fn.__name__
+    CASES.append(wrapped)
+    return wrapped
+
+
+CASES = []
+
+
+def dns_args():
+    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", "1000",
+            "--retries", "0"]
+
+
+@case
+def normalize_prints_one_line_per_input_line():
+    rc, out, err = run(["normalize"], "Foo@Example.COM\r\nnot an address\n\n<Bar@BÜCHER.example>\nlast@x.test".encode())
+    check(rc == 0, err)
+    check(out.split("\n") == ["foo@example.com", "", "", "bar@xn--bcher-kva.example", "last@x.test", ""], repr(out))
+
+
+@case
+def usage_errors_exit_with_two():
+    for args in (["frob"], ["preview"], ["preview", "--bogus", "x"], ["test", "--timeout-ms", "abc", "x"],
+                 ["test", "--dns-mode", "fast", "x"], ["normalize", "extra"], []):
+        rc, _, err = run(args)
+        check(rc == 2, "%r gave %d: %s" % (args, rc, err))
+    for cmd in ("sort", "test", "preview", "normalize"):
+        rc, out, _ = run([cmd, "--help"])
+        check(rc == 0 and out.startswith("Usage: tarnwick-cli " + cmd), "%s --help: %r" % (cmd, out))
+
+
+@case
+def preview_reads_csv_and_workbook():
+    d = tempfile.mkdtemp()
+    try:
+        csv = os.path.join(d, "list.csv")
+        with open(csv, "w") as f:
+            f.write("Name,E-mail\nAnn,ann@x.test\nBo,bo@y.test\nCy,cy@z.test\n")
+        rc, out, err = run(["preview", "--first", "2", win_path(csv)])
+        check(rc == 0, err)
+        check(out == "Kind: csv\nColumns: Name, E-mail\nGuessed column: E-mail\nHeaderless: no\nTotal: 3\n"
+                     "First entries:\n  ann@x.test\n  bo@y.test\n", repr(out))
+
+        import openpyxl
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = "People"
+        ws.append(["name", "email"])
+        ws.append(["Ann", "ann@x.test"])
+        other = wb.create_sheet("Élèves")
+        other.append(["mail"])
+        for i in range(12):
+            other.append(["p%d@school.test" % i])
+        xlsx = os.path.join(d, "list.xlsx")
+        wb.save(xlsx)
+        rc, out, err = run(["preview", "--json", "--sheet", "Élèves", win_path(xlsx)])
+        check(rc == 0, err)
+        doc = json.loads(out)
+        check(doc == {"kind": "xlsx", "columns": ["mail"], "guessed": "mail", "sheets": ["People", "Élèves"],
+                      "sheet": "Élèves", "headerless": False, "total": 12,
+                      "first": ["p%d@school.test" % i for i in range(10)]}, repr(doc))
+
+        xls = os.path.join(d, "old.xls")
+        open(xls, "wb").write(b"\xd0\xcf\x11\xe0")
+        rc, _, err = run(["preview", win_path(xls)])
+        check(rc == 1 and "TW-E402" in err, err)
+        rc, _, err = run(["preview", win_path(os.path.join(d, "missing.csv"))])
+        check(rc == 1 and "TW-E401" in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def test_shows_the_lines_of_the_domain_test():
+    rc, out, err = run(["test"] + dns_args() + ["Someone@MX.test"])
+    check(rc == 0, err)
+    check(out.split("\n") == [
+        "Domain: mx.test",
+        "Email: someone@mx.test",
+        "DNS: ok (direct DNS)",
+        "Primary MX: alpha.example.test",
+        "All MX: alpha.example.test, beta.example.test, mx2.example.test, mx1.example.test",
+        "Provider: Private/Custom Domain",
+        "Classification: Private/Custom Domain",
+        "Category: Self-hosted",
+        "Why: No provider rule matched these MX hosts \u2014 this would be classified as a private or custom "
+        "domain.",
+        ""], repr(out))
+    rc, out, err = run(["test"] + dns_args() + ["addr.test"])
+    check(rc == 0, err)
+    check("Email: " not in out and "All MX: " not in out, out)
+    check("Primary MX: addr.test\nA records: 192.0.2.10, 2001:db8::10\n" in out, out)
+    rc, out, _ = run(["test"] + dns_args() + ["nothere.test"])
+    check(rc == 0 and "DNS: nxdomain (direct DNS)\n" in out and "Classification: NXDOMAIN\n" in out, out)
+
+
+@case
+def test_rejects_what_is_not_a_domain():
+    rc, out, err = run(["test"] + dns_args() + ["  "])
+    check(rc == 1 and out == "" and "(Error code TW-E603)" in err, err)
+    rc, out, err = run(["test"] + dns_args() + ["@@"])
+    check(rc == 1 and err == "That does not look like a domain or email address. (TW-E603)\n", err)
+
+
+@case
+def custom_providers_come_from_the_data_folder():
+    d = tempfile.mkdtemp()
+    try:
+        settings = {"customProviders": [{"id": "c1", "name": "Acme Mail", "category": "mailbox",
+                                         "domains": ["mx.test"]}]}
+        with open(os.path.join(d, "settings.json"), "w") as f:
+            json.dump(settings, f)
+        rc, out, err = run(["test"] + dns_args() + ["mx.test"], env={"TARNWICK_DATA_DIR": win_path(d)})
+        check(rc == 0, err)
+        check("Provider: Acme Mail\nClassification: Popular/Known Provider\nCategory: Mailbox provider\n" in out, out)
+    finally:
+        shutil.rmtree(d)
+
+
+# ---- sort ----
+
+LIST = ["Ann@MX.test", "bob@mx.test", "ann@mx.test", "carl@addr.test", "dee@nullmx.test", "eve@nothere.test",
+        "fay@bare.test", "not an address", "gus@acme.test"]
+# After de-duplication: ann@mx.test once; the invalid entry stays.
+WANT_ROWS = 8
+
+
+def acme_settings(d):
+    settings = {"customProviders": [{"id": "c1", "name": "Acme Mail", "category": "mailbox",
+                                     "domains": ["acme.test"]}]}
+    with open(os.path.join(d, "settings.json"), "w") as f:
+        json.dump(settings, f)
+
+
+def read_csv_rows(path):
+    import csv
+    raw = open(path, "rb").read()
+    check(raw.startswith(b"\xef\xbb\xbfEmail,Domain,Primary_MX,All_Resolved_MX,Detected_Provider,Classification,"
+                         b"Category"), raw[:120])
+    return list(csv.reader(raw[3:].decode("utf-8").splitlines()))
+
+
+def check_run_folder(run_dir, status, rows):
+    info = json.load(open(os.path.join(run_dir, "run-info.json")))
+    check(info["status"] == status, info)
+    combined = read_csv_rows(os.path.join(run_dir, "email_host_classification.csv"))
+    check(len(combined) - 1 == rows, "combined CSV has %d rows, want %d" % (len(combined) - 1, rows))
+    check(os.path.exists(os.path.join(run_dir, "provider_summary.csv")), "no summary")
+    import openpyxl
+    wb = openpyxl.load_workbook(os.path.join(run_dir, "email_host_classification.xlsx"), read_only=True)
+    check(wb.sheetnames[0] == "Results", wb.sheetnames)
+    sheet_rows = list(wb["Results"].iter_rows(values_only=True))
+    check(len(sheet_rows) - 1 == rows, "workbook has %d rows" % (len(sheet_rows) - 1))
+    # Read-only sheets end a row at its last written cell.
+    padded = [list(r) + [None] * (7 - len(r)) for r in sheet_rows[1:]]
+    check(padded == [[c if c != "" else None for c in r] for r in combined[1:]],
+          "workbook rows differ from the CSV")
+    return combined
+
+
+def sort_and_check(inputs, stdin=b""):
+    d = tempfile.mkdtemp()
+    try:
+        acme_settings(d)
+        out = os.path.join(d, "results")
+        rc, text, err = run(["sort", "--json", "--out", win_path(out)] + dns_args() + inputs, stdin=stdin,
+                            env={"TARNWICK_DATA_DIR": win_path(d)})
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        doc = json.loads(text)
+        check(doc["status"] == "complete" and doc["rows"] == WANT_ROWS and doc["errors"] == [], doc)
+        check(doc["message"].startswith("Finished: 8 addresses sorted in "), doc["message"])
+        # Under Wine the folder comes back as a Windows path on drive Z:.
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        check(os.path.dirname(run_dir) == out, (run_dir, out))
+        combined = check_run_folder(run_dir, "complete", WANT_ROWS)
+        by_email = {r[0]: r for r in combined[1:]}
+        check(combined[1][0] == "not an address" and combined[1][5] == "Invalid Email", combined[1])
+        check(by_email["ann@mx.test"][2] == "alpha.example.test", by_email["ann@mx.test"])
+        check(by_email["carl@addr.test"][5] == "Self-hosted / A-record", by_email["carl@addr.test"])
+        check(by_email["eve@nothere.test"][5] == "NXDOMAIN", by_email["eve@nothere.test"])
+        check(by_email["gus@acme.test"][4] == "Acme Mail", by_email["gus@acme.test"])
+        providers = os.path.join(run_dir, "providers")
+        txt = open(os.path.join(providers, "Acme Mail.txt"), "rb").read()
+        check(txt == b"gus@acme.test\r\n" or txt == b"gus@acme.test\n", repr(txt))
+        check(os.path.exists(os.path.join(providers, "NXDOMAIN.csv")), os.listdir(providers))
+        names = {p["name"]: p["count"] for p in doc["providers"]}
+        check(names.get("Private/Custom Domain") == 2 and names.get("Acme Mail") == 1, names)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_csv_list():
+    d = tempfile.mkdtemp()
+    try:
+        path = os.path.join(d, "list.csv")
+        with open(path, "w") as f:
+            f.write("name,email\n" + "".join("x,%s\n" % e for e in LIST))
+        sort_and_check([win_path(path)])
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_workbook_list():
+    import openpyxl
+    d = tempfile.mkdtemp()
+    try:
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.append(["Email Address", "note"])
+        for e in LIST:
+            ws.append([e, 1])
+        path = os.path.join(d, "list.xlsx")
+        wb.save(path)
+        sort_and_check([win_path(path)])
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_pasted_list_after_a_file():
+    d = tempfile.mkdtemp()
+    try:
+        path = os.path.join(d, "first.txt")
+        with open(path, "w") as f:
+            f.write("\n".join(LIST[:4]) + "\n")
+        sort_and_check(["-", win_path(path)], stdin=("  " + "; ".join(LIST[4:]) + "\n").encode())
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_text_report_and_failures():
+    d = tempfile.mkdtemp()
+    try:
+        acme_settings(d)
+        out = os.path.join(d, "results")
+        rc, text, err = run(["sort", "--out", win_path(out), "--no-dedupe"] + dns_args() + ["-"],
+                            stdin="\n".join(LIST).encode(), env={"TARNWICK_DATA_DIR": win_path(d)})
+        check(rc == 0, err)
+        lines = text.split("\n")
+        check(lines[0].startswith("Run folder: "), lines)
+        check(lines[1].startswith("Finished: 9 addresses sorted in ") and lines[1].endswith("s."), lines)
+        check(lines[3].split() == ["Provider", "Addresses", "Share"], lines)
+        check(any(l.startswith("Private/Custom Domain") and l.split()[-2:] == ["3", "33.3%"] for l in lines), lines)
+        rc, _, err = run(["sort", "--out", win_path(out)] + dns_args() + ["-"], stdin=b"  \n")
+        check(rc == 1 and "TW-E502" in err, err)
+        rc, _, err = run(["sort"] + dns_args() + [win_path(os.path.join(d, "missing.csv"))])
+        check(rc == 1 and "TW-E401" in err, err)
+        rc, _, err = run(["sort", "--workers", "0", "-"])
+        check(rc == 2, err)
+    finally:
+        shutil.rmtree(d)
+
+
+class SlowDNS:
+    """Answers every MX query with one MX host after a delay, each answer on its own timer."""
+
+    def __init__(self, delay):
+        import socket
+        import threading
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.delay = delay
+        self.stopped = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        import struct
+        import threading
+        while not self.stopped:
+            try:
+                q, peer = self.sock.recvfrom(4096)
+            except OSError:
+                return
+            off = 12
+            while q[off]:
+                off += 1 + q[off]
+            question = q[12:off + 5]
+            host = b"\x02mx\x04slow\x04test\x00"
+            rdata = struct.pack("!H", 10) + host
+            answer = b"\xc0\x0c" + struct.pack("!HHIH", 15, 1, 60, len(rdata)) + rdata
+            reply = q[:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0) + question + answer
+            threading.Timer(self.delay, self.reply, (reply, peer)).start()
+
+    def reply(self, data, peer):
+        try:
+            self.sock.sendto(data, peer)
+        except OSError:
+            pass
+
+    def stop(self):
+        self.stopped = True
+        self.sock.close()
+
+
+@case
+def sort_cancelled_by_interrupt_keeps_consistent_files():
+    if ARGS.wine:
+        print("     (interrupt not sent through Wine; the native build covers it)")
+        return
+    import signal
+    slow = SlowDNS(0.25)
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "results")
+        listing = "".join("u%d@d%d.slow.test\n" % (i, i) for i in range(200))
+        cmd = [ARGS.cli, "sort", "--json", "--out", out, "--dns-mode", "system", "--dns-server",
+               "127.0.0.1:%d" % slow.port, "--workers", "2", "--timeout-ms", "2000", "--retries", "0", "-"]
+        p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(listing.encode())
+        p.stdin.close()
+        p.stdin = None
+        time.sleep(2.0)
+        p.send_signal(signal.SIGINT)
+        stdout, stderr = p.communicate(timeout=60)
+        check(p.returncode == 130, "rc %d: %s" % (p.returncode, stderr))
+        check("Cancelling" in stderr.decode(), stderr)
+        doc = json.loads(stdout)
+        check(doc["status"] == "cancelled" and 0 < doc["rows"] < 200, doc)
+        check(doc["message"].startswith("Cancelled: %d addresses sorted in " % doc["rows"]), doc["message"])
+        check_run_folder(doc["runDir"], "cancelled", doc["rows"])
+        info = json.load(open(os.path.join(doc["runDir"], "run-info.json")))
+        check(info.get("cancelled") is True, info)
+    finally:
+        slow.stop()
+        shutil.rmtree(d)
+
+
+def main():
+    global ARGS, UNBOUND
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--wine")
+    ap.add_argument("--only", help="run the cases whose name holds this text")
+    ARGS = ap.parse_args()
+    env_file = os.environ.get("TARNWICK_DNS_ENV", "")
+    fixture = {}
+    if env_file.startswith("Z:"):
+        env_file = env_file[2:]
+    with open(env_file) as f:
+        for line in f:
+            k, _, v = line.strip().partition("=")
+            fixture[k] = v
+    UNBOUND = fixture["UNBOUND_PORT"]
+    # An empty data folder of our own, so the user's settings never leak in.
+    data = tempfile.mkdtemp()
+    os.environ["TARNWICK_DATA_DIR"] = win_path(data)
+    try:
+        for c in CASES:
+            if not ARGS.only or ARGS.only in c.__name__:
+                c()
+    finally:
+        shutil.rmtree(data, ignore_errors=True)
+    if FAILURES:
+        print("%d failed: %s" % (len(FAILURES), ", ".join(FAILURES)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
