@@ -13,6 +13,7 @@
 
 #include "mx/json.h"
 #include "mx/normalize.h"
+#include "support/dns_results.h"
 #include "support/test_files.h"
 
 namespace mx {
@@ -57,13 +58,7 @@ class ScriptedResolver : public DomainResolver {
     if (s.throwOther) throw 7;
     if (ctx.Done()) return failedResult("error", "cancelled");
     if (s.status != "ok") return failedResult(s.status, "scripted " + s.status);
-    DNSResult r;
-    r.OK = true;
-    r.Status = "ok";
-    r.AllMX = s.mx;
-    r.Primary = s.mx.front();
-    r.Source = "system";
-    return r;
+    return testing::answeredMX(s.mx);
   }
 
   int calls(const std::string& domain) {
