@@ -5,27 +5,17 @@
 #include <filesystem>
 #include <memory>
 
+#include "support/classes.h"
 #include "support/test_files.h"
 
 namespace mx {
 namespace {
 
+using testing::makeClass;
 using testing::pathExists;
 using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
-
-ClassRef makeClass(std::string domain, std::string provider, std::string classification, std::string category = "",
-                   std::string primary = "", std::string all = "") {
-  auto c = std::make_shared<Class>();
-  c->Domain = std::move(domain);
-  c->Provider = std::move(provider);
-  c->Classification = std::move(classification);
-  c->Category = std::move(category);
-  c->PrimaryMX = std::move(primary);
-  c->AllMXJoined = std::move(all);
-  return c;
-}
 
 TEST(Csv, EscapeQuotesOnlyForQuoteCommaAndLineBreaks) {
   const struct {
