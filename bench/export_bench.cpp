@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,16 +25,9 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-namespace {
+#include "bench_util.h"
 
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
+namespace {
 
 struct Measure {
   double seconds = 0;
@@ -45,13 +37,12 @@ struct Measure {
 // Runs f once; wall time and peak resident growth.
 Measure measure(const std::function<void()>& f) {
   malloc_trim(0);
-  { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long before = statusKiB("VmRSS");
-  auto t0 = std::chrono::steady_clock::now();
+  bench::resetPeak();
+  const long before = bench::residentKiB();
+  const auto start = std::chrono::steady_clock::now();
   f();
-  auto t1 = std::chrono::steady_clock::now();
-  const long peak = statusKiB("VmHWM");
-  return {std::chrono::duration<double>(t1 - t0).count(), static_cast<double>(peak - before) / 1024.0};
+  const double seconds = bench::secondsSince(start);
+  return {seconds, bench::toMiB(bench::peakKiB() - before)};
 }
 
 std::vector<mx::Row> makeRows(size_t rows, size_t domains) {
@@ -139,7 +130,7 @@ int main(int argc, char** argv) {
 
   auto rows = makeRows(rowCount, domainCount);
   std::printf("rows: %zu over %zu domains (row data resident: %.0f MiB)\n", rows.size(), domainCount,
-              static_cast<double>(statusKiB("VmRSS")) / 1024.0);
+              bench::toMiB(bench::residentKiB()));
 
   mx::Result<mx::ExportResult> exported = mx::fail("not run");
   Measure all = measure([&] { exported = mx::ExportAll(rows, platform::joinPath(dir, "run")); });

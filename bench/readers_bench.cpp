@@ -25,6 +25,8 @@
 
 #include "mx/parse.h"
 
+#include "bench_util.h"
+
 extern char** environ;
 
 namespace {
@@ -32,30 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepeats = 3;
-
-// Peak resident memory of this process in KiB since the last reset.
-long peakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-long currentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-// Lets the next peakKiB() report the peak from now on (Linux 4.0 and later).
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Runs a program with arguments (no shell), its standard output going to outFile. Returns the exit code.
 int run(const std::vector<std::string>& args, const std::string& outFile) {
@@ -129,7 +107,7 @@ double expatFloorSeconds(const std::string& xml) {
     }
     XML_Parse(p, nullptr, 0, 1);
     XML_ParserFree(p);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, bench::secondsSince(start));
   }
   return best;
 }
@@ -163,13 +141,13 @@ Measured measureOnce(const std::string& path) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const long before = currentKiB();
-    resetPeak();
+    const long before = bench::residentKiB();
+    bench::resetPeak();
     const auto start = std::chrono::steady_clock::now();
     mx::Result<mx::Preview> p = mx::PreviewFile(path, "", "");
     Measured m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.peakDeltaKiB = peakKiB() - before;
+    m.seconds = bench::secondsSince(start);
+    m.peakDeltaKiB = bench::peakKiB() - before;
     if (!p) {
       std::fprintf(stderr, "PreviewFile %s: %s\n", path.c_str(), p.error().message.c_str());
       _exit(1);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,17 +19,11 @@
 #include "mx/providers.h"
 #include "mx/run.h"
 #include "platform/process.h"
+#include "support/dns_results.h"
+
+#include "bench_util.h"
 
 namespace {
-
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
 
 // Answers at once from the domain's number: a mix of known providers, private hosts, missing domains
 // and time-outs, so that every export group kind is written.
@@ -42,14 +35,14 @@ class InstantResolver : public mx::DomainResolver {
       case 0:
       case 1:
       case 2:
-        return ok({"example-com.mail.protection.outlook.com"});
+        return mx::testing::answeredMX({"example-com.mail.protection.outlook.com"});
       case 3:
-        return ok({"mx1.secureserver.net", "mx2.secureserver.net"});
+        return mx::testing::answeredMX({"mx1.secureserver.net", "mx2.secureserver.net"});
       case 4:
-        return ok({"mx.yandex.net"});
+        return mx::testing::answeredMX({"mx.yandex.net"});
       case 5:
       case 6:
-        return ok({"mail." + std::string(domain)});
+        return mx::testing::answeredMX({"mail." + std::string(domain)});
       case 7:
         return mx::failedResult("nxdomain", "ENOTFOUND");
       case 8:
@@ -57,17 +50,6 @@ class InstantResolver : public mx::DomainResolver {
       default:
         return mx::failedResult("no-mx", "ENODATA");
     }
-  }
-
- private:
-  static mx::DNSResult ok(std::vector<std::string> hosts) {
-    mx::DNSResult r;
-    r.OK = true;
-    r.Status = "ok";
-    r.Primary = hosts.front();
-    r.AllMX = std::move(hosts);
-    r.Source = "system";
-    return r;
   }
 };
 
@@ -82,7 +64,7 @@ int main(int argc, char** argv) {
   emails.reserve(static_cast<size_t>(addresses));
   for (long i = 0; i < addresses; ++i)
     emails.push_back("user" + std::to_string(i) + "@dom" + std::to_string(i % domains) + ".example");
-  const long inputKiB = statusKiB("VmRSS");
+  const long inputKiB = bench::residentKiB();
 
   auto opts = std::make_shared<mx::ClassifyOptions>(
       mx::ClassifyOptions{{}, mx::CompileSignatures(mx::BuiltinProviders(), {}, "")});
@@ -101,20 +83,19 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto run = mx::NewRun(std::move(emails), true, 10, opts, std::make_shared<InstantResolver>(), writer,
                         [&start](std::string_view level, std::string_view message) {
-                          const double at =
-                              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                          const double at = bench::secondsSince(start);
                           std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
-                                      static_cast<double>(statusKiB("VmHWM")) / 1024.0, static_cast<int>(level.size()),
-                                      level.data(), static_cast<int>(message.size()), message.data());
+                                      bench::toMiB(bench::peakKiB()), static_cast<int>(level.size()), level.data(),
+                                      static_cast<int>(message.size()), message.data());
                         });
   run->Start();
   // The moment every row is merged and handed to the live writer; the rest is the final export.
   while (!run->WaitFor(std::chrono::milliseconds(5)) && (run->Total == 0 || run->Done < run->Total)) {
   }
-  const long rowsPeakKiB = statusKiB("VmHWM");
-  const double rowsSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long rowsPeakKiB = bench::peakKiB();
+  const double rowsSecs = bench::secondsSince(start);
   run->Wait();
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double secs = bench::secondsSince(start);
 
   const int64_t rows = static_cast<int64_t>(run->RowCount());
   std::printf("addresses %ld, domains %ld, rows %lld, panics %lld\n", addresses, domains, static_cast<long long>(rows),
@@ -122,11 +103,11 @@ int main(int argc, char** argv) {
   std::printf("live save error: %s; final export: %s\n", run->WriteErr() ? run->WriteErr()->message.c_str() : "none",
               run->FinalErr ? run->FinalErr->message.c_str() : "ok");
   std::printf("rows merged and saved live after %.3f s: %.0f rows/s (peak so far %.1f MiB)\n", rowsSecs,
-              static_cast<double>(rows) / rowsSecs, static_cast<double>(rowsPeakKiB) / 1024.0);
+              static_cast<double>(rows) / rowsSecs, bench::toMiB(rowsPeakKiB));
   if (withWriter) std::printf("final export %.3f s\n", secs - rowsSecs);
   std::printf("wall %.3f s (run and final export), %.0f rows/s\n", secs, static_cast<double>(rows) / secs);
-  std::printf("peak memory VmHWM %.1f MiB (input list alone %.1f MiB)\n",
-              static_cast<double>(statusKiB("VmHWM")) / 1024.0, static_cast<double>(inputKiB) / 1024.0);
+  std::printf("peak memory VmHWM %.1f MiB (input list alone %.1f MiB)\n", bench::toMiB(bench::peakKiB()),
+              bench::toMiB(inputKiB));
   run.reset();
   std::filesystem::remove_all(dir);
   return rows == addresses ? 0 : 1;

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace apperr {
 namespace {
 
-using testing_support::ScratchDir;
+using mx::testing::ScratchDir;
 
 // Resets the process-wide log folder when a test ends, whatever it set.
 struct LogDirGuard {

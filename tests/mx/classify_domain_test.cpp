@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mx/classify.h"
+#include "support/dns_results.h"
 
 namespace mx {
 
@@ -52,16 +53,6 @@ ClassifyOptions rules() {
   return ClassifyOptions{CompileSignatures(custom, {}, "custom"), CompileSignatures(builtin, {}, "")};
 }
 
-DNSResult found(std::vector<std::string> hosts) {
-  DNSResult r;
-  r.OK = true;
-  r.Status = "ok";
-  r.Primary = hosts.front();
-  r.AllMX = std::move(hosts);
-  r.Source = "system";
-  return r;
-}
-
 DNSResult aFallback(std::string domain) {
   DNSResult r;
   r.OK = true;
@@ -69,13 +60,6 @@ DNSResult aFallback(std::string domain) {
   r.Primary = std::move(domain);
   r.ARecords = {"192.0.2.10"};
   r.Source = "system";
-  return r;
-}
-
-DNSResult failed(std::string status, std::string error) {
-  DNSResult r;
-  r.Status = std::move(status);
-  r.Error = std::move(error);
   return r;
 }
 
@@ -102,23 +86,23 @@ TEST(ClassifyDomain, UnmatchedDomainIsLabelledByItsLookup) {
     const char* category;
     const char* error;
   };
-  DNSResult okNoHosts = found({"x"});
+  DNSResult okNoHosts = testing::answeredMX({"x"});
   okNoHosts.AllMX.clear();
   okNoHosts.Primary.clear();
-  DNSResult hostsNotOK = found({"mx.nobody.example"});
+  DNSResult hostsNotOK = testing::answeredMX({"mx.nobody.example"});
   hostsNotOK.OK = false;
   const Case cases[] = {
-      {"ok with hosts", found({"mx1.nobody.example"}), "Private/Custom Domain", "self-hosted", ""},
+      {"ok with hosts", testing::answeredMX({"mx1.nobody.example"}), "Private/Custom Domain", "self-hosted", ""},
       {"a-fallback", aFallback("nobody.example"), "Self-hosted / A-record", "self-hosted", ""},
-      {"nxdomain", failed("nxdomain", "NXDOMAIN"), "NXDOMAIN", "", "NXDOMAIN"},
-      {"no-mx", failed("no-mx", "ENODATA"), "No MX", "", "ENODATA"},
-      {"null-mx", failed("null-mx", "null MX"), "Null MX", "", "null MX"},
-      {"timeout", failed("timeout", "DoH timeout"), "Timeout", "", "DoH timeout"},
-      {"error keeps its text", failed("error", "cancelled"), "DNS Error", "", "cancelled"},
-      {"error without text", failed("error", ""), "DNS Error", "", "DNS lookup failed"},
-      {"empty status", failed("", ""), "DNS Error", "", "DNS lookup failed"},
-      {"status in other letter case", failed("Timeout", "DNS timeout"), "DNS Error", "", "DNS timeout"},
-      {"unknown status", failed("servfail", ""), "DNS Error", "", "DNS lookup failed"},
+      {"nxdomain", failedResult("nxdomain", "NXDOMAIN"), "NXDOMAIN", "", "NXDOMAIN"},
+      {"no-mx", failedResult("no-mx", "ENODATA"), "No MX", "", "ENODATA"},
+      {"null-mx", failedResult("null-mx", "null MX"), "Null MX", "", "null MX"},
+      {"timeout", failedResult("timeout", "DoH timeout"), "Timeout", "", "DoH timeout"},
+      {"error keeps its text", failedResult("error", "cancelled"), "DNS Error", "", "cancelled"},
+      {"error without text", failedResult("error", ""), "DNS Error", "", "DNS lookup failed"},
+      {"empty status", failedResult("", ""), "DNS Error", "", "DNS lookup failed"},
+      {"status in other letter case", failedResult("Timeout", "DNS timeout"), "DNS Error", "", "DNS timeout"},
+      {"unknown status", failedResult("servfail", ""), "DNS Error", "", "DNS lookup failed"},
       {"ok without hosts", okNoHosts, "DNS Error", "", "DNS lookup failed"},
       {"hosts on a failed result", hostsNotOK, "DNS Error", "", "DNS lookup failed"},
       {"no result", std::nullopt, "DNS Error", "", "DNS lookup failed"},
@@ -141,7 +125,7 @@ TEST(ClassifyDomain, UnmatchedDomainIsLabelledByItsLookup) {
 }
 
 TEST(ClassifyDomain, CopiesTheLookupAndKeepsTheDomainAsGiven) {
-  DNSResult r = found({"mx1.nobody.example", "mx2.nobody.example", "backup.other.example"});
+  DNSResult r = testing::answeredMX({"mx1.nobody.example", "mx2.nobody.example", "backup.other.example"});
   r.FromCache = true;
   const ClassRef c = ClassifyDomain("NoBody.Example.", &r, rules());
   EXPECT_EQ(c->Domain, "NoBody.Example.");
@@ -164,22 +148,24 @@ TEST(ClassifyDomain, RuleOrder) {
   };
   const Case cases[] = {
       // custom domain rule before the built-in rule naming the same domain, and before any MX rule
-      {"custom domain over built-in domain", "acme.example", found({"mx1.secureserver.net"}), "Acme Mail", "domain",
-       ""},
+      {"custom domain over built-in domain", "acme.example", testing::answeredMX({"mx1.secureserver.net"}), "Acme Mail",
+       "domain", ""},
       // every domain rule before every MX rule, custom or not
-      {"built-in domain over custom MX", "outlook.com", found({"mx.relay9.example"}), "Microsoft", "domain", ""},
-      {"custom MX over built-in MX", "shop.example", found({"mx1.secureserver.net", "mail.acme-hosting.example"}),
-       "Acme Mail", "mx", "mail.acme-hosting.example"},
+      {"built-in domain over custom MX", "outlook.com", testing::answeredMX({"mx.relay9.example"}), "Microsoft",
+       "domain", ""},
+      {"custom MX over built-in MX", "shop.example",
+       testing::answeredMX({"mx1.secureserver.net", "mail.acme-hosting.example"}), "Acme Mail", "mx",
+       "mail.acme-hosting.example"},
       // custom MX rules: the first in list order wins, not the smallest identifier
-      {"first custom MX rule", "shop.example", found({"mx.relay1.example", "mx.relay9.example"}), "Nine Relay", "mx",
-       "mx.relay9.example"},
+      {"first custom MX rule", "shop.example", testing::answeredMX({"mx.relay1.example", "mx.relay9.example"}),
+       "Nine Relay", "mx", "mx.relay9.example"},
       // built-in MX rules: the smallest identifier wins, whatever the list and host order
-      {"best built-in MX rule", "shop.example", found({"mx00.ionos.de", "mx1.secureserver.net"}), "GoDaddy", "mx",
-       "mx1.secureserver.net"},
+      {"best built-in MX rule", "shop.example", testing::answeredMX({"mx00.ionos.de", "mx1.secureserver.net"}),
+       "GoDaddy", "mx", "mx1.secureserver.net"},
       // MX rules are not consulted for hosts of a failed lookup
       {"hosts of a failed lookup", "shop.example",
        [] {
-         DNSResult r = found({"mx1.secureserver.net"});
+         DNSResult r = testing::answeredMX({"mx1.secureserver.net"});
          r.OK = false;
          r.Status = "error";
          return r;
@@ -198,7 +184,7 @@ TEST(ClassifyDomain, RuleOrder) {
 
 TEST(ClassifyDomain, DomainRuleWinsOverAFailedLookup) {
   const ClassifyOptions opts = rules();
-  const DNSResult nx = failed("nxdomain", "NXDOMAIN");
+  const DNSResult nx = failedResult("nxdomain", "NXDOMAIN");
   const ClassRef c = ClassifyDomain("Outlook.com", &nx, opts);
   EXPECT_EQ(c->Classification, "Popular/Known Provider");
   EXPECT_EQ(c->Provider, "Microsoft");
@@ -231,7 +217,7 @@ TEST(ClassifyDomain, MatchedRecordInFull) {
                              " matched the domain acme.example with exact pattern " LQ "acme.example" RQ ".";
   EXPECT_EQ(*ClassifyDomain("ACME.example", nullptr, opts), customDomain);
 
-  const DNSResult r = found({"MX1.SecureServer.NET.", "mx2.secureserver.net"});
+  const DNSResult r = testing::answeredMX({"MX1.SecureServer.NET.", "mx2.secureserver.net"});
   Class builtinMX;
   builtinMX.Domain = "shop.example";
   builtinMX.PrimaryMX = "MX1.SecureServer.NET.";
@@ -272,7 +258,7 @@ TEST(ClassifyDomain, RuleWithoutTypeOrIdentifier) {
   EXPECT_EQ(d->MatchReason, "Custom provider " LQ "Bare" RQ " matched the domain bare.example with exact pattern " LQ
                             "bare.example" RQ ".");
 
-  const DNSResult r = found({"mx.host.example"});
+  const DNSResult r = testing::answeredMX({"mx.host.example"});
   const ClassRef m = ClassifyDomain("other.example", &r, opts);
   EXPECT_EQ(m->ProviderID, "");
   EXPECT_EQ(m->MatchType, "contains");
@@ -304,7 +290,7 @@ TEST(ClassifyDomain, ReasonSentences) {
   };
   const ClassifyOptions opts = rules();
   for (const auto& c : cases) {
-    const std::optional<DNSResult> r = c.hosts.empty() ? std::nullopt : std::optional(found(c.hosts));
+    const std::optional<DNSResult> r = c.hosts.empty() ? std::nullopt : std::optional(testing::answeredMX(c.hosts));
     EXPECT_EQ(ClassifyDomain(c.domain, ptr(r), opts)->MatchReason, c.want) << c.domain;
   }
 }
@@ -326,7 +312,7 @@ TEST(Explain, TypedInput) {
       {" John.Doe@Example.com\t", true, "example.com", "john.doe@example.com"},
   };
   const ClassifyOptions opts = rules();
-  const DNSResult r = found({"mx1.nobody.example"});
+  const DNSResult r = testing::answeredMX({"mx1.nobody.example"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const Explanation ex = Explain(c.input, &r, opts);
@@ -356,11 +342,11 @@ TEST(Explain, ReasonForEveryOutcome) {
       {"acme.example", std::nullopt,
        "Custom provider " LQ "Acme Mail" RQ " matched the domain acme.example with exact pattern " LQ "acme.example" RQ
        "."},
-      {"nobody.example", found({"mx1.nobody.example"}),
+      {"nobody.example", testing::answeredMX({"mx1.nobody.example"}),
        "No provider rule matched these MX hosts " EM_DASH " this would be classified as a private or custom domain."},
       {"nobody.example", aFallback("nobody.example"), "No provider rule matched (Self-hosted / A-record)."},
-      {"someone@nobody.example", failed("timeout", "DNS timeout"), "No provider rule matched (Timeout)."},
-      {"nobody.example", failed("nxdomain", "NXDOMAIN"), "No provider rule matched (NXDOMAIN)."},
+      {"someone@nobody.example", failedResult("timeout", "DNS timeout"), "No provider rule matched (Timeout)."},
+      {"nobody.example", failedResult("nxdomain", "NXDOMAIN"), "No provider rule matched (NXDOMAIN)."},
       {"nobody.example", std::nullopt, "No provider rule matched (DNS Error)."},
   };
   const ClassifyOptions opts = rules();

@@ -5,27 +5,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "temp_dir.h"
+#include "support/classes.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
+using testing::makeClass;
 using testing::pathExists;
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::writeFile;
-
-ClassRef makeClass(std::string domain, std::string provider, std::string classification, std::string category = "",
-                   std::string primary = "", std::string all = "") {
-  auto c = std::make_shared<Class>();
-  c->Domain = std::move(domain);
-  c->Provider = std::move(provider);
-  c->Classification = std::move(classification);
-  c->Category = std::move(category);
-  c->PrimaryMX = std::move(primary);
-  c->AllMXJoined = std::move(all);
-  return c;
-}
 
 TEST(Csv, EscapeQuotesOnlyForQuoteCommaAndLineBreaks) {
   const struct {
@@ -90,14 +80,14 @@ TEST(Summary, CsvShowsTwoDecimalsWhileCountKeepsFullPrecision) {
   std::vector<Row> rows = {{"1@a.example", a}, {"2@b.example", b}, {"3@b.example", b}};
   Summary s = Summarize(rows);
   EXPECT_DOUBLE_EQ(s.Providers[1].Pct, 100.0 / 3.0);
-  TempDir tmp;
-  ASSERT_TRUE(ExportSummaryCSV(tmp.at("s.csv"), s));
-  EXPECT_EQ(readFile(tmp.at("s.csv")), "\xEF\xBB\xBFProvider,Count,Percent\r\nB,2,66.67\r\nA,1,33.33\r\n");
+  ScratchDir tmp;
+  ASSERT_TRUE(ExportSummaryCSV(tmp.path("s.csv"), s));
+  EXPECT_EQ(readFile(tmp.path("s.csv")), "\xEF\xBB\xBFProvider,Count,Percent\r\nB,2,66.67\r\nA,1,33.33\r\n");
 
   Summary whole;
   whole.Providers = {{"All", 1, 100}, {"Half", 1, 0.5}};
-  ASSERT_TRUE(ExportSummaryCSV(tmp.at("w.csv"), whole));
-  EXPECT_EQ(readFile(tmp.at("w.csv")), "\xEF\xBB\xBFProvider,Count,Percent\r\nAll,1,100.00\r\nHalf,1,0.50\r\n");
+  ASSERT_TRUE(ExportSummaryCSV(tmp.path("w.csv"), whole));
+  EXPECT_EQ(readFile(tmp.path("w.csv")), "\xEF\xBB\xBFProvider,Count,Percent\r\nAll,1,100.00\r\nHalf,1,0.50\r\n");
 }
 
 TEST(Names, SafeFilename) {
@@ -173,8 +163,8 @@ TEST(Time, IsoForm) {
 }
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
-  TempDir tmp;
-  const std::string target = tmp.at("sub/out.txt");
+  ScratchDir tmp;
+  const std::string target = tmp.path("sub/out.txt");
   auto fillWith = [](std::string text) {
     return [text](BufferedWriter& w) -> Result<void> {
       w.write(text);
@@ -198,7 +188,7 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
   EXPECT_FALSE(pathExists(target + ".tmp"));
 
   // A target that is a folder: the rename fails, the folder stays, the temporary file is gone.
-  const std::string dirTarget = tmp.at("taken");
+  const std::string dirTarget = tmp.path("taken");
   std::filesystem::create_directories(testing::u8path(dirTarget + "/inside"));
   auto onDir = writeAtomic(dirTarget, fillWith("data"));
   ASSERT_FALSE(onDir);
@@ -207,18 +197,18 @@ TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {
   EXPECT_FALSE(pathExists(dirTarget + ".tmp"));
 
   // A folder that cannot be made: its parent is a regular file.
-  writeFile(tmp.at("plain"), "file");
-  auto underFile = writeAtomic(tmp.at("plain/x/out.txt"), fillWith("data"));
+  writeFile(tmp.path("plain"), "file");
+  auto underFile = writeAtomic(tmp.path("plain/x/out.txt"), fillWith("data"));
   ASSERT_FALSE(underFile);
   EXPECT_FALSE(underFile.error().message.empty());
-  EXPECT_EQ(readFile(tmp.at("plain")), "file");
+  EXPECT_EQ(readFile(tmp.path("plain")), "file");
 }
 
 TEST(AtomicWrite, DiskFullLeavesTheTargetUntouched) {
   // The temporary file's name points at a device that is always full, so the buffered writes fail.
   if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir tmp;
-  const std::string target = tmp.at("out.csv");
+  ScratchDir tmp;
+  const std::string target = tmp.path("out.csv");
   writeFile(target, "old");
   std::filesystem::create_symlink("/dev/full", testing::u8path(target + ".tmp"));
   auto r = writeAtomic(target, [](BufferedWriter& w) -> Result<void> {
@@ -247,7 +237,7 @@ std::vector<Row> sampleRows() {
 }
 
 TEST(ExportAll, WritesEveryFileOfTheFolder) {
-  TempDir tmp;
+  ScratchDir tmp;
   const auto rows = sampleRows();
   auto res = ExportAll(rows, tmp.path());
   ASSERT_TRUE(res) << res.error().message;
@@ -259,29 +249,29 @@ TEST(ExportAll, WritesEveryFileOfTheFolder) {
   // and Odd_Name, which has only a blank address, gets no file.
   std::map<std::string, int64_t> want = {{"Gmail", 3}, {"Private_Custom_Domain", 1}, {"NXDOMAIN", 1}};
   EXPECT_EQ(res->TxtFiles, want);
-  EXPECT_EQ(readFile(tmp.at("providers/Gmail.txt")), "a@gmail.com\nb@gmail.com\ne@googlemail.com\n");
-  EXPECT_EQ(readFile(tmp.at("providers/NXDOMAIN.txt")), "d@nope.invalid\n");
-  EXPECT_FALSE(pathExists(tmp.at("providers/Odd_Name.txt")));
+  EXPECT_EQ(readFile(tmp.path("providers/Gmail.txt")), "a@gmail.com\nb@gmail.com\ne@googlemail.com\n");
+  EXPECT_EQ(readFile(tmp.path("providers/NXDOMAIN.txt")), "d@nope.invalid\n");
+  EXPECT_FALSE(pathExists(tmp.path("providers/Odd_Name.txt")));
 
-  std::string csv = readFile(tmp.at("email_host_classification.csv"));
+  std::string csv = readFile(tmp.path("email_host_classification.csv"));
   EXPECT_TRUE(csv.starts_with(CSVHeader()));
   EXPECT_NE(csv.find("\r\n  b@gmail.com ,gmail.com,"), std::string::npos);
   EXPECT_NE(csv.find("\r\n   ,,,,Odd:Name,Popular/Known Provider,\r\n"), std::string::npos);
-  EXPECT_TRUE(
-      readFile(tmp.at("provider_summary.csv")).starts_with("\xEF\xBB\xBFProvider,Count,Percent\r\nGmail,3,42.86\r\n"));
-  EXPECT_TRUE(readFile(tmp.at("email_host_classification.xlsx")).starts_with("PK"));
+  EXPECT_TRUE(readFile(tmp.path("provider_summary.csv"))
+                  .starts_with("\xEF\xBB\xBFProvider,Count,Percent\r\nGmail,3,42.86\r\n"));
+  EXPECT_TRUE(readFile(tmp.path("email_host_classification.xlsx")).starts_with("PK"));
 
   // A second, smaller export replaces every file whole.
   std::vector<Row> fewer(rows.begin(), rows.begin() + 1);
   auto again = ExportAll(fewer, tmp.path());
   ASSERT_TRUE(again);
-  EXPECT_EQ(readFile(tmp.at("providers/Gmail.txt")), "a@gmail.com\n");
-  EXPECT_EQ(readFile(tmp.at("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *rows[0].C));
+  EXPECT_EQ(readFile(tmp.path("providers/Gmail.txt")), "a@gmail.com\n");
+  EXPECT_EQ(readFile(tmp.path("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *rows[0].C));
 }
 
 TEST(ExportAll, EmptyRowsGiveHeadersOnly) {
-  TempDir tmp;
-  const std::string dir = tmp.at("Ergebnisse \xC3\xA4\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC");  // non-ASCII folder name
+  ScratchDir tmp;
+  const std::string dir = tmp.path("Ergebnisse \xC3\xA4\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC");  // non-ASCII folder name
   auto res = ExportAll({}, dir);
   ASSERT_TRUE(res) << res.error().message;
   EXPECT_EQ(res->Summary.Total, 0);
@@ -296,29 +286,29 @@ TEST(ExportAll, EmptyRowsGiveHeadersOnly) {
 TEST(ExportAll, StopsAtTheFirstFailedFileAndReportsAWorkbookFailureApart) {
   const auto rows = sampleRows();
   {
-    TempDir tmp;
-    writeFile(tmp.at("file"), "x");
-    auto res = ExportAll(rows, tmp.at("file/run"));
+    ScratchDir tmp;
+    writeFile(tmp.path("file"), "x");
+    auto res = ExportAll(rows, tmp.path("file/run"));
     ASSERT_FALSE(res);
   }
   {
     // The combined CSV cannot take its name: the text files stay, the summary is never written.
-    TempDir tmp;
-    std::filesystem::create_directories(testing::u8path(tmp.at("email_host_classification.csv")));
+    ScratchDir tmp;
+    std::filesystem::create_directories(testing::u8path(tmp.path("email_host_classification.csv")));
     auto res = ExportAll(rows, tmp.path());
     ASSERT_FALSE(res);
-    EXPECT_TRUE(pathExists(tmp.at("providers/Gmail.txt")));
-    EXPECT_FALSE(pathExists(tmp.at("provider_summary.csv")));
+    EXPECT_TRUE(pathExists(tmp.path("providers/Gmail.txt")));
+    EXPECT_FALSE(pathExists(tmp.path("provider_summary.csv")));
   }
   {
-    TempDir tmp;
-    std::filesystem::create_directories(testing::u8path(tmp.at("email_host_classification.xlsx")));
+    ScratchDir tmp;
+    std::filesystem::create_directories(testing::u8path(tmp.path("email_host_classification.xlsx")));
     auto res = ExportAll(rows, tmp.path());
     ASSERT_TRUE(res);
     ASSERT_TRUE(res->XLSXErr);
     EXPECT_FALSE(res->XLSXErr->message.empty());
-    EXPECT_TRUE(pathExists(tmp.at("provider_summary.csv")));
-    EXPECT_FALSE(pathExists(tmp.at("email_host_classification.xlsx.tmp")));
+    EXPECT_TRUE(pathExists(tmp.path("provider_summary.csv")));
+    EXPECT_FALSE(pathExists(tmp.path("email_host_classification.xlsx.tmp")));
   }
 }
 

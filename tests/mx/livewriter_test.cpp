@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "mx/json.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
 using testing::pathExists;
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 
 ClassRef provider(std::string name, std::string domain) {
   auto c = std::make_shared<Class>();
@@ -36,8 +36,8 @@ std::vector<std::string> keysOf(const Json& j) {
 }
 
 TEST(LiveWriter, RunWithNoRows) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   auto w = NewLiveWriter(dir);
   ASSERT_TRUE(w) << w.error().message;
   EXPECT_EQ(readFile(platform::joinPath(dir, "email_host_classification.csv")), CSVHeader());
@@ -66,7 +66,7 @@ TEST(LiveWriter, RunWithNoRows) {
 }
 
 TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string dir = tmp.path();
   auto made = NewLiveWriter(dir);
   ASSERT_TRUE(made);
@@ -122,14 +122,14 @@ TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
 }
 
 TEST(LiveWriter, FinalCountFallsBackToRowsWrittenAndStatusSurvivesAFailedExport) {
-  TempDir tmp;
+  ScratchDir tmp;
   auto w = NewLiveWriter(tmp.path());
   ASSERT_TRUE(w);
   auto c = provider("Gmail", "gmail.com");
   std::vector<Row> rows = {{"a@gmail.com", c}, {"b@gmail.com", c}};
   ASSERT_TRUE((*w)->WriteRows(rows));
   // The summary cannot take its name: the export fails, the status file is still final.
-  std::filesystem::create_directories(testing::u8path(tmp.at("provider_summary.csv")));
+  std::filesystem::create_directories(testing::u8path(tmp.path("provider_summary.csv")));
   auto fin = (*w)->Finalize({}, false);
   ASSERT_FALSE(fin);
   EXPECT_NE(fin.error().message.find("provider_summary.csv"), std::string::npos) << fin.error().message;
@@ -139,13 +139,13 @@ TEST(LiveWriter, FinalCountFallsBackToRowsWrittenAndStatusSurvivesAFailedExport)
 }
 
 TEST(LiveWriter, FailuresToCreateOrOpenFiles) {
-  TempDir tmp;
-  testing::writeFile(tmp.at("file"), "x");
-  EXPECT_FALSE(NewLiveWriter(tmp.at("file/run")));
-  std::filesystem::create_directories(testing::u8path(tmp.at("run2/email_host_classification.csv")));
-  EXPECT_FALSE(NewLiveWriter(tmp.at("run2")));
+  ScratchDir tmp;
+  testing::writeFile(tmp.path("file"), "x");
+  EXPECT_FALSE(NewLiveWriter(tmp.path("file/run")));
+  std::filesystem::create_directories(testing::u8path(tmp.path("run2/email_host_classification.csv")));
+  EXPECT_FALSE(NewLiveWriter(tmp.path("run2")));
 
-  auto w = NewLiveWriter(tmp.at("run3"));
+  auto w = NewLiveWriter(tmp.path("run3"));
   ASSERT_TRUE(w);
   std::filesystem::create_directories(testing::u8path(platform::joinPath((*w)->ProvidersDir, "Gmail.txt")));
   auto c = provider("Gmail", "gmail.com");
@@ -157,7 +157,7 @@ TEST(LiveWriter, FailuresToCreateOrOpenFiles) {
 
 TEST(LiveWriter, AFailedFileKeepsFailingWhileTheOthersAreFlushed) {
   if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir tmp;
+  ScratchDir tmp;
   auto w = NewLiveWriter(tmp.path());
   ASSERT_TRUE(w);
   std::filesystem::create_symlink("/dev/full", testing::u8path(platform::joinPath((*w)->ProvidersDir, "Gmail.txt")));
@@ -168,7 +168,7 @@ TEST(LiveWriter, AFailedFileKeepsFailingWhileTheOthersAreFlushed) {
   ASSERT_FALSE(first);
   EXPECT_NE(first.error().message.find("Gmail.txt"), std::string::npos) << first.error().message;
   EXPECT_FALSE((*w)->Flush());
-  EXPECT_EQ(readFile(tmp.at("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
+  EXPECT_EQ(readFile(tmp.path("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
   EXPECT_EQ(readFile(platform::joinPath((*w)->ProvidersDir, "Gmail.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
 }
 

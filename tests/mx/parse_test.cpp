@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mx/utf8.h"
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {

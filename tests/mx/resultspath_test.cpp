@@ -7,13 +7,13 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
 using testing::pathExists;
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::writeFile;
 
 const platform::LocalTime kMarch7{2024, 3, 7, 9, 15, 2};
@@ -30,25 +30,25 @@ TEST(ResultsPath, Pad2AndFolderName) {
 }
 
 TEST(ResultsPath, CanWriteDirMakesTheFolderAndLeavesNoProbe) {
-  TempDir tmp;
+  ScratchDir tmp;
   EXPECT_FALSE(CanWriteDir(""));
-  const std::string nested = tmp.at("a/b/c");
+  const std::string nested = tmp.path("a/b/c");
   EXPECT_TRUE(CanWriteDir(nested));
   EXPECT_TRUE(platform::isDir(nested));
   EXPECT_TRUE(std::filesystem::is_empty(testing::u8path(nested)));
-  writeFile(tmp.at("file"), "x");
-  EXPECT_FALSE(CanWriteDir(tmp.at("file/sub")));
-  EXPECT_FALSE(CanWriteDir(tmp.at("file")));
+  writeFile(tmp.path("file"), "x");
+  EXPECT_FALSE(CanWriteDir(tmp.path("file/sub")));
+  EXPECT_FALSE(CanWriteDir(tmp.path("file")));
 }
 
 TEST(ResultsPath, RootFallsBackWithItsMessage) {
-  TempDir tmp;
-  writeFile(tmp.at("file"), "x");
-  const std::string bad = tmp.at("file/out");  // under a regular file: never writable
-  const std::string exe = tmp.at("exe"), docs = tmp.at("docs");
+  ScratchDir tmp;
+  writeFile(tmp.path("file"), "x");
+  const std::string bad = tmp.path("file/out");  // under a regular file: never writable
+  const std::string exe = tmp.path("exe"), docs = tmp.path("docs");
   const std::string portable = platform::joinPath(exe, "Results");
   const std::string inDocs = platform::joinPath(docs, "Tarnwick Results");
-  const std::string custom = tmp.at("mine");
+  const std::string custom = tmp.path("mine");
 
   const struct {
     std::string output, exe, docs;
@@ -58,13 +58,13 @@ TEST(ResultsPath, RootFallsBackWithItsMessage) {
       {"   ", exe, docs, portable, "portable", ""},
       {bad, exe, docs, portable, "portable",
        "The chosen output folder could not be written. Using the Results folder next to the app."},
-      {"", tmp.at("file"), docs, inDocs, "documents",
+      {"", tmp.path("file"), docs, inDocs, "documents",
        "Could not write to the Results folder next to the app (it may be in a read-only location). Saving to "
        "Documents\\Tarnwick Results instead."},
       {bad, "", docs, inDocs, "documents",
        "Could not write to the Results folder next to the app (it may be in a read-only location). Saving to "
        "Documents\\Tarnwick Results instead."},
-      {bad, tmp.at("file"), bad, "", "none", "No writable results folder could be created."},
+      {bad, tmp.path("file"), bad, "", "none", "No writable results folder could be created."},
       {"", "", "", "", "none", "No writable results folder could be created."},
   };
   for (const auto& c : cases) {
@@ -85,8 +85,8 @@ TEST(ResultsPath, RootFallsBackWithItsMessage) {
 }
 
 TEST(ResultsPath, RunFoldersAreNewAndNamedApart) {
-  TempDir tmp;
-  const std::string root = tmp.at("root/inner");
+  ScratchDir tmp;
+  const std::string root = tmp.path("root/inner");
   auto first = CreateRunDir(root, kMarch7);
   auto second = CreateRunDir(root, kMarch7);
   ASSERT_TRUE(first) << first.error().message;
@@ -104,12 +104,12 @@ TEST(ResultsPath, RunFoldersAreNewAndNamedApart) {
   auto none = CreateRunDir("", kMarch7);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "no results folder");
-  writeFile(tmp.at("file"), "x");
-  EXPECT_FALSE(CreateRunDir(tmp.at("file/root"), kMarch7));
+  writeFile(tmp.path("file"), "x");
+  EXPECT_FALSE(CreateRunDir(tmp.path("file/root"), kMarch7));
 }
 
 TEST(ResultsPath, ExistingNamesAreSkippedUpToThirtyTwoTimes) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string root = tmp.path();
   auto nameFor = [&](uint64_t seq) {
     return platform::joinPath(root, "2024-03-07_091502-p77-" + std::to_string(seq) + "-abcd");

@@ -13,14 +13,15 @@
 
 #include "mx/json.h"
 #include "mx/normalize.h"
-#include "temp_dir.h"
+#include "support/dns_results.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 
 // What the scripted resolver does for one domain; domains without a script resolve to one private MX.
 struct Script {
@@ -57,13 +58,7 @@ class ScriptedResolver : public DomainResolver {
     if (s.throwOther) throw 7;
     if (ctx.Done()) return failedResult("error", "cancelled");
     if (s.status != "ok") return failedResult(s.status, "scripted " + s.status);
-    DNSResult r;
-    r.OK = true;
-    r.Status = "ok";
-    r.AllMX = s.mx;
-    r.Primary = s.mx.front();
-    r.Source = "system";
-    return r;
+    return testing::answeredMX(s.mx);
   }
 
   int calls(const std::string& domain) {
@@ -243,8 +238,8 @@ TEST(RowStore, SnapshotsStayValidWhenTheStoreOutgrowsItsBlock) {
 }
 
 TEST(Run, EmptyInputStillExportsAndLogs) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.runToEnd({}, true, 4, dir);
   mx::Run& r = *h.run;
@@ -269,8 +264,8 @@ TEST(Run, EmptyInputStillExportsAndLogs) {
 }
 
 TEST(Run, OnlyInvalidEntriesMakeOneBatchAndNoWorkers) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.runToEnd({"nope", "  bad entry \t", "nope"}, true, 4, dir);
   mx::Run& r = *h.run;
@@ -368,8 +363,8 @@ TEST(Run, RowsComeInvalidFirstThenWholeDomainsInInputOrder) {
 }
 
 TEST(Run, PauseThenCancelEndsWithoutTakingADomain) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.make({"a@one.test", "b@two.test", "junk"}, true, 2, dir);
   h.run->Pause();
@@ -401,8 +396,8 @@ TEST(Run, ResumeAfterPauseCompletes) {
 }
 
 TEST(Run, CancelWhileResolvingLeavesThatDomainOut) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.resolver->script["slow.test"].blockUntilCancelled = true;
   h.make({"a@fast.test", "b@slow.test", "c@slow.test", "d@late.test", "e@fast.test"}, true, 1, dir);
@@ -423,14 +418,14 @@ TEST(Run, CancelWhileResolvingLeavesThatDomainOut) {
   EXPECT_EQ(combined.find("slow.test"), std::string::npos);
   EXPECT_NE(combined.find("a@fast.test"), std::string::npos);
   for (const auto& entry : std::filesystem::directory_iterator(testing::u8path(h.writer->ProvidersDir)))
-    EXPECT_EQ(readFile(testing::u8text(entry.path())).find("slow.test"), std::string::npos);
+    EXPECT_EQ(readFile(testing::utf8(entry.path())).find("slow.test"), std::string::npos);
   EXPECT_EQ(runInfo(dir)["status"], "cancelled");
   EXPECT_EQ(runInfo(dir)["count"], 2);
 }
 
 TEST(Run, AFailureInsideOneDomainGivesDnsErrorRows) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.resolver->script["boom.test"].throwStd = true;
   h.resolver->script["odd.test"].throwOther = true;
@@ -460,8 +455,8 @@ TEST(Run, AFailureInsideOneDomainGivesDnsErrorRows) {
 }
 
 TEST(Run, OnlyTheFirstLiveSaveErrorIsKept) {
-  TempDir tmp;
-  const std::string dir = tmp.at("run");
+  ScratchDir tmp;
+  const std::string dir = tmp.path("run");
   Harness h;
   h.make({"a@one.test", "b@two.test", "c@three.test"}, true, 1, dir);
   // A folder where the private group's text file belongs: every batch of that group fails to open it.
@@ -501,12 +496,12 @@ TEST(Run, LiveCountsKeepFirstAppearanceOnTies) {
 
 // Readers poll while the workers and the writer go on; every snapshot must be a prefix of the final list.
 TEST(Run, ReadersSeeConsistentPrefixesDuringARun) {
-  TempDir tmp;
+  ScratchDir tmp;
   Harness h;
   std::vector<std::string> emails;
   for (int i = 0; i < 3000; ++i) emails.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 300) + ".test");
   for (int d = 0; d < 300; d += 7) h.resolver->script["d" + std::to_string(d) + ".test"].latency = 1ms;
-  h.make(emails, true, 8, tmp.at("run"));
+  h.make(emails, true, 8, tmp.path("run"));
   std::vector<RowSnapshot> taken;
   h.run->Start();
   std::thread reader([&] {

@@ -6,12 +6,12 @@
 
 #include "mx/custom.h"
 #include "platform/process.h"
-#include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
-using testing_support::ScratchDir;
+using mx::testing::ScratchDir;
 
 constexpr std::string_view kDefaultFile = R"({
   "dnsMode": "auto",

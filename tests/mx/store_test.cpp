@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "apperr/apperr.h"
-#include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
-using testing_support::ScratchDir;
+using mx::testing::ScratchDir;
 
 constexpr int64_t kHour = 60LL * 60 * 1000;
 constexpr int64_t kNow = 1767000000000;  // a fixed "now" for the age rule

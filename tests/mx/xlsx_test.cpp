@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
 using testing::readFile;
-using testing::TempDir;
+using testing::ScratchDir;
 
 // Entries of a ZIP archive in stored order, with their unpacked content.
 std::vector<std::pair<std::string, std::string>> unzipAll(const std::string& path) {
@@ -57,8 +57,8 @@ TEST(Xlsx, XmlEscaping) {
 }
 
 TEST(Xlsx, PackagePartsInOrderWithTheirExactText) {
-  TempDir tmp;
-  const std::string path = tmp.at("book.xlsx");
+  ScratchDir tmp;
+  const std::string path = tmp.path("book.xlsx");
   std::vector<sheetSrc> sheets = {
       {"R&D <1>",
        [](const RowEmit& emit) {
@@ -150,8 +150,8 @@ TEST(Xlsx, PackagePartsInOrderWithTheirExactText) {
 }
 
 TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
-  TempDir tmp;
-  const std::string path = tmp.at("e.xlsx");
+  ScratchDir tmp;
+  const std::string path = tmp.path("e.xlsx");
   Summary s;
   s.Total = 3;
   s.Providers = {{"A", 1, 100.0 / 3.0}, {"B", 2, 100}};
@@ -175,8 +175,8 @@ TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
 }
 
 TEST(Xlsx, LargeSheetStreamsThroughAndAnUnwritableFolderFails) {
-  TempDir tmp;
-  const std::string path = tmp.at("big.xlsx");
+  ScratchDir tmp;
+  const std::string path = tmp.path("big.xlsx");
   // Enough rows to fill the sheet buffer many times over; the archive must still read back.
   // Marked large: the entry carries ZIP64 size fields, which readers must accept.
   std::vector<sheetSrc> sheets = {{"S",
@@ -194,8 +194,8 @@ TEST(Xlsx, LargeSheetStreamsThroughAndAnUnwritableFolderFails) {
   EXPECT_TRUE(entries[5].second.ends_with("<c r=\"B20000\"><v>19999</v></c></row></sheetData></worksheet>"));
 
   // The folder of the target is a regular file: nothing is written and the error says why.
-  testing::writeFile(tmp.at("plain"), "x");
-  auto bad = ExportXLSX({}, tmp.at("plain/e.xlsx"), Summary{});
+  testing::writeFile(tmp.path("plain"), "x");
+  auto bad = ExportXLSX({}, tmp.path("plain/e.xlsx"), Summary{});
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().message.empty());
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 // The workbooks come from tests/fixtures/xlsx/make_fixtures.py: base.xlsx is openpyxl's own output, the
 // others are copies of it edited for what openpyxl never writes.

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/test_files.h"
 
 namespace platform {
 namespace {
 
-using testing_support::ScratchDir;
+using mx::testing::ScratchDir;
 
 mx::Result<void> writeWhole(std::string_view path, std::string_view bytes) {
   auto f = File::open(path, File::Mode::Truncate);

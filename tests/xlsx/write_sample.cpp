@@ -8,44 +8,30 @@
 
 #include "mx/export.h"
 #include "platform/fs.h"
+#include "support/classes.h"
 
-namespace {
-
-mx::ClassRef makeClass(std::string domain, std::string primary, std::string all, std::string provider,
-                       std::string classification, std::string category) {
-  auto c = std::make_shared<mx::Class>();
-  c->Domain = std::move(domain);
-  c->PrimaryMX = std::move(primary);
-  c->AllMXJoined = std::move(all);
-  c->Provider = std::move(provider);
-  c->Classification = std::move(classification);
-  c->Category = std::move(category);
-  return c;
-}
-
-}  // namespace
+using mx::testing::makeClass;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: write_sample FOLDER\n");
     return 2;
   }
-  auto gmail = makeClass("gmail.com", "gmail-smtp-in.l.google.com",
-                         "gmail-smtp-in.l.google.com; alt1.gmail-smtp-in.l.google.com", "Gmail",
-                         "Popular/Known Provider", "mailbox");
-  auto own = makeClass("own.example", "", "", "Private/Custom Domain", "Private/Custom Domain", "");
-  auto weird = makeClass("bad\xff.example", "mx.weird.example", "mx.weird.example", "R&D \x01Mail",
-                         "Popular/Known Provider", "hosting");
+  auto gmail = makeClass("gmail.com", "Gmail", "Popular/Known Provider", "mailbox", "gmail-smtp-in.l.google.com",
+                         "gmail-smtp-in.l.google.com; alt1.gmail-smtp-in.l.google.com");
+  auto own = makeClass("own.example", "Private/Custom Domain", "Private/Custom Domain", "", "", "");
+  auto weird = makeClass("bad\xff.example", "R&D \x01Mail", "Popular/Known Provider", "hosting", "mx.weird.example",
+                         "mx.weird.example");
   auto umlaut = makeClass(
       "b\xC3\xBC"
       "cher.de",
-      "mx.b\xC3\xBC"
-      "cher.de",
-      "mx.b\xC3\xBC"
-      "cher.de",
       "B\xC3\xBC"
       "cher Mail",
-      "Popular/Known Provider", "isp");
+      "Popular/Known Provider", "isp",
+      "mx.b\xC3\xBC"
+      "cher.de",
+      "mx.b\xC3\xBC"
+      "cher.de");
   std::vector<mx::Row> rows = {
       {"anna@gmail.com", gmail},
       {"  spaced@gmail.com  ", gmail},
