@@ -7,12 +7,12 @@
 #include "mx/datadir.h"
 #include "mx/sorttext.h"
 #include "platform/fs.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace mx {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 
 TEST(SortText, NumbersAndElapsedTimes) {
   struct Case {
@@ -67,7 +67,7 @@ TEST(SortStart, FileEntriesComeBeforePastedOnes) {
 }
 
 TEST(SortStart, FailuresCarryTheirCodeAndContext) {
-  TempDir tmp;
+  ScratchDir tmp;
   SortRequest none;
   none.S = DefaultSettings();
   auto empty = PrepareSort(none);
@@ -85,7 +85,7 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   EXPECT_EQ(root.error().Detail, "No writable results folder could be created.");
 
   // The probe accepts a root below a plain file, so the run folder cannot be made.
-  std::string blocker = tmp.at("file");
+  std::string blocker = tmp.path("file");
   testing::writeFile(blocker, "x");
   SortRequest noDir = noRoot;
   noDir.S.OutputFolder = platform::joinPath(blocker, "sub");
@@ -98,11 +98,11 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
 }
 
 TEST(SortStart, PreparesFolderWriterRulesAndResolverFromAClampedCopy) {
-  TempDir tmp;
+  ScratchDir tmp;
   SortRequest req;
   req.Entries = {"a@x.test"};
   req.S = DefaultSettings();
-  req.S.OutputFolder = tmp.at("out");
+  req.S.OutputFolder = tmp.path("out");
   req.S.TimeoutMs = 10;
   req.S.DNSMode = "DOH";
   req.S.DNSServers = {"127.0.0.1:5353"};
