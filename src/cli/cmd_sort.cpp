@@ -20,6 +20,15 @@ namespace cli {
 
 namespace {
 
+// Moves a list of entries onto the end of another; the first list is taken whole, never copied.
+void appendEntries(std::vector<std::string>& to, std::vector<std::string> more) {
+  if (to.empty()) {
+    to = std::move(more);
+    return;
+  }
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 constexpr std::string_view kUsage =
     "Usage: tarnwick-cli sort [options] FILE...\n"
     "\n"
@@ -155,13 +164,9 @@ int runSort(std::span<const std::string> args) {
     }
     auto p = mx::PreviewFile(path, a->value("column").value_or(""), a->value("sheet").value_or(""));
     if (!p) return failWith(mx::SniffExt(path) == ".xls" ? "TW-E402" : "TW-E401", path + ": " + p.error().message);
-    auto got = mx::CollectEmails(&*p, "");
-    entries.insert(entries.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+    appendEntries(entries, mx::CollectEmails(std::move(p->Emails), ""));
   }
-  if (stdinTaken) {
-    auto got = mx::CollectEmails(nullptr, mx::decodeText(std::move(pasted)));
-    entries.insert(entries.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-  }
+  if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
 
   mx::SortRequest req;
   req.Entries = std::move(entries);

@@ -9,9 +9,8 @@
 
 namespace mx {
 
-std::vector<std::string> CollectEmails(const Preview* file, std::string_view pasteText) {
-  std::vector<std::string> out;
-  if (file) out = file->Emails;
+std::vector<std::string> CollectEmails(std::vector<std::string> fileEntries, std::string_view pasteText) {
+  std::vector<std::string> out = std::move(fileEntries);
   std::string_view paste = jsTrim(pasteText);
   if (!paste.empty()) {
     Preview pasted = EmailsFromPaste(paste);

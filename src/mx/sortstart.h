@@ -25,9 +25,10 @@
 
 namespace mx {
 
-// The file's entries (when a file is loaded), then those EmailsFromPaste reads from the paste text
-// trimmed of Unicode white space (when that is not empty).
-std::vector<std::string> CollectEmails(const Preview* file, std::string_view pasteText);
+// The file's entries (empty when no file is loaded), then those EmailsFromPaste reads from the paste
+// text trimmed of Unicode white space (when that is not empty). The file's entries are taken by value:
+// a caller that no longer needs its preview moves them in, so a large list is never held twice.
+std::vector<std::string> CollectEmails(std::vector<std::string> fileEntries, std::string_view pasteText);
 
 struct SortStartFailure {
   std::string Code;     // "TW-E502" or "TW-E403"

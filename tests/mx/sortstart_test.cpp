@@ -59,11 +59,11 @@ TEST(DataDir, FirstRuleThatAppliesWins) {
 TEST(SortStart, FileEntriesComeBeforePastedOnes) {
   Preview file;
   file.Emails = {"a@x.test", "b@x.test"};
-  EXPECT_EQ(CollectEmails(&file, "  c@y.test; d@y.test\n"),
+  EXPECT_EQ(CollectEmails(file.Emails, "  c@y.test; d@y.test\n"),
             (std::vector<std::string>{"a@x.test", "b@x.test", "c@y.test", "d@y.test"}));
-  EXPECT_EQ(CollectEmails(&file, " \u3000\n"), file.Emails);  // a paste of white space adds nothing
-  EXPECT_EQ(CollectEmails(nullptr, "e@z.test"), std::vector<std::string>{"e@z.test"});
-  EXPECT_TRUE(CollectEmails(nullptr, "").empty());
+  EXPECT_EQ(CollectEmails(file.Emails, " \u3000\n"), file.Emails);  // a paste of white space adds nothing
+  EXPECT_EQ(CollectEmails({}, "e@z.test"), std::vector<std::string>{"e@z.test"});
+  EXPECT_TRUE(CollectEmails({}, "").empty());
 }
 
 TEST(SortStart, FailuresCarryTheirCodeAndContext) {
