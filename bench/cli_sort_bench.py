@@ -16,12 +16,14 @@ import argparse
 import json
 import os
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+# The loopback DNS helpers of the test fixture: a free port and a raw query.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "dns"))
+import fixture  # noqa: E402
 
 BASELINE = r'''
 import csv, sys, concurrent.futures as cf
@@ -67,29 +69,15 @@ with cf.ThreadPoolExecutor(max_workers=workers) as pool, open(out, "w", newline=
 '''
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u, socket.socket() as t:
-        u.bind(("127.0.0.1", 0))
-        port = u.getsockname()[1]
-        t.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        t.bind(("127.0.0.1", port))
-        return port
-
-
 def dns_answers(port, name):
-    q = struct.pack(">HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0)
-    q += b"".join(bytes([len(p)]) + p.encode() for p in name.split(".")) + b"\0" + struct.pack(">HH", 15, 1)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(0.5)
-        try:
-            s.sendto(q, ("127.0.0.1", port))
-            return len(s.recv(4096)) > 12
-        except OSError:
-            return False
+    try:
+        return len(fixture.dns_query(port, name, timeout=0.5)) > 12
+    except OSError:
+        return False
 
 
 def start_unbound(d, domains):
-    port = free_port()
+    port = fixture.free_port()
     lines = []
     for i in range(domains):
         name = "d%d.bench.test." % i

@@ -27,12 +27,6 @@ constexpr std::string_view kUsage =
 const std::vector<OptionSpec> kSpecs = {
     {"column", true, false}, {"sheet", true, false}, {"first", true, false}, {"json", false, false}};
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
-}
-
 }  // namespace
 
 int runPreview(std::span<const std::string> args) {

@@ -26,12 +26,6 @@ constexpr std::string_view kUsage =
     "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
     "  --retries N           extra attempts, 0 to 8\n";
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
-}
-
 }  // namespace
 
 int runTest(std::span<const std::string> args) {

@@ -29,6 +29,9 @@ int usageError(std::string_view command, std::string_view message);
 std::string formatTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows,
                         const std::vector<size_t>& rightAligned = {});
 
+// The items separated by ", ".
+std::string joined(const std::vector<std::string>& items);
+
 // The document on one line, UTF-8 kept as it is (invalid bytes replaced), followed by "\n".
 std::string jsonLine(const mx::Json& doc);
 
