@@ -1,7 +1,8 @@
 #include "mx/context.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -12,16 +13,16 @@ namespace mx {
 struct Context::State {
   std::mutex mu;
   std::condition_variable cv;
-  bool cancelled = false;                                     // guarded by mu
+  std::atomic<bool> cancelled = false;                        // written under mu; read without it
   bool firing = false;                                        // guarded by mu: wake-ups are running on `firer`
   std::thread::id firer;                                      // guarded by mu
   unsigned long long nextId = 1;                              // guarded by mu
-  std::map<unsigned long long, std::function<void()>> wakes;  // guarded by mu
+  std::unordered_map<unsigned long long, std::function<void()>> wakes;  // guarded by mu
   std::optional<Clock::time_point> deadline;                  // fixed at creation
   Registration parentLink;                                    // set once at creation
 
   void cancel() {
-    std::map<unsigned long long, std::function<void()>> toRun;
+    std::unordered_map<unsigned long long, std::function<void()>> toRun;
     {
       std::lock_guard lock(mu);
       if (cancelled) return;
@@ -98,8 +99,7 @@ void Context::Cancel() const {
 }
 
 bool Context::Cancelled() const {
-  std::lock_guard lock(state_->mu);
-  return state_->cancelled;
+  return state_->cancelled.load(std::memory_order_acquire);
 }
 
 bool Context::Done() const {
@@ -114,9 +114,9 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 void Context::Wait() const {
   std::unique_lock lock(state_->mu);
   if (state_->deadline) {
-    state_->cv.wait_until(lock, *state_->deadline, [this] { return state_->cancelled; });
+    state_->cv.wait_until(lock, *state_->deadline, [this] { return state_->cancelled.load(); });
   } else {
-    state_->cv.wait(lock, [this] { return state_->cancelled; });
+    state_->cv.wait(lock, [this] { return state_->cancelled.load(); });
   }
 }
 
@@ -124,7 +124,7 @@ bool Context::WaitUntil(Clock::time_point until) const {
   if (state_->deadline && *state_->deadline < until) until = *state_->deadline;
   {
     std::unique_lock lock(state_->mu);
-    state_->cv.wait_until(lock, until, [this] { return state_->cancelled; });
+    state_->cv.wait_until(lock, until, [this] { return state_->cancelled.load(); });
   }
   return Done();
 }

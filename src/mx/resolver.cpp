@@ -83,9 +83,10 @@ std::string Resolver::Mode(const Context& ctx) {
 
 DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   std::string key = unicodeLower(domain);
+  cacheShard& shard = shardFor(key);
   {
-    std::lock_guard lock(mu);
-    if (auto it = cache.find(key); it != cache.end()) {
+    std::lock_guard lock(shard.mu);
+    if (auto it = shard.results.find(key); it != shard.results.end()) {
       DNSResult hit = it->second;
       hit.FromCache = true;
       return hit;
@@ -94,8 +95,8 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   DNSResult res = resolveUncached(ctx, domain);
   res.FromCache = false;
   if (!ctx.Done()) {
-    std::lock_guard lock(mu);
-    cache[key] = res;
+    std::lock_guard lock(shard.mu);
+    shard.results.insert_or_assign(std::move(key), res);
   }
   return res;
 }

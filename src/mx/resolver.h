@@ -1,14 +1,15 @@
 #pragma once
 // The outcome of one MX lookup and the one-operation interface through which runs and tests resolve.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,8 +141,14 @@ class Resolver : public DomainResolver {
   std::chrono::milliseconds timeout;
   int retries;
 
-  std::mutex mu;
-  std::map<std::string, DNSResult> cache;  // guarded by mu; key: the domain lower-cased
+  // The cache, split by the key's hash so that a run's workers rarely meet on one lock.
+  struct cacheShard {
+    std::mutex mu;
+    std::unordered_map<std::string, DNSResult> results;  // guarded by mu; key: the domain lower-cased
+  };
+  static constexpr std::size_t kCacheShards = 64;
+  std::array<cacheShard, kCacheShards> cache;
+  cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
 
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce

@@ -184,6 +184,9 @@ void Run::run() {
 }
 
 void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
+  // The worker's own token: lookups register their wake-ups here, not on the run's token that every
+  // worker shares, and a cancel still reaches them through the link.
+  const Context ctx = ctx_.WithCancel();
   for (;;) {
     if (cancelled_) return;
     while (paused_ && !cancelled_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
@@ -194,20 +197,21 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     std::vector<std::string> addresses;
     addresses.reserve(p.sizes[i]);
     p.forEachMember(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
-    std::optional<Batch> batch = processDomain(p.domains[i], addresses);
+    std::optional<Batch> batch = processDomain(ctx, p.domains[i], addresses);
     if (!batch) return;
     queue.Push(std::move(*batch));
     ++DomainsDone;
   }
 }
 
-std::optional<Run::Batch> Run::processDomain(const std::string& domain, std::span<std::string> addresses) {
+std::optional<Run::Batch> Run::processDomain(const Context& ctx, const std::string& domain,
+                                             std::span<std::string> addresses) {
   Batch batch;
   std::string failure;
   try {
     batch.reserve(addresses.size());
-    const DNSResult result = in_.Resolver->Resolve(ctx_, domain);
-    if (ctx_.Done()) return std::nullopt;
+    const DNSResult result = in_.Resolver->Resolve(ctx, domain);
+    if (ctx.Done()) return std::nullopt;
     ClassRef c = ClassifyDomain(domain, &result, in_.Opts ? *in_.Opts : noRules());
     for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
     return batch;

@@ -157,7 +157,7 @@ class Run {
 
   void run();
   void worker(plan& p, BoundedQueue<Batch>& queue);
-  std::optional<Batch> processDomain(const std::string& domain, std::span<std::string> addresses);
+  std::optional<Batch> processDomain(const Context& ctx, const std::string& domain, std::span<std::string> addresses);
   void writerLoop(BoundedQueue<Batch>& queue);
   void merge(Batch& batch);  // writer task only
   void noteWriteErr(const Result<void>& r);
