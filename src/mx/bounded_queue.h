@@ -25,7 +25,11 @@ class BoundedQueue {
   // Waits for room, then queues the item. False (the item dropped) once the queue is closed.
   bool Push(T item) {
     std::unique_lock lock(mu_);
-    notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (!closed_ && items_.size() >= capacity_) {
+      ++waitingPushers_;
+      notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+      --waitingPushers_;
+    }
     if (closed_) return false;
     items_.push_back(std::move(item));
     lock.unlock();
@@ -43,8 +47,9 @@ class BoundedQueue {
     if (items_.empty()) return Outcome::Closed;
     out = std::move(items_.front());
     items_.pop_front();
+    const bool wake = waitingPushers_ > 0;
     lock.unlock();
-    notFull_.notify_one();
+    if (wake) notFull_.notify_one();
     return Outcome::Item;
   }
 
@@ -57,8 +62,9 @@ class BoundedQueue {
     if (items_.empty()) return Outcome::Closed;
     for (T& item : items_) out.push_back(std::move(item));
     items_.clear();
+    const bool wake = waitingPushers_ > 0;
     lock.unlock();
-    notFull_.notify_all();
+    if (wake) notFull_.notify_all();
     return Outcome::Item;
   }
 
@@ -80,6 +86,7 @@ class BoundedQueue {
   std::condition_variable notEmpty_;
   std::deque<T> items_;  // guarded by mu_
   bool closed_ = false;  // guarded by mu_
+  size_t waitingPushers_ = 0;  // guarded by mu_
 };
 
 }  // namespace mx

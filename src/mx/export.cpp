@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "mx/jsstr.h"
@@ -22,7 +25,8 @@ const Class& emptyClass() {
 }
 
 bool needsQuotes(std::string_view s) {
-  return s.find_first_of("\",\r\n") != std::string_view::npos;
+  // One pass over the text; find_first_of would search the set once per character.
+  return std::any_of(s.begin(), s.end(), [](char c) { return c == '"' || c == ',' || c == '\r' || c == '\n'; });
 }
 
 void appendEscaped(std::string& out, std::string_view s) {
@@ -83,6 +87,25 @@ class counter {
   std::vector<int64_t> counts_;
 };
 
+// Runs a task on a thread of its own, or at once on the caller's when no thread can be started; the
+// destructor waits for it.
+class concurrently {
+ public:
+  explicit concurrently(const std::function<void()>& task) {
+    try {
+      thread_ = std::jthread(task);
+    } catch (const std::system_error&) {
+      task();
+    }
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::jthread thread_;
+};
+
 // Names that differ only in letter case are one file on Windows; such groups share the first name seen.
 std::string fileIdentity(std::string_view key) {
   return unicodeLower(key);
@@ -119,6 +142,21 @@ std::string CSVHeader() {
 void appendCSVLine(std::string& out, std::string_view email, const Class& c) {
   auto cells = rowCells(email, c);
   appendJoined(out, cells);
+}
+
+std::string_view CSVLineBuilder::line(const Row& row) {
+  if (!haveTail_ || row.C != class_) {
+    class_ = row.C;
+    haveTail_ = true;
+    tail_.clear();
+    auto cells = rowCells({}, classOf(row));
+    appendJoined(tail_, std::span(cells).subspan(1));
+  }
+  line_.clear();
+  appendEscaped(line_, row.Email);
+  line_ += ',';
+  line_ += tail_;
+  return line_;
 }
 
 std::string CSVLine(std::string_view email, const Class& c) {
@@ -243,12 +281,8 @@ TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir
 Result<void> ExportCSV(std::string_view path, std::span<const Row> rows) {
   return writeAtomic(path, [&](BufferedWriter& w) -> Result<void> {
     w.write(CSVHeader());
-    std::string line;
-    for (const Row& row : rows) {
-      line.clear();
-      appendCSVLine(line, row.Email, classOf(row));
-      w.write(line);
-    }
+    CSVLineBuilder lines;
+    for (const Row& row : rows) w.write(lines.line(row));
     return w.status();
   });
 }
@@ -272,18 +306,28 @@ Result<void> ExportSummaryCSV(std::string_view path, const Summary& summary) {
 
 Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) {
   if (auto r = platform::makeDirs(dir); !r) return std::unexpected(r.error());
-  Summary summary = Summarize(rows);
-  TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
-  if (txt.Err) return std::unexpected(*txt.Err);
-  if (auto r = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); !r) return std::unexpected(r.error());
-  if (auto r = ExportSummaryCSV(platform::joinPath(dir, kSummaryCSVName), summary); !r)
-    return std::unexpected(r.error());
-
   ExportResult result;
   result.Folder = std::string(dir);
-  result.TxtFiles = std::move(txt.TxtFiles);
-  result.Summary = std::move(summary);
-  if (auto r = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary); !r) result.XLSXErr = r.error();
+  result.Summary = Summarize(rows);
+
+  // The files only read the rows, so the workbook and the combined CSV are written beside the text
+  // files; the summary CSV still waits for the first two, as it did when they were written in turn.
+  Result<void> workbook;
+  Result<void> combined;
+  {
+    concurrently workbookTask([&] {
+      workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary);
+    });
+    concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
+    TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
+    combinedTask.join();
+    if (txt.Err) return std::unexpected(*txt.Err);
+    if (!combined) return std::unexpected(combined.error());
+    result.TxtFiles = std::move(txt.TxtFiles);
+    if (auto r = ExportSummaryCSV(platform::joinPath(dir, kSummaryCSVName), result.Summary); !r)
+      return std::unexpected(r.error());
+  }  // the workbook is complete here, on every path
+  if (!workbook) result.XLSXErr = workbook.error();
   return result;
 }
 

@@ -44,6 +44,20 @@ std::string CSVLine(std::string_view email, const Class& c);
 // Appends CSVLine's text to out (the allocation-free form for writers).
 void appendCSVLine(std::string& out, std::string_view email, const Class& c);
 
+// Builds CSVLine's text for a stream of rows. The cells after the address depend on the Class alone, so
+// they are escaped once per run of rows that share one; the builder keeps that Class alive meanwhile.
+class CSVLineBuilder {
+ public:
+  // The row's line; valid until the next call.
+  std::string_view line(const Row& row);
+
+ private:
+  ClassRef class_;  // the Class of tail_; null with the empty Class
+  bool haveTail_ = false;
+  std::string tail_;
+  std::string line_;
+};
+
 // ---- Summary ----
 
 struct Count {

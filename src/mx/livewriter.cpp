@@ -51,11 +51,9 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
 Result<void> LiveWriter::WriteRows(std::span<const Row> rows) {
   std::lock_guard lock(mu_);
   if (closed_) return {};
-  std::string line;
   for (const Row& row : rows) {
     const Class& c = classOf(row);
-    line.clear();
-    appendCSVLine(line, row.Email, c);
+    const std::string_view line = lines_.line(row);
     combined_->w.write(line);
 
     if (!lastGroup_ || row.C != lastClass_) {
@@ -112,6 +110,7 @@ void LiveWriter::closeHandles() {
   files_.clear();
   lastGroup_.reset();
   lastClass_.reset();
+  lines_ = CSVLineBuilder();
 }
 
 Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, bool cancelled) {

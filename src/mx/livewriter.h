@@ -73,6 +73,7 @@ class LiveWriter {
   // keeps that Class alive so its address cannot be taken by another.
   ClassRef lastClass_;                                             // guarded by mu_
   std::optional<groupFiles> lastGroup_;                            // guarded by mu_
+  CSVLineBuilder lines_;                                           // guarded by mu_
   int64_t count_ = 0;                                              // guarded by mu_
   std::string startedAt_;                                          // set once at creation
   bool closed_ = false;                                            // guarded by mu_
