@@ -46,6 +46,16 @@ TEST(Csv, HeaderBytesAndRowLine) {
   EXPECT_EQ(CSVLine("x", Class{}), "x,,,,,,\r\n");
 }
 
+TEST(Csv, LineBuilderMatchesCsvLineAcrossClassChanges) {
+  auto acme = makeClass("example.com", "Acme, Inc.", "Popular/Known Provider", "mailbox", "mx1.example.com",
+                        "mx1.example.com; mx2.example.com");
+  auto other = makeClass("other.test", "Quote \"Q\"", "Private/Custom Domain", "");
+  const std::vector<Row> rows = {{"a@example.com", acme}, {"b,c@example.com", acme}, {"d@other.test", other},
+                                 {"no class", nullptr},   {"e@example.com", acme},   {"e@example.com", acme}};
+  CSVLineBuilder lines;
+  for (const Row& row : rows) EXPECT_EQ(lines.line(row), CSVLine(row.Email, classOf(row))) << row.Email;
+}
+
 TEST(Summary, OrderTiesPercentagesAndEmptyKeys) {
   auto gmail = makeClass("gmail.com", "Gmail", "Popular/Known Provider", "mailbox");
   auto outlook = makeClass("outlook.com", "Outlook", "Popular/Known Provider", "mailbox");
