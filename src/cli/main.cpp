@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::shareHeapAcrossThreads();
   std::vector<std::string> args = platform::commandLineArgs(argc, argv);
   if (args.empty()) {
     cli::printErr(kUsage);

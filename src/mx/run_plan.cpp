@@ -82,7 +82,13 @@ std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int th
     for (size_t i = from; i < to; ++i) {
       std::string address = NormalizeEmail(entries[i]);
       if (address.empty()) continue;
-      entries[i] = std::move(address);
+      // Copied into the entry's own buffer when it fits (the normal case: normalising rarely lengthens),
+      // so the list's million small blocks stay in use instead of being freed for a million new ones.
+      if (address.size() <= entries[i].capacity()) {
+        entries[i].assign(address);
+      } else {
+        entries[i] = std::move(address);
+      }
       const std::string_view a = entries[i];
       hashes[2 * i] = std::max<uint64_t>(hash(a), 1);
       hashes[2 * i + 1] = std::max<uint64_t>(hash(a.substr(a.rfind('@') + 1)), 1);

@@ -14,4 +14,7 @@ int processId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
+// The process heap is one heap for all threads already.
+void shareHeapAcrossThreads() {}
+
 }  // namespace platform
