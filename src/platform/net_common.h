@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,18 @@ inline std::optional<HostPort> splitHostPort(std::string_view address) {
   auto colon = address.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   return HostPort{std::string(address.substr(0, colon)), std::string(address.substr(colon + 1))};
+}
+
+// A port of one to five digits up to 65535; nullopt otherwise (a service name, say).
+inline std::optional<std::uint16_t> numericPort(std::string_view port) {
+  if (port.empty() || port.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace platform::detail

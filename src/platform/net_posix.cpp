@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -24,6 +25,29 @@ std::unexpected<NetError> timeoutFail(const std::string& op) {
   return std::unexpected(NetError{true, op + ": i/o timeout"});
 }
 
+// Fills peer from a numeric IPv4 or IPv6 host and a port of digits; false for anything else.
+bool numericPeer(const detail::HostPort& hp, sockaddr_storage& peer, socklen_t& len) {
+  const auto port = detail::numericPort(hp.port);
+  if (!port) return false;
+  peer = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+  if (::inet_pton(AF_INET, hp.host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(*port);
+    len = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+  if (::inet_pton(AF_INET6, hp.host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(*port);
+    len = sizeof(sockaddr_in6);
+    return true;
+  }
+  peer = {};
+  return false;
+}
+
 }  // namespace
 
 // The wake-up is an eventfd polled beside the socket, so a blocked wait ends the moment it is written.
@@ -32,6 +56,7 @@ struct Socket::Impl : detail::SocketState {
   int wakeFd = -1;
   sockaddr_storage peer{};
   socklen_t peerLen = 0;
+  bool awaitingAnswer = false;  // UDP: a datagram was sent and no read has been tried since
 
   ~Impl() {
     if (fd >= 0) ::close(fd);
@@ -66,21 +91,26 @@ NetResult<Socket> Socket::open(Kind kind, std::string_view address) {
   std::string op = std::string("dial ") + (kind == Kind::UDP ? "udp " : "tcp ") + std::string(address);
   auto hp = detail::splitHostPort(address);
   if (!hp) return std::unexpected(NetError{false, op + ": missing port in address"});
-  addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST;
-  hints.ai_socktype = kind == Kind::UDP ? SOCK_DGRAM : SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &found);
-  if (rc != 0) return std::unexpected(NetError{false, op + ": " + ::gai_strerror(rc)});
+  const int type = kind == Kind::UDP ? SOCK_DGRAM : SOCK_STREAM;
   auto impl = std::make_unique<Impl>();
   impl->kind = kind;
   impl->peerText = std::string(address);
-  std::memcpy(&impl->peer, found->ai_addr, found->ai_addrlen);
-  impl->peerLen = found->ai_addrlen;
-  int family = found->ai_family;
-  ::freeaddrinfo(found);
+  // A numeric address with a numeric port (every configured server) is read directly; the resolver
+  // library is kept for the rest (service names as ports).
+  if (!numericPeer(*hp, impl->peer, impl->peerLen)) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = type;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(hp->host.c_str(), hp->port.c_str(), &hints, &found);
+    if (rc != 0) return std::unexpected(NetError{false, op + ": " + ::gai_strerror(rc)});
+    std::memcpy(&impl->peer, found->ai_addr, found->ai_addrlen);
+    impl->peerLen = found->ai_addrlen;
+    ::freeaddrinfo(found);
+  }
+  const int family = impl->peer.ss_family;
 
-  impl->fd = ::socket(family, hints.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  impl->fd = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (impl->fd < 0) return sysFail(op + ": socket", errno);
   impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (impl->wakeFd < 0) return sysFail(op + ": eventfd", errno);
@@ -125,11 +155,17 @@ NetResult<void> Socket::send(std::span<const std::uint8_t> data) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return sysFail(s.opName("write"), errno);
     if (auto w = s.waitFor(POLLOUT, "write"); !w) return w;
   } while (done < data.size());
+  s.awaitingAnswer = true;
   return {};
 }
 
 NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   Impl& s = *impl_;
+  // Right after a datagram went out its answer cannot be there yet: wait before the first read.
+  if (s.kind == Kind::UDP && s.awaitingAnswer) {
+    s.awaitingAnswer = false;
+    if (auto w = s.waitFor(POLLIN, "read"); !w) return std::unexpected(w.error());
+  }
   while (true) {
     if (s.woken) return timeoutFail(s.opName("read"));
     ssize_t n = ::recv(s.fd, buf.data(), buf.size(), 0);

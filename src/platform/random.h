@@ -1,5 +1,6 @@
 #pragma once
-// Bytes from the operating system's cryptographically secure random source. Thread-safe.
+// Bytes from the operating system's cryptographically secure random source. Thread-safe. Small requests
+// may be served from a per-thread reserve drawn from that source, each byte handed out once.
 
 #include <cstdint>
 #include <span>
