@@ -39,7 +39,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::shareHeapAcrossThreads();
+  platform::tuneHeapForWorkers();
   std::vector<std::string> args = platform::commandLineArgs(argc, argv);
   if (args.empty()) {
     cli::printErr(kUsage);

@@ -136,8 +136,7 @@ void Run::log(std::string_view level, std::string_view message) const {
 void Run::run() {
   plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
   in_.Emails = {};
-  int64_t planned = 0;
-  for (uint32_t size : p.sizes) planned += size;
+  const auto planned = static_cast<int64_t>(p.addressCount());
   const auto invalidCount = static_cast<int64_t>(p.invalid.size());
   {
     // Room for every row the run can give, so that rows never move while readers hold snapshots.
@@ -195,8 +194,8 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     if (i >= p.domains.size()) return;
     // Each index is taken by one worker only, so its addresses are this worker's to move.
     std::vector<std::string> addresses;
-    addresses.reserve(p.sizes[i]);
-    p.forEachMember(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+    addresses.reserve(p.size(i));
+    p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
     std::optional<Batch> batch = processDomain(ctx, p.domains[i], addresses);
     if (!batch) return;
     queue.Push(std::move(*batch));

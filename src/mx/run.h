@@ -12,6 +12,7 @@
 // or Finished() is true. The log callback is called from the run, worker and writer tasks, one line at
 // a time per call but possibly from several threads at once; it must be thread-safe and must not throw.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mx/bounded_queue.h"
@@ -65,29 +67,47 @@ const ClassRef& InvalidEntryClass();
 // domain's addresses are chained through `next`, starting at `first`, so that planning neither copies
 // nor moves them and holds no list per domain. Entries that are not members are left empty.
 struct plan {
-  static constexpr uint32_t kEnd = UINT32_MAX;
+  std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
+  std::vector<std::string> domains;  // distinct domains in order of first appearance
 
-  std::vector<std::string> invalid;    // raw entries that are not addresses, unchanged, in input order
-  std::vector<std::string> domains;    // distinct domains in order of first appearance
-  std::vector<std::string> addresses;  // normalised addresses at their entries' positions
-  std::vector<uint32_t> first;         // per domain: the position of its first address
-  std::vector<uint32_t> next;          // per position: the next address of the same domain, or kEnd
-  std::vector<uint32_t> sizes;         // per domain: the number of its addresses
+  // The normalised addresses grouped by domain (input order within each), in chunks of kChunk
+  // positions: domain d holds positions start[d] to start[d + 1].
+  static constexpr uint32_t kChunk = 1u << 15;
+  std::vector<uint32_t> start;  // domains.size() + 1 positions once built
+  std::vector<std::unique_ptr<std::string[]>> chunks;
+  std::unique_ptr<std::atomic<uint32_t>[]> untaken;  // per chunk: positions not yet taken
+
+  size_t size(size_t d) const { return start[d + 1] - start[d]; }
+  size_t addressCount() const { return start.empty() ? 0 : start.back(); }
 
   // Calls f with each address of domain d, in input order.
   template <typename F>
-  void forEachMember(size_t d, F&& f) {
-    for (uint32_t i = first[d]; i != kEnd; i = next[i]) f(addresses[i]);
-  }
-  template <typename F>
   void forEachMember(size_t d, F&& f) const {
-    for (uint32_t i = first[d]; i != kEnd; i = next[i]) f(addresses[i]);
+    for (uint32_t pos = start[d]; pos < start[d + 1]; ++pos) f(std::as_const(chunks[pos / kChunk][pos % kChunk]));
+  }
+
+  // Calls f with each address of domain d to be moved from, in input order. A chunk is released as soon
+  // as all its positions are taken, so the list's storage shrinks while a run goes on. Each domain is
+  // taken once; different domains may be taken on different threads at once.
+  template <typename F>
+  void takeMembers(size_t d, F&& f) {
+    uint32_t pos = start[d];
+    const uint32_t end = start[d + 1];
+    while (pos < end) {
+      const size_t c = pos / kChunk;
+      const uint32_t stop = std::min<uint32_t>(end, static_cast<uint32_t>((c + 1) * kChunk));
+      std::string* base = chunks[c].get();
+      for (uint32_t at = pos; at < stop; ++at) f(base[at % kChunk]);
+      const uint32_t taken = stop - pos;
+      if (untaken[c].fetch_sub(taken, std::memory_order_acq_rel) == taken) chunks[c].reset();
+      pos = stop;
+    }
   }
 };
 
 // Normalises every entry (on up to `threads` threads at once; the result does not depend on it); with
-// dedupe an address seen before is dropped (invalid entries never are). The entries' storage holds
-// the addresses, so planning needs no second copy of the list. REQUIRES: fewer than 2^32 - 2 entries.
+// dedupe an address seen before is dropped (invalid entries never are). The addresses keep the
+// entries' own buffers. REQUIRES: fewer than 2^32 - 2 entries.
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads = 1);
 
 // A duration rounded to whole seconds (halves away from zero) as hours, minutes and seconds with their

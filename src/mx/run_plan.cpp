@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -129,8 +130,10 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   plan p;
   const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);
   const size_t n = entries.size();
-  p.next.assign(n, plan::kEnd);
-  std::vector<uint32_t> last;  // per domain: the position of its latest address
+  // First the domains and, per position, the next address of the same domain (a chain per domain).
+  constexpr uint32_t kEnd = UINT32_MAX;
+  std::vector<uint32_t> next(n, kEnd);
+  std::vector<uint32_t> first, last, sizes;  // per domain
   {
     indexSet seen(dedupe ? n : 0);
     indexSet domainIndex;
@@ -151,17 +154,33 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
       if (d == indexSet::kMissing) {
         d = fresh;
         p.domains.emplace_back(domain);
-        p.first.push_back(at);
+        first.push_back(at);
         last.push_back(at);
-        p.sizes.push_back(0);
+        sizes.push_back(0);
       } else {
-        p.next[last[d]] = at;
+        next[last[d]] = at;
         last[d] = at;
       }
-      ++p.sizes[d];
+      ++sizes[d];
     }
   }
-  p.addresses = std::move(entries);
+
+  // Then the addresses moved into their domain's positions.
+  p.start.resize(p.domains.size() + 1);
+  for (size_t d = 0; d < p.domains.size(); ++d) p.start[d + 1] = p.start[d] + sizes[d];
+  const size_t total = p.addressCount();
+  const size_t chunkCount = (total + plan::kChunk - 1) / plan::kChunk;
+  p.untaken = std::make_unique<std::atomic<uint32_t>[]>(chunkCount);
+  for (size_t c = 0; c < chunkCount; ++c) {
+    const auto size = static_cast<uint32_t>(std::min<size_t>(plan::kChunk, total - c * plan::kChunk));
+    p.chunks.push_back(std::make_unique<std::string[]>(size));
+    p.untaken[c].store(size, std::memory_order_relaxed);
+  }
+  for (size_t d = 0; d < p.domains.size(); ++d) {
+    uint32_t pos = p.start[d];
+    for (uint32_t i = first[d]; i != kEnd; i = next[i], ++pos)
+      p.chunks[pos / plan::kChunk][pos % plan::kChunk] = std::move(entries[i]);
+  }
   return p;
 }
 

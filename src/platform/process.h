@@ -1,13 +1,14 @@
 #pragma once
-// The running process: its identifier, and how its heap serves many threads. Thread-safe.
+// The running process: its identifier, and how its heap serves many threads.
 
 namespace platform {
 
 int processId();
 
-// Caps the allocator's per-thread heaps for a program that runs hundreds of worker threads making small
-// allocations: with one heap per busy thread, each keeps freed memory the others cannot reuse. Call once,
-// before threads start. A no-op where the system heap is shared already.
-void shareHeapAcrossThreads();
+// Tunes the allocator for a program that runs hundreds of worker threads making small allocations and
+// frees large blocks as it goes: few per-thread heaps (each keeps freed memory the others cannot reuse),
+// and large blocks mapped on their own so that freeing them returns the memory. Call once, before threads
+// start. A no-op where the system heap behaves so already.
+void tuneHeapForWorkers();
 
 }  // namespace platform

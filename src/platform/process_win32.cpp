@@ -15,6 +15,6 @@ int processId() {
 }
 
 // The process heap is one heap for all threads already.
-void shareHeapAcrossThreads() {}
+void tuneHeapForWorkers() {}
 
 }  // namespace platform

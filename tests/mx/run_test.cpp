@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -156,7 +157,7 @@ std::vector<std::vector<std::string>> membersOf(const plan& p) {
   for (size_t i = 0; i < p.domains.size(); ++i) {
     out.emplace_back();
     p.forEachMember(i, [&](const std::string& a) { out.back().push_back(a); });
-    EXPECT_EQ(out.back().size(), p.sizes[i]);
+    EXPECT_EQ(out.back().size(), p.size(i));
   }
   return out;
 }
@@ -210,6 +211,30 @@ TEST(RunPlan, LargeListsMatchThePlainAlgorithm) {
       EXPECT_EQ(membersOf(got), wantMembers);
     }
   }
+}
+
+// Workers take domains on several threads; every address comes out once, in order, and the storage of
+// a chunk goes as soon as its last address is taken, also when domains straddle chunk borders.
+TEST(RunPlan, TakingEveryDomainReleasesEveryChunk) {
+  std::vector<std::string> entries;
+  const size_t count = plan::kChunk * 3 + 123;
+  for (size_t i = 0; i < count; ++i) entries.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 7) + ".test");
+  plan p = buildPlan(entries, true, 2);
+  ASSERT_EQ(p.domains.size(), 7u);
+  ASSERT_EQ(p.chunks.size(), 4u);
+  const auto want = membersOf(p);
+  std::vector<std::vector<std::string>> got(p.domains.size());
+  std::atomic<size_t> nextDomain = 0;
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < 3; ++t)
+      workers.emplace_back([&] {
+        for (size_t d; (d = nextDomain.fetch_add(1)) < p.domains.size();)
+          p.takeMembers(d, [&](std::string& a) { got[d].push_back(std::move(a)); });
+      });
+  }
+  EXPECT_EQ(got, want);
+  for (const auto& chunk : p.chunks) EXPECT_EQ(chunk, nullptr);
 }
 
 TEST(RunDuration, RoundsHalvesUpAndDropsLeadingZeroUnits) {
