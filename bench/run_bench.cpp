@@ -56,6 +56,7 @@ class InstantResolver : public mx::DomainResolver {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::tuneHeapForWorkers();  // as tarnwick-cli does
   const long addresses = argc > 1 ? std::atol(argv[1]) : 1'000'000;
   const long domains = argc > 2 ? std::atol(argv[2]) : 100'000;
   const bool withWriter = !(argc > 3 && std::string(argv[3]) == "--no-writer");
