@@ -102,6 +102,13 @@ std::string barLine(const mx::Run& run, int columns) {
   return "\r\x1b[2K" + line;
 }
 
+// A finished sort holds millions of small blocks (its rows and their classes); freeing them one by one
+// took a tenth of a large sort's time just before the process ends, so they are left to the system.
+void leaveToExit(mx::StartedSort sort) {
+  static auto* kept = new std::vector<mx::StartedSort>();  // reachable to the end: not a leak
+  kept->push_back(std::move(sort));
+}
+
 void watchProgress(mx::Run& run, bool quiet) {
   const bool live = !quiet && platform::stderrIsTerminal();
   int seenInterrupts = 0;
@@ -231,6 +238,7 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
+  leaveToExit(std::move(*started));
   if (!codes.empty()) return failWith(codes.front());
   return fin.Cancelled ? kExitCancelled : kExitOK;
 }
