@@ -2,6 +2,7 @@
 
 #include "mx/xlsx.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <zlib.h>
 
 #include "mx/json.h"
+#include "mx/pdeflate.h"
 #include "mx/utf8.h"
 
 namespace mx {
@@ -20,7 +22,8 @@ namespace {
 // level spent most of the export time in compression for files less than a tenth smaller.
 constexpr int kDeflateLevel = Z_BEST_SPEED;
 
-constexpr size_t kSheetBuffer = 64 * 1024;
+// Worksheet XML is compressed in chunks of this size, each on its own thread.
+constexpr size_t kSheetChunk = 1024 * 1024;
 constexpr size_t kLargeSheetRows = 500'000;
 
 constexpr std::string_view kXmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -46,6 +49,16 @@ void appendInt(std::string& out, uint64_t v) {
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
 }
+
+// Bytes XML text holds as they are: printable ASCII but the markup characters, and tab, LF and CR. Control
+// characters cannot be in XML at all; bytes from 0x80 start UTF-8 sequences.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (size_t b = 0x20; b < 0x80; ++b) t[b] = true;
+  for (char b : {'&', '<', '>', '"'}) t[static_cast<unsigned char>(b)] = false;
+  for (char b : {'\t', '\n', '\r'}) t[static_cast<unsigned char>(b)] = true;
+  return t;
+}();
 
 std::string str(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -108,13 +121,14 @@ class archive {
 
   Result<void> opened() { return zf_ ? Result<void>{} : failure("open archive", ZIP_ERRNO); }
 
-  Result<void> begin(const std::string& name, bool large) {
+  // An entry compressed here (raw off) or handed over already compressed as raw Deflate (raw on).
+  Result<void> begin(const std::string& name, bool large, bool raw = false) {
     zip_fileinfo info{};
     info.tmz_date.tm_year = 1980;  // a fixed time: the same rows give the same bytes
     info.tmz_date.tm_mday = 1;
-    int rc = zipOpenNewFileInZip3_64(zf_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     kDeflateLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                     0, large ? 1 : 0);
+    int rc =
+        zipOpenNewFileInZip3_64(zf_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, kDeflateLevel,
+                                raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, large ? 1 : 0);
     if (rc != ZIP_OK) return failure("create entry " + name, rc);
     entry_ = name;
     return {};
@@ -132,6 +146,16 @@ class archive {
     if (rc != ZIP_OK) return failure("finish entry " + entry_, rc);
     return {};
   }
+
+  // Ends a raw entry with the size and CRC-32 of what was compressed.
+  Result<void> endRaw(const deflateSum& sum) {
+    int rc = zipCloseFileInZipRaw64(zf_, sum.size, sum.crc);
+    if (rc != ZIP_OK) return failure("finish entry " + entry_, rc);
+    return {};
+  }
+
+  // A write of the current entry that failed with code rc (minizip's or zlib's).
+  Result<void> writeFailed(int rc) { return failure("write entry " + entry_, rc); }
 
   Result<void> part(const std::string& name, std::string_view content) {
     if (auto r = begin(name, false); !r) return r;
@@ -158,18 +182,24 @@ class archive {
   std::string entry_;
 };
 
-// One worksheet part: rows are escaped into a 64 KiB buffer that goes to the compressor when full.
+// One worksheet part: rows are escaped into chunks that are compressed on several threads and written
+// in order as the entry's raw Deflate data.
 class sheetWriter {
  public:
-  explicit sheetWriter(archive& zip) : zip_(zip) { buf_.reserve(kSheetBuffer + 4096); }
+  explicit sheetWriter(archive& zip)
+      : zip_(zip), deflater_(kDeflateLevel, ChunkDeflater::defaultThreads(), [&zip](std::string_view compressed) {
+          return zip.write(compressed);
+        }) {
+    buf_.reserve(kSheetChunk + 4096);
+  }
 
   void put(std::string_view s) {
     buf_.append(s);
-    if (buf_.size() >= kSheetBuffer) drain();
+    pushIfFull();
   }
 
   void row(std::span<const xcell> cells) {
-    if (!ok_) return;  // the part has failed; the rest is not written
+    if (!deflater_.ok()) return;  // the part has failed; the rest is not written
     ++row_;
     std::string rowNum;
     appendInt(rowNum, row_);
@@ -191,40 +221,37 @@ class sheetWriter {
         appendXmlEsc(buf_, c.s);
         buf_ += "</t></is></c>";
       }
-      if (buf_.size() >= kSheetBuffer) drain();
+      pushIfFull();
     }
     buf_ += "</row>";
-    if (buf_.size() >= kSheetBuffer) drain();
+    pushIfFull();
   }
 
+  // Compresses the rest and ends the entry.
   Result<void> finish() {
-    drain();
-    if (!ok_) return std::unexpected(*err_);
-    return {};
+    auto sum = deflater_.finish(buf_);
+    if (!sum)
+      return deflater_.zlibError() != 0 ? zip_.writeFailed(deflater_.zlibError()) : std::unexpected(sum.error());
+    return zip_.endRaw(*sum);
   }
 
  private:
+  void pushIfFull() {
+    if (buf_.size() < kSheetChunk) return;
+    deflater_.push(buf_);
+    buf_.reserve(kSheetChunk + 4096);  // the buffer handed back may be a new one
+  }
+
   const std::string& column(size_t col) {
     while (cols_.size() < col) cols_.push_back(colName(static_cast<int>(cols_.size() + 1)));
     return cols_[col - 1];
   }
 
-  void drain() {
-    if (ok_) {
-      if (auto r = zip_.write(buf_); !r) {
-        ok_ = false;
-        err_ = r.error();
-      }
-    }
-    buf_.clear();
-  }
-
   archive& zip_;
+  ChunkDeflater deflater_;
   std::string buf_;
   std::vector<std::string> cols_;
   uint64_t row_ = 0;
-  bool ok_ = true;
-  std::optional<Error> err_;
 };
 
 Result<void> writeSheet(archive& zip, const sheetSrc& sheet) {
@@ -313,34 +340,14 @@ void appendXmlEsc(std::string& out, std::string_view s) {
   auto flushRun = [&](size_t end) { out.append(s.substr(run, end - run)); };
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      const char* rep = nullptr;
-      switch (b) {
-        case '&':
-          rep = "&amp;";
-          break;
-        case '<':
-          rep = "&lt;";
-          break;
-        case '>':
-          rep = "&gt;";
-          break;
-        case '"':
-          rep = "&quot;";
-          break;
-        case '\t':
-        case '\n':
-        case '\r':
-          break;
-        default:
-          if (b < 0x20) rep = "";  // control characters cannot be in XML
-      }
-      if (rep) {
-        flushRun(i);
-        out += rep;
-        run = i + 1;
-      }
+    if (kPlainByte[b]) {
       ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      flushRun(i);
+      out += b == '&' ? "&amp;" : b == '<' ? "&lt;" : b == '>' ? "&gt;" : b == '"' ? "&quot;" : "";  // "" for controls
+      run = ++i;
       continue;
     }
     DecodedRune r = decodeRune(s, i);
@@ -374,9 +381,9 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
   if (auto r = zip.part("xl/_rels/workbook.xml.rels", workbookRels(n)); !r) return r;
   if (auto r = zip.part("xl/styles.xml", styles()); !r) return r;
   for (size_t i = 0; i < n; ++i) {
-    if (auto r = zip.begin("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i].large); !r) return r;
+    const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+    if (auto r = zip.begin(name, sheets[i].large, true); !r) return r;
     if (auto r = writeSheet(zip, sheets[i]); !r) return r;
-    if (auto r = zip.end(); !r) return r;
   }
   return zip.close();
 }

@@ -177,21 +177,32 @@ TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
 TEST(Xlsx, LargeSheetStreamsThroughAndAnUnwritableFolderFails) {
   ScratchDir tmp;
   const std::string path = tmp.path("big.xlsx");
-  // Enough rows to fill the sheet buffer many times over; the archive must still read back.
-  // Marked large: the entry carries ZIP64 size fields, which readers must accept.
+  // Enough rows for several compression chunks, each row different; the sheet must read back byte for
+  // byte, rows in order. Marked large: the entry carries ZIP64 size fields, which readers must accept.
+  constexpr int kRows = 40000;
+  auto text = [](int i) { return "row " + std::to_string(i) + " " + std::string(static_cast<size_t>(i % 97), 'z'); };
   std::vector<sheetSrc> sheets = {{"S",
-                                   [](const RowEmit& emit) {
-                                     std::string text(100, 'z');
-                                     for (int i = 0; i < 20000; ++i) {
-                                       const xcell cells[] = {textCell(text), numberCell(i)};
+                                   [&](const RowEmit& emit) {
+                                     for (int i = 0; i < kRows; ++i) {
+                                       const std::string t = text(i);
+                                       const xcell cells[] = {textCell(t), numberCell(i)};
                                        emit(cells);
                                      }
                                    },
                                    true}};
   ASSERT_TRUE(writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets); }));
+  std::string expected =
+      std::string(kDecl) + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (int i = 0; i < kRows; ++i) {
+    const std::string r = std::to_string(i + 1);
+    expected += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + text(i) +
+                "</t></is></c><c r=\"B" + r + "\"><v>" + std::to_string(i) + "</v></c></row>";
+  }
+  expected += "</sheetData></worksheet>";
+  ASSERT_GT(expected.size(), 4u * 1024 * 1024);
   auto entries = unzipAll(path);
   ASSERT_EQ(entries.size(), 6u);
-  EXPECT_TRUE(entries[5].second.ends_with("<c r=\"B20000\"><v>19999</v></c></row></sheetData></worksheet>"));
+  EXPECT_TRUE(entries[5].second == expected);
 
   // The folder of the target is a regular file: nothing is written and the error says why.
   testing::writeFile(tmp.path("plain"), "x");

@@ -1,19 +1,48 @@
 #!/usr/bin/python3
-"""Opens the workbook that write_sample wrote with openpyxl and checks what a spreadsheet user would see."""
+"""Opens the workbooks that write_sample wrote with openpyxl and checks what a spreadsheet user would see."""
 import os
 import sys
+import zipfile
 
 import openpyxl
 
 FOLDER = "Ergebnisse äö 日本"
+LARGE_ROWS = 15000  # write_sample's kLargeRows and kLargeDomains
+LARGE_DOMAINS = 40
 
 
 def rows_of(ws):
     return [list(r) for r in ws.iter_rows(values_only=True)]
 
 
+def check_archive(path):
+    with zipfile.ZipFile(path) as z:
+        bad = z.testzip()  # every entry inflated and its CRC-32 checked
+        assert bad is None, bad
+
+
+def check_large(folder):
+    """Every row of a Results sheet long enough to be compressed in several chunks, in order."""
+    path = os.path.join(folder, "large", "email_host_classification.xlsx")
+    check_archive(path)
+    wb = openpyxl.load_workbook(path, read_only=True)
+    got = wb["Results"].iter_rows(values_only=True)
+    assert next(got)[0] == "Email"
+    count = 0
+    for i, row in enumerate(got):
+        d = i % LARGE_DOMAINS
+        want = (f"user{i}@d{d}.example", f"d{d}.example", f"mx.d{d}.example", f"mx.d{d}.example; mx2.d{d}.example",
+                f"Provider {d}", "Popular/Known Provider", "mailbox")
+        assert tuple(row) == want, (i, row)
+        count += 1
+    assert count == LARGE_ROWS, count
+    wb.close()
+    print("large workbook read back:", count, "rows")
+
+
 def main():
     path = os.path.join(sys.argv[1], FOLDER, "email_host_classification.xlsx")
+    check_archive(path)
     wb = openpyxl.load_workbook(path, read_only=False)
     assert wb.sheetnames == ["Results", "Summary", "Classifications"], wb.sheetnames
 
@@ -46,6 +75,7 @@ def main():
     cls = rows_of(wb["Classifications"])
     assert cls == [["Classification", "Count"], ["Popular/Known Provider", 5], ["Private/Custom Domain", 1]], cls
     print("workbook read back:", sum(len(rows_of(ws)) for ws in wb.worksheets), "rows in 3 sheets")
+    check_large(sys.argv[1])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-// Writes the sample export that read_back.py checks with a reader of its own (openpyxl): the final
-// export of a few awkward rows into a folder with a non-ASCII name under the folder given.
+// Writes the sample exports that read_back.py checks with a reader of its own (openpyxl): the final
+// export of a few awkward rows into a folder with a non-ASCII name under the folder given, and one of
+// enough rows that the Results sheet is compressed in several chunks, into its folder "large".
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,26 @@
 #include "support/classes.h"
 
 using mx::testing::makeClass;
+
+namespace {
+
+constexpr int kLargeRows = 15000;  // about 8 MiB of sheet XML
+constexpr int kLargeDomains = 40;
+
+bool exportTo(const std::vector<mx::Row>& rows, const std::string& dir) {
+  auto res = mx::ExportAll(rows, dir);
+  if (!res) {
+    std::fprintf(stderr, "export failed: %s\n", res.error().message.c_str());
+    return false;
+  }
+  if (res->XLSXErr) {
+    std::fprintf(stderr, "workbook failed: %s\n", res->XLSXErr->message.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -43,14 +64,18 @@ int main(int argc, char** argv) {
        umlaut},
   };
   const std::string dir = platform::joinPath(argv[1], "Ergebnisse \xC3\xA4\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC");
-  auto res = mx::ExportAll(rows, dir);
-  if (!res) {
-    std::fprintf(stderr, "export failed: %s\n", res.error().message.c_str());
-    return 1;
+  if (!exportTo(rows, dir)) return 1;
+
+  // read_back.py rebuilds these rows from the same pattern.
+  std::vector<mx::ClassRef> classes;
+  for (int d = 0; d < kLargeDomains; ++d) {
+    const std::string domain = "d" + std::to_string(d) + ".example";
+    classes.push_back(makeClass(domain, "Provider " + std::to_string(d), "Popular/Known Provider", "mailbox",
+                                "mx." + domain, "mx." + domain + "; mx2." + domain));
   }
-  if (res->XLSXErr) {
-    std::fprintf(stderr, "workbook failed: %s\n", res->XLSXErr->message.c_str());
-    return 1;
-  }
-  return 0;
+  std::vector<mx::Row> large;
+  for (int i = 0; i < kLargeRows; ++i)
+    large.push_back({"user" + std::to_string(i) + "@d" + std::to_string(i % kLargeDomains) + ".example",
+                     classes[static_cast<size_t>(i % kLargeDomains)]});
+  return exportTo(large, platform::joinPath(argv[1], "large")) ? 0 : 1;
 }
