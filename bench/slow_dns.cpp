@@ -13,8 +13,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -216,15 +218,16 @@ class Server {
     std::array<mmsghdr, kBatch> msgs{};
     std::string reply;
     while (gStop == 0 && Clock::now() < stopAt) {
-      int waitMs = 100;
-      if (!queue.empty()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(queue.front().due - Clock::now()).count();
-        waitMs = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, waitMs));
-      }
+      // Wait to the nanosecond: a poll rounded to whole milliseconds would add up to one to every answer.
+      auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(100));
+      if (!queue.empty())
+        wait =
+            std::clamp(std::chrono::nanoseconds(queue.front().due - Clock::now()), std::chrono::nanoseconds(0), wait);
+      const timespec ts{static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
       pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, waitMs);
+      const int ready = ppoll(&p, 1, &ts, nullptr);
       if (ready < 0 && errno != EINTR) {
-        std::perror("poll");
+        std::perror("ppoll");
         return 1;
       }
       if (ready > 0 && (p.revents & POLLIN) != 0) {
