@@ -25,7 +25,10 @@ domains/s and peak memory of each, and the ratio of the baseline's wall time to 
 Domain mix (by the domain's number modulo 10): 40 % MX hosts of providers in the built-in dataset, 30 %
 private MX hosts (30 mail hosts shared), 10 % only an address record in 10.0.0.0/8 (the address fallback;
 these are DNS data only, nothing connects to them), 20 % absent (NXDOMAIN). tarnwick-cli runs with a fresh
-data folder, so no settings or custom providers of the user take part. Nothing leaves the machine.
+data folder, so no settings or custom providers of the user take part. Nothing leaves the machine: the
+script runs itself in a network namespace of its own that has only loopback (unshare --net, as root;
+--no-netns skips it), so even a lookup the resolver would pass on to its public DNS-over-HTTPS services
+(the address fallback does when a direct address query finds nothing) cannot reach them.
 """
 import argparse
 import json
@@ -304,6 +307,21 @@ def slow_half(a, d):
             print(f.read().strip())
 
 
+def in_own_netns():
+    """Runs this script again inside a new network namespace with loopback up; False when that fails."""
+    if os.environ.get("TW_BENCH_NETNS") == "1":
+        return None
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        return False
+    env = dict(os.environ, TW_BENCH_NETNS="1")
+    cmd = ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable,
+           os.path.abspath(__file__)] + sys.argv[1:]
+    probe = subprocess.run(["unshare", "--net", "--", "true"], stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return False
+    sys.exit(subprocess.call(cmd, env=env))
+
+
 def main():
     ap = argparse.ArgumentParser(description="tarnwick-cli sort against loopback DNS servers")
     ap.add_argument("--cli", required=True)
@@ -319,7 +337,12 @@ def main():
     ap.add_argument("--slow-timeout-ms", type=int, default=4000)
     ap.add_argument("--slow-retries", type=int, default=2)
     ap.add_argument("--slow-baseline-limit", type=int, default=900, help="seconds before a slow baseline is skipped")
+    ap.add_argument("--no-netns", action="store_true", help="run in the current network namespace")
     a = ap.parse_args()
+    if not a.no_netns and in_own_netns() is False:
+        print("note: no network namespace of its own (unshare --net failed); running beside the real network")
+    elif not a.no_netns:
+        print("network: a namespace of its own with loopback only")
     if a.slow_server is None:
         a.slow_server = os.path.join(os.path.dirname(os.path.abspath(a.cli)), "bench_slow_dns")
     d = tempfile.mkdtemp(prefix="tw-bench-")
