@@ -250,7 +250,8 @@ class Server {
       }
       sendDue(fd);
     }
-    std::fprintf(stderr, "bench_slow_dns: %llu queries, %llu answers sent\n", received, sent);
+    std::fprintf(stderr, "bench_slow_dns: %llu queries, %llu answers sent, %llu refused by the kernel\n", received,
+                 sent, dropped);
     return 0;
   }
 
@@ -273,6 +274,7 @@ class Server {
       // A datagram the kernel refused is lost, as on a real network; never retried, never blocking.
       const size_t drop = done > 0 ? static_cast<size_t>(done) : 1;
       sent += done > 0 ? static_cast<unsigned long long>(done) : 0;
+      dropped += done > 0 ? 0 : 1;
       for (size_t i = 0; i < drop; ++i) queue.pop_front();
     }
   }
@@ -282,6 +284,7 @@ class Server {
   std::deque<Pending> queue;
   unsigned long long received = 0;
   unsigned long long sent = 0;
+  unsigned long long dropped = 0;
 };
 
 bool parseInt(const char* s, int lo, int hi, int& out) {
