@@ -1,21 +1,40 @@
 #!/usr/bin/python3
-"""End-to-end benchmark of `tarnwick-cli sort` against a real DNS server on loopback.
+"""End-to-end benchmark of `tarnwick-cli sort` against DNS servers on loopback, in two halves.
 
-    bench/cli_sort_bench.py --cli build/linux/bin/tarnwick-cli [--domains 100000] [--addresses 1000000]
-                            [--workers 10,200]
+    bench/cli_sort_bench.py --cli build/linux/bin/tarnwick-cli [--half both|fast|slow]
+        [--domains 100000] [--addresses 1000000] [--workers 10,200]
+        [--slow-server build/linux/bin/bench_slow_dns] [--slow-workers 10,200,1000] [--slow-domains N]
+        [--slow-delay-ms 30] [--slow-timeout-ms 4000] [--slow-retries 2] [--slow-baseline-limit 900]
 
-Generates the domains into an unbound instance (local-data, 127.0.0.1, a free port), writes the addresses
-as a CSV list, then sorts it with tarnwick-cli at each worker count and with a baseline in the way typical
-scripts do it (dnspython with a thread pool of the same size, results written as CSV). Prints wall time,
-addresses/s, domains/s and peak memory of each, and the ratio of the baseline's wall time to ours.
+Fast half: the domains go into an unbound instance (local-data, 127.0.0.1, a free port) that answers at
+once; the addresses (ten per domain) are written as a CSV list and sorted with tarnwick-cli at each worker
+count and with a baseline in the way typical scripts do it (dnspython with a thread pool of the same size,
+results written as CSV). Time-out 2000 ms, 2 retries.
 
-Domain mix: 70 % with MX records (30 mail hosts shared), 10 % with only an address record (address
-fallback), 20 % absent (NXDOMAIN). Nothing leaves the machine.
+Slow half: bench_slow_dns (bench/slow_dns.cpp) serves the same zone contents, answers every query after
+--slow-delay-ms and never answers the domains whose name hash falls in 2 % (the FNV-1a hash of the
+lower-cased name, modulo 1000, below 20). Time-out and retries are those of a fresh settings file
+(4000 ms, 2). As a silent domain holds a worker for three whole attempts, a run at 10 workers takes about
+45 minutes per 100,000 domains; by default a run looks up min(100,000, 250 x workers) domains (all runs
+then take about the same time) and the table gives the time per 100,000 domains by scaling. A baseline
+run still going after --slow-baseline-limit seconds is stopped and reported as skipped.
+
+Each run prints the provider counts tarnwick-cli reports, then the table gives wall time, addresses/s,
+domains/s and peak memory of each, and the ratio of the baseline's wall time to ours.
+
+Domain mix (by the domain's number modulo 10): 40 % MX hosts of providers in the built-in dataset, 30 %
+private MX hosts (30 mail hosts shared), 10 % only an address record in 10.0.0.0/8 (the address fallback;
+these are DNS data only, nothing connects to them), 20 % absent (NXDOMAIN). tarnwick-cli runs with a fresh
+data folder, so no settings or custom providers of the user take part. Nothing leaves the machine: the
+script runs itself in a network namespace of its own that has only loopback (unshare --net, as root;
+--no-netns skips it), so even a lookup the resolver would pass on to its public DNS-over-HTTPS services
+(the address fallback does when a direct address query finds nothing) cannot reach them.
 """
 import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,11 +48,12 @@ BASELINE = r'''
 import csv, sys, concurrent.futures as cf
 import dns.resolver, dns.exception
 src, out, port, workers = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+timeout, attempts = float(sys.argv[5]), int(sys.argv[6])
 res = dns.resolver.Resolver(configure=False)
 res.nameservers = ["127.0.0.1"]
 res.port = port
-res.timeout = 2.0
-res.lifetime = 6.0
+res.timeout = timeout
+res.lifetime = timeout * attempts
 groups = {}
 with open(src, newline="") as f:
     r = csv.reader(f)
@@ -68,6 +88,53 @@ with cf.ThreadPoolExecutor(max_workers=workers) as pool, open(out, "w", newline=
             w.writerow([a, domain, status, mx])
 '''
 
+# Exchangers that rules of the built-in dataset (src/mx/builtin_providers.json) match, with the weight of
+# each in the provider share: the larger mailbox providers carry most of a real list.
+PROVIDER_HOSTS = (
+    ["bench-%d.mail.protection.outlook.com"] * 4 +  # Microsoft: ".mail.protection.outlook.com"
+    ["smtp.secureserver.net"] * 2 +  # GoDaddy: ".secureserver.net"
+    ["mx1.emailsrvr.com",  # Rackspace: ".emailsrvr.com"
+     "mx00.kundenserver.de",  # IONOS: "mx00.kundenserver.de"
+     "mx.yandex.net",  # Yandex: ".yandex.net"
+     "smtpin.rzone.de",  # Strato: ".rzone.de"
+     "east.smtp.mx.exch080.serverdata.net",  # Serverdata.net: ".serverdata.net"
+     "inbound.exghost.com"])  # AppRiver: ".exghost.com"
+
+SILENT_PERMILLE = 20
+MAX_SLOW_DOMAINS = 100000
+SLOW_DOMAINS_PER_WORKER = 250
+
+
+def domain_name(i):
+    return "d%d.bench.test" % i
+
+
+def zone_records(domains):
+    """(name, type, data) of every domain that exists; the rest are NXDOMAIN."""
+    out = []
+    for i in range(domains):
+        kind = i % 10
+        if kind < 4:
+            host = PROVIDER_HOSTS[(i // 10) % len(PROVIDER_HOSTS)]
+            out.append((domain_name(i), "MX", "10 " + (host % (i % 50) if "%d" in host else host)))
+        elif kind < 7:
+            out.append((domain_name(i), "MX", "10 mx%d.mailhost%d.test" % (i % 3, i % 30)))
+        elif kind == 7:
+            out.append((domain_name(i), "A", "10.%d.%d.%d" % ((i >> 16) & 255, (i >> 8) & 255, i & 255)))
+    return out
+
+
+def name_hash(name):
+    """FNV-1a of the lower-cased name, as bench_slow_dns computes it."""
+    h = 2166136261
+    for b in name.lower().encode():
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return h
+
+
+def silent_count(domains):
+    return sum(1 for i in range(domains) if name_hash(domain_name(i)) % 1000 < SILENT_PERMILLE)
+
 
 def dns_answers(port, name):
     try:
@@ -78,14 +145,6 @@ def dns_answers(port, name):
 
 def start_unbound(d, domains):
     port = fixture.free_port()
-    lines = []
-    for i in range(domains):
-        name = "d%d.bench.test." % i
-        kind = i % 10
-        if kind < 7:
-            lines.append('  local-data: "%s 300 IN MX 10 mx%d.mailhost%d.test."\n' % (name, i % 3, i % 30))
-        elif kind == 7:
-            lines.append('  local-data: "%s 300 IN A 198.18.%d.%d"\n' % (name, (i >> 8) & 255, i & 255))
     conf = os.path.join(d, "unbound.conf")
     with open(conf, "w") as f:
         f.write("server:\n  interface: 127.0.0.1\n  port: %d\n  do-daemonize: no\n  username: \"\"\n"
@@ -93,76 +152,208 @@ def start_unbound(d, domains):
                 "  logfile: \"\"\n  verbosity: 0\n  do-ip6: no\n  num-threads: 4\n  so-reuseport: yes\n"
                 "  access-control: 127.0.0.0/8 allow\n  ratelimit: 0\n  ip-ratelimit: 0\n"
                 "  local-zone: \".\" static\n" % (port, d, d))
-        f.writelines(lines)
+        f.writelines('  local-data: "%s. 300 IN %s %s%s"\n' % (n, t, v, "." if t == "MX" else "")
+                     for n, t, v in zone_records(domains))
     p = subprocess.Popen(["/usr/sbin/unbound", "-d", "-c", conf], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     t0 = time.monotonic()
-    while not dns_answers(port, "d0.bench.test"):
+    while not dns_answers(port, domain_name(0)):
         if p.poll() is not None or time.monotonic() - t0 > 120:
             raise SystemExit("unbound did not start")
         time.sleep(0.2)
     return p, port
 
 
-def measured(cmd, stdout=subprocess.DEVNULL):
+def start_slow_server(d, binary, domains, delay_ms):
+    zone = os.path.join(d, "slow.zone")
+    with open(zone, "w") as f:
+        f.writelines("%s %s %s\n" % r for r in zone_records(domains))
+    p = subprocess.Popen([binary, zone, "--delay-ms", str(delay_ms), "--silent-permille", str(SILENT_PERMILLE),
+                          "--max-seconds", "14400"], stdout=subprocess.PIPE, stderr=open(zone + ".log", "w"))
+    port = int(p.stdout.readline() or 0)
+    if not port or not dns_answers(port, domain_name(0)):
+        raise SystemExit("bench_slow_dns did not start")
+    return p, port
+
+
+def write_list(path, addresses, domains):
+    with open(path, "w") as f:
+        f.write("email\n")
+        f.writelines("User%d@D%d.bench.test\n" % (j, j % domains) for j in range(addresses))
+
+
+def measured(cmd, stdout=subprocess.DEVNULL, env=None, limit=None):
+    """Wall seconds and peak resident MiB of the command; None when it ran past limit seconds."""
     t0 = time.monotonic()
-    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
+    while True:
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG if limit else 0)
+        if pid:
+            break
+        if time.monotonic() - t0 > limit:
+            p.send_signal(signal.SIGKILL)
+            os.wait4(p.pid, 0)
+            return None
+        time.sleep(0.1)
     wall = time.monotonic() - t0
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise SystemExit("%s exited with %d" % (cmd[0], p.returncode))
-    return wall, usage.ru_maxrss / 1024.0  # MiB
+    return wall, usage.ru_maxrss / 1024.0
+
+
+def run_cli(a, d, port, src, workers, timeout_ms, retries):
+    out = os.path.join(d, "out-%d" % workers)
+    cmd = [a.cli, "sort", "--json", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
+           "--timeout-ms", str(timeout_ms), "--retries", str(retries), "--workers", str(workers), "--out", out, src]
+    env = dict(os.environ, TARNWICK_DATA_DIR=os.path.join(d, "data"))
+    sort_json = os.path.join(d, "sort.json")
+    with open(sort_json, "w") as sj:
+        wall, mem = measured(cmd, stdout=sj, env=env)
+    with open(sort_json) as sj:
+        doc = json.load(sj)
+    shutil.rmtree(out, ignore_errors=True)
+    counts = ", ".join("%s %d" % (p["name"], p["count"]) for p in doc.get("providers", []))
+    print("  tarnwick-cli, %d workers: %d rows, %d domains; providers: %s" %
+          (workers, doc.get("rows", 0), doc.get("domains", 0), counts), flush=True)
+    return wall, mem, doc.get("rows", 0)
+
+
+def run_baseline(d, port, src, workers, timeout_ms, retries, limit=None):
+    script = os.path.join(d, "baseline.py")
+    with open(script, "w") as f:
+        f.write(BASELINE)
+    return measured(["/usr/bin/python3", script, src, os.path.join(d, "baseline.csv"), str(port), str(workers),
+                     str(timeout_ms / 1000.0), str(retries + 1)], limit=limit)
+
+
+def print_table(results, scaled):
+    print()
+    head = ("tool", "workers", "domains", "wall s") + (("s/100k dom",) if scaled else ()) + (
+        "addresses/s", "domains/s", "peak MiB")
+    print("%-15s %7s %8s %9s" % head[:4] + (" %10s" % head[4] if scaled else "") + " %12s %10s %9s" % head[-3:])
+    for tool, w, domains, m, rows in results:
+        if m is None:
+            print("%-15s %7d %8d   skipped: still running at the limit" % (tool, w, domains))
+            continue
+        wall, mem = m
+        line = "%-15s %7d %8d %9.2f" % (tool, w, domains, wall)
+        if scaled:
+            line += " %10.1f" % (wall * 100000.0 / domains)
+        print(line + " %12.0f %10.0f %9.1f" % (rows / wall, domains / wall, mem))
+    print()
+    for tool, w, domains, m, rows in results:
+        if tool != "tarnwick-cli":
+            continue
+        base = next(r for r in results if r[0] != "tarnwick-cli" and r[1] == w)
+        if base[3] is None:
+            print("workers %d: the baseline was skipped" % w)
+            continue
+        print("workers %d: tarnwick-cli runs %.1fx as fast as the baseline, with %.2fx its peak memory" %
+              (w, base[3][0] / m[0], m[1] / base[3][1]))
+
+
+def fast_half(a, d):
+    workers = [int(w) for w in a.workers.split(",")]
+    t0 = time.monotonic()
+    server, port = start_unbound(d, a.domains)
+    try:
+        print("fast half: unbound with %d domains, loaded in %.1f s (port %d); time-out 2000 ms, 2 retries" %
+              (a.domains, time.monotonic() - t0, port))
+        src = os.path.join(d, "list.csv")
+        write_list(src, a.addresses, a.domains)
+        print("list: %d addresses over %d domains" % (a.addresses, a.domains), flush=True)
+        results = []
+        for w in workers:
+            wall, mem, rows = run_cli(a, d, port, src, w, 2000, 2)
+            results.append(("tarnwick-cli", w, a.domains, (wall, mem), rows))
+            results.append(("dnspython pool", w, a.domains, run_baseline(d, port, src, w, 2000, 2), a.addresses))
+        print_table(results, False)
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def slow_half(a, d):
+    workers = [int(w) for w in a.slow_workers.split(",")]
+    per_domain = max(1, a.addresses // a.domains)
+    sizes = {w: a.slow_domains or min(MAX_SLOW_DOMAINS, SLOW_DOMAINS_PER_WORKER * w) for w in workers}
+    server, port = start_slow_server(d, a.slow_server, max(sizes.values()), a.slow_delay_ms)
+    try:
+        print("slow half: bench_slow_dns on port %d, every answer after %d ms, %.1f %% of the names never "
+              "answered; time-out %d ms, %d retries (the settings' defaults)" %
+              (port, a.slow_delay_ms, SILENT_PERMILLE / 10.0, a.slow_timeout_ms, a.slow_retries))
+        if not a.slow_domains:
+            print("domains per run: min(%d, %d x workers); --slow-domains N sets one size for all" %
+                  (MAX_SLOW_DOMAINS, SLOW_DOMAINS_PER_WORKER))
+        results = []
+        for w in workers:
+            n = sizes[w]
+            src = os.path.join(d, "slow-list.csv")
+            write_list(src, n * per_domain, n)
+            print("workers %d: %d addresses over %d domains, %d of them silent" %
+                  (w, n * per_domain, n, silent_count(n)), flush=True)
+            wall, mem, rows = run_cli(a, d, port, src, w, a.slow_timeout_ms, a.slow_retries)
+            results.append(("tarnwick-cli", w, n, (wall, mem), rows))
+            m = run_baseline(d, port, src, w, a.slow_timeout_ms, a.slow_retries, limit=a.slow_baseline_limit)
+            if m is None:
+                print("  dnspython pool, %d workers: skipped, still running after %d s" % (w, a.slow_baseline_limit))
+            results.append(("dnspython pool", w, n, m, n * per_domain))
+        print_table(results, True)
+    finally:
+        server.terminate()
+        server.wait()
+        with open(os.path.join(d, "slow.zone.log")) as f:
+            print(f.read().strip())
+
+
+def in_own_netns():
+    """Runs this script again inside a new network namespace with loopback up; False when that fails."""
+    if os.environ.get("TW_BENCH_NETNS") == "1":
+        return None
+    if shutil.which("unshare") is None or shutil.which("ip") is None:
+        return False
+    env = dict(os.environ, TW_BENCH_NETNS="1")
+    cmd = ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable,
+           os.path.abspath(__file__)] + sys.argv[1:]
+    probe = subprocess.run(["unshare", "--net", "--", "true"], stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return False
+    sys.exit(subprocess.call(cmd, env=env))
 
 
 def main():
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description="tarnwick-cli sort against loopback DNS servers")
     ap.add_argument("--cli", required=True)
+    ap.add_argument("--half", choices=("both", "fast", "slow"), default="both")
     ap.add_argument("--domains", type=int, default=100000)
     ap.add_argument("--addresses", type=int, default=1000000)
     ap.add_argument("--workers", default="10,200")
+    ap.add_argument("--slow-server", help="bench_slow_dns (default: beside --cli)")
+    ap.add_argument("--slow-workers", default="10,200,1000")
+    ap.add_argument("--slow-domains", type=int, default=0,
+                    help="domains of every slow run (default: min(100000, 250 x workers))")
+    ap.add_argument("--slow-delay-ms", type=int, default=30)
+    ap.add_argument("--slow-timeout-ms", type=int, default=4000)
+    ap.add_argument("--slow-retries", type=int, default=2)
+    ap.add_argument("--slow-baseline-limit", type=int, default=900, help="seconds before a slow baseline is skipped")
+    ap.add_argument("--no-netns", action="store_true", help="run in the current network namespace")
     a = ap.parse_args()
-    workers = [int(w) for w in a.workers.split(",")]
+    if not a.no_netns and in_own_netns() is False:
+        print("note: no network namespace of its own (unshare --net failed); running beside the real network")
+    elif not a.no_netns:
+        print("network: a namespace of its own with loopback only")
+    if a.slow_server is None:
+        a.slow_server = os.path.join(os.path.dirname(os.path.abspath(a.cli)), "bench_slow_dns")
     d = tempfile.mkdtemp(prefix="tw-bench-")
-    server = None
     try:
-        t0 = time.monotonic()
-        server, port = start_unbound(d, a.domains)
-        print("unbound: %d domains loaded in %.1f s (port %d)" % (a.domains, time.monotonic() - t0, port))
-        src = os.path.join(d, "list.csv")
-        with open(src, "w") as f:
-            f.write("email\n")
-            f.writelines("User%d@D%d.bench.test\n" % (j, j % a.domains) for j in range(a.addresses))
-        print("list: %d addresses over %d domains" % (a.addresses, a.domains))
-        results = []
-        for w in workers:
-            out = os.path.join(d, "out-%d" % w)
-            cmd = [a.cli, "sort", "--json", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
-                   "--timeout-ms", "2000", "--retries", "2", "--workers", str(w), "--out", out, src]
-            with open(os.path.join(d, "sort.json"), "w") as sj:
-                wall, mem = measured(cmd, stdout=sj)
-            doc = json.load(open(os.path.join(d, "sort.json")))
-            results.append(("tarnwick-cli", w, wall, mem, doc.get("rows", 0)))
-            shutil.rmtree(out, ignore_errors=True)
-            script = os.path.join(d, "baseline.py")
-            open(script, "w").write(BASELINE)
-            wall_b, mem_b = measured(["/usr/bin/python3", script, src, os.path.join(d, "baseline.csv"), str(port),
-                                      str(w)])
-            results.append(("dnspython pool", w, wall_b, mem_b, a.addresses))
-        print()
-        print("%-15s %7s %9s %13s %11s %9s" % ("tool", "workers", "wall s", "addresses/s", "domains/s", "peak MiB"))
-        for tool, w, wall, mem, rows in results:
-            print("%-15s %7d %9.2f %13.0f %11.0f %9.1f" % (tool, w, wall, rows / wall, a.domains / wall, mem))
-        print()
-        for w in workers:
-            ours = next(r for r in results if r[0] == "tarnwick-cli" and r[1] == w)
-            base = next(r for r in results if r[0] != "tarnwick-cli" and r[1] == w)
-            print("workers %d: tarnwick-cli runs %.1fx as fast as the baseline, with %.2fx its peak memory" %
-                  (w, base[2] / ours[2], ours[3] / base[3]))
+        if a.half in ("both", "fast"):
+            fast_half(a, d)
+        if a.half == "both":
+            print()
+        if a.half in ("both", "slow"):
+            slow_half(a, d)
     finally:
-        if server:
-            server.terminate()
-            server.wait()
         shutil.rmtree(d, ignore_errors=True)
 
 
