@@ -91,4 +91,12 @@ mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
   return {};
 }
 
+mx::Result<std::vector<std::string>> dohUrls(const ParsedArgs& a) {
+  auto it = a.values.find("doh-url");
+  if (it == a.values.end()) return std::vector<std::string>{};
+  for (const std::string& url : it->second)
+    if (!url.starts_with("https://") || url.size() == 8) return mx::fail("--doh-url wants an https:// address, not \"" + url + "\"");
+  return it->second;
+}
+
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mx/error.h"
@@ -37,11 +38,27 @@ mx::Result<ParsedArgs> parseArgs(std::span<const std::string> args, std::span<co
 mx::Result<long long> parseInteger(const std::string& option, const std::string& text, long long lo, long long hi);
 
 // The DNS options shared by "sort" and "test".
-inline const std::vector<OptionSpec> kDnsOptions = {
-    {"dns-mode", true, false}, {"dns-server", true, true}, {"timeout-ms", true, false}, {"retries", true, false}};
+inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},
+                                                    {"dns-server", true, true},
+                                                    {"timeout-ms", true, false},
+                                                    {"retries", true, false},
+                                                    {"doh-url", true, true}};
+
+// The help lines of the DNS options, as both commands list them.
+inline constexpr std::string_view kDnsOptionsHelp =
+    "  --dns-mode auto|system|doh\n"
+    "  --dns-server ADDR     a DNS server (host or host:port); repeat for more\n"
+    "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
+    "  --retries N           extra attempts, 0 to 8\n"
+    "  --doh-url URL         a DNS-over-HTTPS service (https://) instead of the public ones;\n"
+    "                        repeat for more\n";
 
 // Applies the DNS options to a settings copy (never saved): --dns-mode auto|system|doh, --dns-server
 // (repeatable; replaces the list), --timeout-ms, --retries. Fails with a usage message.
 mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);
+
+// The DNS-over-HTTPS services given with --doh-url (repeatable; asked in turn instead of the public ones,
+// also by the address fallback of "system"); empty when none is given. Fails unless each is https://.
+mx::Result<std::vector<std::string>> dohUrls(const ParsedArgs& a);
 
 }  // namespace cli

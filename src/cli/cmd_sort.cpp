@@ -29,7 +29,7 @@ void appendEntries(std::vector<std::string>& to, std::vector<std::string> more) 
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageHead =
     "Usage: tarnwick-cli sort [options] FILE...\n"
     "\n"
     "Sorts the addresses of the lists into a new run folder under the results folder, as the\n"
@@ -41,11 +41,9 @@ constexpr std::string_view kUsage =
     "Options (for this run only; the settings are not changed):\n"
     "  --column C            address column of the files (default: guessed)\n"
     "  --sheet S             workbook sheet (default: the first)\n"
-    "  --out DIR             results folder (default: the setting, else the automatic folder)\n"
-    "  --dns-mode auto|system|doh\n"
-    "  --dns-server ADDR     a DNS server (host or host:port); repeat for more\n"
-    "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
-    "  --retries N           extra attempts, 0 to 8\n"
+    "  --out DIR             results folder (default: the setting, else the automatic folder)\n";
+// The DNS options come between the two parts.
+constexpr std::string_view kUsageTail =
     "  --workers N           parallel lookups, at least 1\n"
     "  --no-dedupe           keep repeated addresses\n"
     "  --no-fallback-a       no address lookup for domains without MX records\n"
@@ -139,12 +137,14 @@ int runSort(std::span<const std::string> args) {
   auto a = parseArgs(args, specs);
   if (!a) return usageError("sort", a.error().message);
   if (a->help) {
-    printOut(kUsage);
+    printOut(std::string(kUsageHead) + std::string(kDnsOptionsHelp) + std::string(kUsageTail));
     return kExitOK;
   }
   if (a->positionals.empty()) return usageError("sort", "wants at least one FILE ('-' for standard input)");
   mx::Settings s = loadUserSettings();
   if (auto r = applyDnsOptions(*a, s); !r) return usageError("sort", r.error().message);
+  auto doh = dohUrls(*a);
+  if (!doh) return usageError("sort", doh.error().message);
   if (auto w = a->value("workers")) {
     auto v = parseInteger("workers", *w, 1, 100000);
     if (!v) return usageError("sort", v.error().message);
@@ -181,6 +181,7 @@ int runSort(std::span<const std::string> args) {
   req.Active = loadActiveProviders();
   req.ExeDir = platform::executableDir();
   req.DocumentsDir = platform::documentsDir();
+  req.DohEndpoints = std::move(*doh);
   platform::installInterruptHandler();
   auto started = mx::StartSort(std::move(req), [&](std::string_view level, std::string_view text) {
     if (level == "error" || level == "warn")

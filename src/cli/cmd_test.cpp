@@ -20,11 +20,7 @@ constexpr std::string_view kUsage =
     "Looks up one domain (or the domain of an address) and shows what the DNS answered\n"
     "and how the provider rules classify it, and why.\n"
     "\n"
-    "DNS options (for this run only; the settings are not changed):\n"
-    "  --dns-mode auto|system|doh\n"
-    "  --dns-server ADDR     a DNS server (host or host:port); repeat for more\n"
-    "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
-    "  --retries N           extra attempts, 0 to 8\n";
+    "DNS options (for this run only; the settings are not changed):\n";
 
 }  // namespace
 
@@ -32,12 +28,14 @@ int runTest(std::span<const std::string> args) {
   auto a = parseArgs(args, kDnsOptions);
   if (!a) return usageError("test", a.error().message);
   if (a->help) {
-    printOut(kUsage);
+    printOut(std::string(kUsage) + std::string(kDnsOptionsHelp));
     return kExitOK;
   }
   if (a->positionals.size() != 1) return usageError("test", "wants exactly one DOMAIN_OR_ADDRESS");
   mx::Settings s = loadUserSettings();
   if (auto r = applyDnsOptions(*a, s); !r) return usageError("test", r.error().message);
+  auto doh = dohUrls(*a);
+  if (!doh) return usageError("test", doh.error().message);
   mx::Clamp(s);
 
   std::string input(mx::jsTrim(a->positionals[0]));
@@ -53,6 +51,7 @@ int runTest(std::span<const std::string> args) {
   }
   // A resolver of its own, so the test never shares a run's cache.
   auto resolver = mx::NewResolver(mx::ResolverConfigFor(s));
+  if (!doh->empty()) resolver->dohEndpoints = std::move(*doh);
   mx::Context ctx = mx::Context().WithTimeout(std::chrono::seconds(60));
   mx::DNSResult dns = resolver->Resolve(ctx, first.Domain);
   std::string mode = resolver->Mode(ctx);

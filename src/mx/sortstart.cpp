@@ -45,6 +45,7 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   const std::vector<Provider>& active = req.Active ? *req.Active : none;
   p.Options = std::make_shared<const ClassifyOptions>(OptionsFor(active, req.S));
   p.DNS = NewResolver(ResolverConfigFor(req.S));
+  if (!req.DohEndpoints.empty()) p.DNS->dohEndpoints = std::move(req.DohEndpoints);
   p.Entries = std::move(req.Entries);
   p.S = std::move(req.S);
   return p;

@@ -44,6 +44,7 @@ struct SortRequest {
   std::string DocumentsDir;
   std::chrono::system_clock::time_point Now = std::chrono::system_clock::now();
   DirProbe Probe;  // replaces CanWriteDir when set (tests)
+  std::vector<std::string> DohEndpoints;  // replaces the public DNS-over-HTTPS services when not empty
 };
 
 struct PreparedSort {

@@ -18,6 +18,7 @@ import traceback
 
 ARGS = None
 UNBOUND = None
+CLOSED = None  # a loopback port nothing listens on
 FAILURES = []
 
 
@@ -56,8 +57,10 @@ CASES = []
 
 
 def dns_args():
+    # The address fallback asks DNS-over-HTTPS when the DNS has no address: a closed loopback port
+    # instead of the public services keeps every lookup on this machine.
     return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", "1000",
-            "--retries", "0"]
+            "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
 
 
 @case
@@ -70,7 +73,8 @@ def normalize_prints_one_line_per_input_line():
 @case
 def usage_errors_exit_with_two():
     for args in (["frob"], ["preview"], ["preview", "--bogus", "x"], ["test", "--timeout-ms", "abc", "x"],
-                 ["test", "--dns-mode", "fast", "x"], ["normalize", "extra"], []):
+                 ["test", "--dns-mode", "fast", "x"], ["test", "--doh-url", "http://x", "x"], ["normalize", "extra"],
+                 []):
         rc, _, err = run(args)
         check(rc == 2, "%r gave %d: %s" % (args, rc, err))
     for cmd in ("sort", "test", "preview", "normalize"):
@@ -227,6 +231,7 @@ def sort_and_check(inputs, stdin=b""):
         check(by_email["ann@mx.test"][2] == "alpha.example.test", by_email["ann@mx.test"])
         check(by_email["carl@addr.test"][5] == "Self-hosted / A-record", by_email["carl@addr.test"])
         check(by_email["eve@nothere.test"][5] == "NXDOMAIN", by_email["eve@nothere.test"])
+        check(by_email["fay@bare.test"][5] == "No MX", by_email["fay@bare.test"])  # no address anywhere
         check(by_email["gus@acme.test"][4] == "Acme Mail", by_email["gus@acme.test"])
         providers = os.path.join(run_dir, "providers")
         txt = open(os.path.join(providers, "Acme Mail.txt"), "rb").read()
@@ -380,7 +385,7 @@ def sort_cancelled_by_interrupt_keeps_consistent_files():
 
 
 def main():
-    global ARGS, UNBOUND
+    global ARGS, UNBOUND, CLOSED
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--wine")
@@ -395,6 +400,7 @@ def main():
             k, _, v = line.strip().partition("=")
             fixture[k] = v
     UNBOUND = fixture["UNBOUND_PORT"]
+    CLOSED = fixture["CLOSED_PORT"]
     # An empty data folder of our own, so the user's settings never leak in.
     data = tempfile.mkdtemp()
     os.environ["TARNWICK_DATA_DIR"] = win_path(data)
