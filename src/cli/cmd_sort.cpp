@@ -100,11 +100,12 @@ std::string barLine(const mx::Run& run, int columns) {
   return "\r\x1b[2K" + line;
 }
 
-// A finished sort holds millions of small blocks (its rows and their classes); freeing them one by one
-// took a tenth of a large sort's time just before the process ends, so they are left to the system.
-void leaveToExit(mx::StartedSort sort) {
-  static auto* kept = new std::vector<mx::StartedSort>();  // reachable to the end: not a leak
-  kept->push_back(std::move(sort));
+// A finished sort's rows and their classes are millions of small blocks; freeing them one by one took a
+// tenth of a large sort's time just before the process ends, so a snapshot keeps them for the system to
+// take back at exit (the run itself still ends and joins its threads).
+void leaveToExit(mx::RowSnapshot rows) {
+  static auto* kept = new std::vector<mx::RowSnapshot>();  // reachable to the end: not a leak
+  kept->push_back(std::move(rows));
 }
 
 void watchProgress(mx::Run& run, bool quiet) {
@@ -239,7 +240,7 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
-  leaveToExit(std::move(*started));
+  leaveToExit(run.Rows());
   if (!codes.empty()) return failWith(codes.front());
   return fin.Cancelled ? kExitCancelled : kExitOK;
 }
