@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
+#include "mx/concurrently.h"
 #include "mx/jsstr.h"
 #include "mx/xlsx.h"
 #include "platform/fs.h"
@@ -85,25 +83,6 @@ class counter {
   std::unordered_map<std::string_view, size_t> index_;
   std::vector<std::string_view> keys_;
   std::vector<int64_t> counts_;
-};
-
-// Runs a task on a thread of its own, or at once on the caller's when no thread can be started; the
-// destructor waits for it.
-class concurrently {
- public:
-  explicit concurrently(const std::function<void()>& task) {
-    try {
-      thread_ = std::jthread(task);
-    } catch (const std::system_error&) {
-      task();
-    }
-  }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::jthread thread_;
 };
 
 // Names that differ only in letter case are one file on Windows; such groups share the first name seen.
@@ -315,10 +294,10 @@ Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) 
   Result<void> workbook;
   Result<void> combined;
   {
-    concurrently workbookTask([&] {
+    Concurrently workbookTask([&] {
       workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary);
     });
-    concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
+    Concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
     TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
     combinedTask.join();
     if (txt.Err) return std::unexpected(*txt.Err);

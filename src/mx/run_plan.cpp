@@ -6,11 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "mx/concurrently.h"
 #include "mx/normalize.h"
 #include "mx/run.h"
 
@@ -97,19 +96,15 @@ std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int th
   };
   const size_t n = entries.size();
   const size_t parts = std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(n / 4096, 1));
-  std::vector<std::jthread> helpers;
+  std::vector<Concurrently> helpers;
   size_t from = 0;
   for (size_t t = 1; t < parts; ++t) {
     const size_t to = n * t / parts;
-    try {
-      helpers.emplace_back(share, from, to);
-    } catch (const std::system_error&) {
-      share(from, to);  // no thread to be had: this one does the share
-    }
+    helpers.emplace_back([&share, from, to] { share(from, to); });
     from = to;
   }
   share(from, n);
-  for (std::jthread& helper : helpers) helper.join();
+  for (Concurrently& helper : helpers) helper.join();
   return hashes;
 }
 
