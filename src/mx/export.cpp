@@ -215,7 +215,7 @@ TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir
 
   struct group {
     std::string key;
-    std::vector<size_t> rows;  // indices of rows with a non-blank address
+    std::vector<uint32_t> rows;  // indices of rows with a non-blank address (a run has fewer than 2^32)
   };
   std::vector<group> groups;
   std::unordered_map<std::string, size_t> byIdentity;
@@ -236,13 +236,13 @@ TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir
       last = &c;
       lastGroup = it->second;
     }
-    groups[lastGroup].rows.push_back(i);
+    groups[lastGroup].rows.push_back(static_cast<uint32_t>(i));
   }
 
   for (const group& g : groups) {
     std::string path = platform::joinPath(dir, g.key + ".txt");
     auto r = writeAtomic(path, [&](BufferedWriter& w) -> Result<void> {
-      for (size_t i : g.rows) {
+      for (uint32_t i : g.rows) {
         w.write(jsTrim(rows[i].Email));
         w.write("\n");
       }

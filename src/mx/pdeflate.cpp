@@ -14,7 +14,9 @@ namespace mx {
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;  // Deflate's window: the most of a dictionary that can be used
-constexpr unsigned kThreadCap = 8;
+// Four threads: the workbook is written beside the other files of an export, and more threads mostly
+// added chunks in flight (memory) at the end of a large run.
+constexpr unsigned kThreadCap = 4;
 // Chunks in flight beyond one per thread: the feeding thread fills the next while the oldest waits to be
 // written, so no worker idles for want of input.
 constexpr size_t kSpareChunks = 2;

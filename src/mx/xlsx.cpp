@@ -22,8 +22,9 @@ namespace {
 // level spent most of the export time in compression for files less than a tenth smaller.
 constexpr int kDeflateLevel = Z_BEST_SPEED;
 
-// Worksheet XML is compressed in chunks of this size, each on its own thread.
-constexpr size_t kSheetChunk = 1024 * 1024;
+// Worksheet XML is compressed in chunks of this size, each on its own thread; half a mebibyte was as fast
+// as larger chunks and keeps the export's peak memory down.
+constexpr size_t kSheetChunk = 512 * 1024;
 constexpr size_t kLargeSheetRows = 500'000;
 
 constexpr std::string_view kXmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";

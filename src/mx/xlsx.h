@@ -1,7 +1,7 @@
 #pragma once
 // The Excel workbook of an export: a minimal SpreadsheetML package (inline strings, plain numbers, one
-// default style) written as a Deflate ZIP archive. Sheets are streamed row by row into 1 MiB chunks that
-// are compressed on up to 8 threads of the call's own (ChunkDeflater); no sheet is ever held in memory.
+// default style) written as a Deflate ZIP archive. Sheets are streamed row by row into 512 KiB chunks that
+// are compressed on up to 4 threads of the call's own (ChunkDeflater); no sheet is ever held in memory.
 //
 // Free functions without state; any thread, several calls at once. Row callbacks run on the calling
 // thread. ExportXLSX replaces the file atomically (writeAtomic).
