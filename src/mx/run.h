@@ -63,9 +63,9 @@ inline constexpr std::chrono::milliseconds kPausePoll{80};
 // The one Class of every entry that is not an address, shared by all runs.
 const ClassRef& InvalidEntryClass();
 
-// What planning makes of the entries. Addresses stay where their entries were, in input order; each
-// domain's addresses are chained through `next`, starting at `first`, so that planning neither copies
-// nor moves them and holds no list per domain. Entries that are not members are left empty.
+// What planning makes of the entries: the invalid ones, the domains, and each domain's addresses side by
+// side. The address texts are moved, never copied, and the storage that holds them goes chunk by chunk
+// while workers take the domains in order, so a run does not keep the whole list to its end.
 struct plan {
   std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
   std::vector<std::string> domains;  // distinct domains in order of first appearance
