@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dns_packet_builder.h"
-#include "mx/dnswire.h"
+#include "mx/dns/dnswire.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "mx/export.h"
-#include "mx/xlsx.h"
+#include "mx/export/export.h"
+#include "mx/export/xlsx.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 

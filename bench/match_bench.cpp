@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mx/classify.h"
+#include "mx/rules/classify.h"
 
 namespace {
 

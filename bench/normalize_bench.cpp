@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mx/normalize.h"
+#include "mx/input/normalize.h"
 
 namespace {
 

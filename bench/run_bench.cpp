@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "mx/classify.h"
-#include "mx/livewriter.h"
-#include "mx/providers.h"
-#include "mx/run.h"
+#include "mx/rules/classify.h"
+#include "mx/run/live_writer.h"
+#include "mx/rules/providers.h"
+#include "mx/run/run.h"
 #include "platform/process.h"
 #include "support/dns_results.h"
 

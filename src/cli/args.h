@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mx/error.h"
-#include "mx/settings.h"
+#include "mx/config/settings.h"
 
 namespace cli {
 

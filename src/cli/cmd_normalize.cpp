@@ -3,7 +3,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "mx/normalize.h"
+#include "mx/input/normalize.h"
 #include "platform/console.h"
 
 namespace cli {

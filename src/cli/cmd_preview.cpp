@@ -4,9 +4,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "mx/json.h"
-#include "mx/parse.h"
-#include "mx/sorttext.h"
+#include "mx/text/json.h"
+#include "mx/input/parse.h"
+#include "mx/run/sort_text.h"
 
 namespace cli {
 

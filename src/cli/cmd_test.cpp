@@ -5,10 +5,10 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "mx/classify.h"
-#include "mx/jsstr.h"
-#include "mx/sortstart.h"
-#include "mx/sorttext.h"
+#include "mx/rules/classify.h"
+#include "mx/text/jsstr.h"
+#include "mx/run/sort_start.h"
+#include "mx/run/sort_text.h"
 
 namespace cli {
 

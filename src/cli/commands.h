@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mx/providers.h"
-#include "mx/settings.h"
+#include "mx/rules/providers.h"
+#include "mx/config/settings.h"
 
 namespace cli {
 

@@ -1,6 +1,6 @@
 #include "cli/commands.h"
-#include "mx/datadir.h"
-#include "mx/store.h"
+#include "mx/config/data_folder.h"
+#include "mx/config/store.h"
 
 namespace cli {
 

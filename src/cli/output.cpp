@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "apperr/apperr.h"
-#include "mx/utf8.h"
+#include "mx/text/utf8.h"
 #include "platform/console.h"
 
 namespace cli {

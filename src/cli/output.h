@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/json.h"
+#include "mx/text/json.h"
 
 namespace cli {
 

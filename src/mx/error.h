@@ -1,21 +1,12 @@
 #pragma once
-// The error value of the logic: a fixed message or the operating system's text.
+// The logic's names for the shared error value.
 
-#include <expected>
-#include <string>
-#include <utility>
+#include "base/error.h"
 
 namespace mx {
 
-struct Error {
-  std::string message;
-};
-
-template <typename T>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error{std::move(message)});
-}
+using base::Error;
+using base::fail;
+using base::Result;
 
 }  // namespace mx

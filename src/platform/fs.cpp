@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-std::unexpected<mx::Error> outOfMemory(std::string_view path) {
+std::unexpected<base::Error> outOfMemory(std::string_view path) {
   return detail::pathFail("read", path, "not enough memory");
 }
 
@@ -33,7 +33,7 @@ File::~File() {
   (void)close();
 }
 
-mx::Result<std::string> readWholeFile(std::string_view path) {
+base::Result<std::string> readWholeFile(std::string_view path) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) return std::unexpected(file.error());
   // The size is a hint only: a file that grows or shrinks while being read is read to its end.
@@ -59,23 +59,23 @@ mx::Result<std::string> readWholeFile(std::string_view path) {
   }
 }
 
-mx::Result<void> checkReadable(std::string_view path) {
+base::Result<void> checkReadable(std::string_view path) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) return std::unexpected(file.error());
   return {};
 }
 
-mx::Result<void> appendFile(std::string_view path, std::string_view bytes) {
+base::Result<void> appendFile(std::string_view path, std::string_view bytes) {
   auto file = File::open(path, File::Mode::Append);
   if (!file) return std::unexpected(file.error());
   if (auto w = file->write(bytes); !w) return w;
   return file->close();
 }
 
-mx::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill) {
+base::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill) {
   auto file = File::open(tmpPath, File::Mode::Truncate);
   if (!file) return std::unexpected(file.error());
-  auto abandon = [&](const mx::Error& e) -> mx::Result<void> {
+  auto abandon = [&](const base::Error& e) -> base::Result<void> {
     (void)file->close();
     (void)removeFile(tmpPath);
     return std::unexpected(e);

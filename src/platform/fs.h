@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "mx/error.h"
+#include "base/error.h"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ class File {
     Append,    // write only; created if missing; every write lands at the end
   };
 
-  static mx::Result<File> open(std::string_view path, Mode mode);
+  static base::Result<File> open(std::string_view path, Mode mode);
 
   File() = default;
   File(File&& other) noexcept;
@@ -37,15 +37,15 @@ class File {
 
   bool isOpen() const { return handle_ != -1; }
   // Reads up to size bytes at the current position; 0 at the end of the file.
-  mx::Result<size_t> read(void* data, size_t size);
+  base::Result<size_t> read(void* data, size_t size);
   // Writes all bytes or fails.
-  mx::Result<void> write(const void* data, size_t size);
-  mx::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  base::Result<void> write(const void* data, size_t size);
+  base::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // Moves the write position (Truncate mode only).
-  mx::Result<void> seek(uint64_t offset);
+  base::Result<void> seek(uint64_t offset);
   // Forces written data to the disk.
-  mx::Result<void> sync();
-  mx::Result<void> close();
+  base::Result<void> sync();
+  base::Result<void> close();
 
   const std::string& path() const { return path_; }
 
@@ -56,35 +56,35 @@ class File {
 
 // The whole file as bytes: "open <path>: ..." or "read <path>: ..." (a folder, or "not enough memory" for
 // a file larger than the memory at hand). A file that grows or shrinks while being read is read to its end.
-mx::Result<std::string> readWholeFile(std::string_view path);
+base::Result<std::string> readWholeFile(std::string_view path);
 
 // Succeeds when the file can be opened for reading; else the same "open <path>: ..." error.
-mx::Result<void> checkReadable(std::string_view path);
+base::Result<void> checkReadable(std::string_view path);
 
 // Opens the file for appending (created when missing) and adds the bytes, then closes it.
-mx::Result<void> appendFile(std::string_view path, std::string_view bytes);
+base::Result<void> appendFile(std::string_view path, std::string_view bytes);
 
 // The size of an existing file or folder entry; "stat <path>: ..." when there is none.
-mx::Result<uint64_t> fileSize(std::string_view path);
+base::Result<uint64_t> fileSize(std::string_view path);
 
 // Writes tmpPath through fill, forces it to disk, closes it and renames it over path, so path is either the
 // old file or the complete new one, never a part and never missing. On any failure the temporary file is
 // removed and the error of the first failing step returned. The parent folder must exist.
 // REQUIRES: tmpPath is in the same folder as path and names no file that anyone else uses.
-using FillFile = std::function<mx::Result<void>(File&)>;
-mx::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill);
+using FillFile = std::function<base::Result<void>(File&)>;
+base::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPath, const FillFile& fill);
 
 // Creates the folder and every missing parent; an existing folder is success.
-mx::Result<void> makeDirs(std::string_view path);
+base::Result<void> makeDirs(std::string_view path);
 
 enum class MakeDirOutcome { Created, Exists };
 // Creates one folder whose parent must exist. Exists when something of that name is already there.
-mx::Result<MakeDirOutcome> makeDir(std::string_view path);
+base::Result<MakeDirOutcome> makeDir(std::string_view path);
 
-mx::Result<void> removeFile(std::string_view path);
+base::Result<void> removeFile(std::string_view path);
 // Renames from over to, replacing a file at to in one step: to is the old file or the new one, never
 // missing. Fails (changing nothing) when to is a folder.
-mx::Result<void> renameReplace(std::string_view from, std::string_view to);
+base::Result<void> renameReplace(std::string_view from, std::string_view to);
 
 bool isDir(std::string_view path);
 bool exists(std::string_view path);

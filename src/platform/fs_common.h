@@ -4,18 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "mx/error.h"
+#include "base/error.h"
 
 namespace platform::detail {
 
 // "<op> <path>: <the system's text>", the form of every file failure.
-inline std::unexpected<mx::Error> pathFail(std::string_view op, std::string_view path, std::string_view systemText) {
+inline std::unexpected<base::Error> pathFail(std::string_view op, std::string_view path, std::string_view systemText) {
   std::string msg(op);
   msg += ' ';
   msg += path;
   msg += ": ";
   msg += systemText;
-  return mx::fail(std::move(msg));
+  return base::fail(std::move(msg));
 }
 
 // A path handed to the system must be non-empty and not be cut short by an embedded NUL.

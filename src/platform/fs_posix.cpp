@@ -14,13 +14,13 @@ namespace {
 
 using detail::usable;
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, int err) {
+std::unexpected<base::Error> sysFail(std::string_view op, std::string_view path, int err) {
   return detail::pathFail(op, path, std::strerror(err));
 }
 
 }  // namespace
 
-mx::Result<File> File::open(std::string_view path, Mode mode) {
+base::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ENOENT);
   std::string p(path);
   int flags = O_CLOEXEC;
@@ -45,7 +45,7 @@ mx::Result<File> File::open(std::string_view path, Mode mode) {
   return f;
 }
 
-mx::Result<size_t> File::read(void* data, size_t size) {
+base::Result<size_t> File::read(void* data, size_t size) {
   if (handle_ < 0) return sysFail("read", path_, EBADF);
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), data, size);
@@ -54,7 +54,7 @@ mx::Result<size_t> File::read(void* data, size_t size) {
   }
 }
 
-mx::Result<void> File::write(const void* data, size_t size) {
+base::Result<void> File::write(const void* data, size_t size) {
   if (handle_ < 0) return sysFail("write", path_, EBADF);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -70,20 +70,20 @@ mx::Result<void> File::write(const void* data, size_t size) {
   return {};
 }
 
-mx::Result<void> File::seek(uint64_t offset) {
+base::Result<void> File::seek(uint64_t offset) {
   if (handle_ < 0) return sysFail("seek", path_, EBADF);
   if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
     return sysFail("seek", path_, errno);
   return {};
 }
 
-mx::Result<void> File::sync() {
+base::Result<void> File::sync() {
   if (handle_ < 0) return sysFail("sync", path_, EBADF);
   if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) return sysFail("sync", path_, errno);
   return {};
 }
 
-mx::Result<void> File::close() {
+base::Result<void> File::close() {
   if (handle_ < 0) return {};
   int fd = static_cast<int>(handle_);
   handle_ = -1;
@@ -92,7 +92,7 @@ mx::Result<void> File::close() {
   return {};
 }
 
-mx::Result<uint64_t> fileSize(std::string_view path) {
+base::Result<uint64_t> fileSize(std::string_view path) {
   if (!usable(path)) return sysFail("stat", path, ENOENT);
   std::string p(path);
   struct stat st {};
@@ -100,7 +100,7 @@ mx::Result<uint64_t> fileSize(std::string_view path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-mx::Result<void> makeDirs(std::string_view path) {
+base::Result<void> makeDirs(std::string_view path) {
   if (!usable(path)) return sysFail("mkdir", path, ENOENT);
   if (isDir(path)) return {};
   std::string parent = parentDir(path);
@@ -116,7 +116,7 @@ mx::Result<void> makeDirs(std::string_view path) {
   return {};
 }
 
-mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
+base::Result<MakeDirOutcome> makeDir(std::string_view path) {
   if (!usable(path)) return sysFail("mkdir", path, ENOENT);
   std::string p(path);
   if (::mkdir(p.c_str(), 0777) != 0) {
@@ -126,14 +126,14 @@ mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
   return MakeDirOutcome::Created;
 }
 
-mx::Result<void> removeFile(std::string_view path) {
+base::Result<void> removeFile(std::string_view path) {
   if (!usable(path)) return sysFail("remove", path, ENOENT);
   std::string p(path);
   if (::unlink(p.c_str()) != 0) return sysFail("remove", path, errno);
   return {};
 }
 
-mx::Result<void> renameReplace(std::string_view from, std::string_view to) {
+base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ENOENT);
   if (!usable(to)) return sysFail("rename", to, ENOENT);
   std::string f(from), t(to);

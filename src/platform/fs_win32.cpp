@@ -11,7 +11,7 @@ namespace {
 
 using detail::usable;
 
-std::unexpected<mx::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
+std::unexpected<base::Error> sysFail(std::string_view op, std::string_view path, DWORD err) {
   return detail::pathFail(op, path, systemErrorText(err));
 }
 
@@ -25,7 +25,7 @@ HANDLE toHandle(std::intptr_t h) {
 
 }  // namespace
 
-mx::Result<File> File::open(std::string_view path, Mode mode) {
+base::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ERROR_INVALID_NAME);
   std::wstring w = widen(path);
   DWORD access = GENERIC_READ;
@@ -49,7 +49,7 @@ mx::Result<File> File::open(std::string_view path, Mode mode) {
   return f;
 }
 
-mx::Result<size_t> File::read(void* data, size_t size) {
+base::Result<size_t> File::read(void* data, size_t size) {
   if (!isOpen()) return sysFail("read", path_, ERROR_INVALID_HANDLE);
   const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
   DWORD got = 0;
@@ -57,7 +57,7 @@ mx::Result<size_t> File::read(void* data, size_t size) {
   return static_cast<size_t>(got);
 }
 
-mx::Result<void> File::write(const void* data, size_t size) {
+base::Result<void> File::write(const void* data, size_t size) {
   if (!isOpen()) return sysFail("write", path_, ERROR_INVALID_HANDLE);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -71,7 +71,7 @@ mx::Result<void> File::write(const void* data, size_t size) {
   return {};
 }
 
-mx::Result<void> File::seek(uint64_t offset) {
+base::Result<void> File::seek(uint64_t offset) {
   if (!isOpen()) return sysFail("seek", path_, ERROR_INVALID_HANDLE);
   LARGE_INTEGER li;
   li.QuadPart = static_cast<LONGLONG>(offset);
@@ -79,13 +79,13 @@ mx::Result<void> File::seek(uint64_t offset) {
   return {};
 }
 
-mx::Result<void> File::sync() {
+base::Result<void> File::sync() {
   if (!isOpen()) return sysFail("sync", path_, ERROR_INVALID_HANDLE);
   if (!::FlushFileBuffers(toHandle(handle_))) return sysFail("sync", path_, ::GetLastError());
   return {};
 }
 
-mx::Result<void> File::close() {
+base::Result<void> File::close() {
   if (!isOpen()) return {};
   HANDLE h = toHandle(handle_);
   handle_ = -1;
@@ -93,7 +93,7 @@ mx::Result<void> File::close() {
   return {};
 }
 
-mx::Result<uint64_t> fileSize(std::string_view path) {
+base::Result<uint64_t> fileSize(std::string_view path) {
   if (!usable(path)) return sysFail("stat", path, ERROR_INVALID_NAME);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
@@ -101,7 +101,7 @@ mx::Result<uint64_t> fileSize(std::string_view path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-mx::Result<void> makeDirs(std::string_view path) {
+base::Result<void> makeDirs(std::string_view path) {
   if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
   if (isDir(path)) return {};
   std::string parent = parentDir(path);
@@ -117,7 +117,7 @@ mx::Result<void> makeDirs(std::string_view path) {
   return {};
 }
 
-mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
+base::Result<MakeDirOutcome> makeDir(std::string_view path) {
   if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
   std::wstring w = widen(path);
   if (!::CreateDirectoryW(w.c_str(), nullptr)) {
@@ -128,14 +128,14 @@ mx::Result<MakeDirOutcome> makeDir(std::string_view path) {
   return MakeDirOutcome::Created;
 }
 
-mx::Result<void> removeFile(std::string_view path) {
+base::Result<void> removeFile(std::string_view path) {
   if (!usable(path)) return sysFail("remove", path, ERROR_INVALID_NAME);
   std::wstring w = widen(path);
   if (!::DeleteFileW(w.c_str())) return sysFail("remove", path, ::GetLastError());
   return {};
 }
 
-mx::Result<void> renameReplace(std::string_view from, std::string_view to) {
+base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ERROR_INVALID_NAME);
   if (!usable(to)) return sysFail("rename", to, ERROR_INVALID_NAME);
   std::wstring f = widen(from), t = widen(to);

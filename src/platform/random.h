@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "mx/error.h"
+#include "base/error.h"
 
 namespace platform {
 
 // Fills out completely or fails with the system's text.
-mx::Result<void> randomBytes(std::span<std::uint8_t> out);
+base::Result<void> randomBytes(std::span<std::uint8_t> out);
 
 }  // namespace platform

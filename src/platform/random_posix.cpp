@@ -9,13 +9,13 @@
 namespace platform {
 namespace {
 
-mx::Result<void> fromSystem(std::span<std::uint8_t> out) {
+base::Result<void> fromSystem(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return mx::fail(std::string("getrandom: ") + std::strerror(errno));
+      return base::fail(std::string("getrandom: ") + std::strerror(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -33,7 +33,7 @@ constexpr std::size_t kSmallRequest = 32;
 
 }  // namespace
 
-mx::Result<void> randomBytes(std::span<std::uint8_t> out) {
+base::Result<void> randomBytes(std::span<std::uint8_t> out) {
   if (out.size() > kSmallRequest) return fromSystem(out);
   thread_local reserve r;
   if (r.left < out.size()) {

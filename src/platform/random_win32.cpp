@@ -9,7 +9,7 @@
 
 namespace platform {
 
-mx::Result<void> randomBytes(std::span<std::uint8_t> out) {
+base::Result<void> randomBytes(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(out.size() - done, 1u << 20));
@@ -17,7 +17,7 @@ mx::Result<void> randomBytes(std::span<std::uint8_t> out) {
     if (st != 0) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "BCryptGenRandom failed: 0x%08lx", static_cast<unsigned long>(st));
-      return mx::fail(buf);
+      return base::fail(buf);
     }
     done += chunk;
   }

@@ -6,12 +6,12 @@
 
 #include <minizip/unzip.h>
 
-#include "mx/error.h"
+#include "base/error.h"
 
 namespace platform {
 
 // An open archive handle that the caller closes with unzClose. Errors: the system's "open <path>: ..."
 // when the file cannot be opened, "zip: not a valid zip file" when it is no archive.
-mx::Result<unzFile> openUnzip(const std::string& path);
+base::Result<unzFile> openUnzip(const std::string& path);
 
 }  // namespace platform

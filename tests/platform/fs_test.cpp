@@ -9,7 +9,7 @@ namespace {
 
 using mx::testing::ScratchDir;
 
-mx::Result<void> writeWhole(std::string_view path, std::string_view bytes) {
+base::Result<void> writeWhole(std::string_view path, std::string_view bytes) {
   auto f = File::open(path, File::Mode::Truncate);
   if (!f) return std::unexpected(f.error());
   if (auto w = f->write(bytes); !w) return w;
@@ -78,9 +78,9 @@ TEST(Fs, AtomicWriteReplacesOrLeavesTheOldFile) {
   EXPECT_EQ(dir.read("settings.json"), "new");
 
   // The fill fails half-way: its error comes back, the old file stays, the temporary file goes.
-  const auto failed = writeFileAtomic(target, tmp, [](File& f) -> mx::Result<void> {
+  const auto failed = writeFileAtomic(target, tmp, [](File& f) -> base::Result<void> {
     if (auto w = f.write("partial"); !w) return w;
-    return mx::fail("source went away");
+    return base::fail("source went away");
   });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "source went away");

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "mx/classify.h"
+#include "mx/rules/classify.h"
 
 namespace mx::testing {
 

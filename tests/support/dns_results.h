@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "mx/resolver.h"
+#include "mx/dns/resolver.h"
 
 namespace mx::testing {
 

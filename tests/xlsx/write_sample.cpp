@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mx/export.h"
+#include "mx/export/export.h"
 #include "platform/fs.h"
 #include "support/classes.h"
 

@@ -1,0 +1,193 @@
+#include "mx/config/settings.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "mx/rules/custom.h"
+#include "mx/text/json.h"
+#include "mx/text/json_writer.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace mx {
+
+namespace {
+
+std::atomic<long long> saveCounter{0};
+
+// A JSON integer that fits 64 bits; fractions, exponents and other types do not read.
+std::optional<int64_t> readInt(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(v.get<uint64_t>());
+  return std::nullopt;
+}
+
+// Each reader leaves the field alone when the value has another type (null included).
+void readInto(const Json& v, std::string& field) {
+  if (v.is_string()) field = v.get<std::string>();
+}
+void readInto(const Json& v, int64_t& field) {
+  if (const auto i = readInt(v)) field = *i;
+}
+void readInto(const Json& v, bool& field) {
+  if (v.is_boolean()) field = v.get<bool>();
+}
+
+// The whole list or nothing; null reads as an empty list and a null element as an empty text.
+std::optional<std::vector<std::string>> readTexts(const Json& v) {
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return std::nullopt;
+  for (const auto& e : v) {
+    if (e.is_null()) {
+      out.emplace_back();
+    } else if (e.is_string()) {
+      out.push_back(e.get<std::string>());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<double>> readNumbers(const Json& v) {
+  std::vector<double> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return std::nullopt;
+  for (const auto& e : v) {
+    if (e.is_null()) {
+      out.push_back(0);
+    } else if (e.is_number() && std::isfinite(e.get<double>())) {
+      out.push_back(e.get<double>());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+int64_t bounded(int64_t v, int64_t lo, int64_t hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+}  // namespace
+
+Settings DefaultSettings() {
+  Settings s;
+  s.DNSMode = "auto";
+  s.DNSServers = {"1.1.1.1", "8.8.8.8", "9.9.9.9"};
+  s.TimeoutMs = 4000;
+  s.Retries = 2;
+  s.Workers = 10;
+  s.FallbackA = true;
+  s.Dedupe = true;
+  s.Theme = "light";
+  return s;
+}
+
+void Clamp(Settings& s) {
+  if (s.DNSMode != "system" && s.DNSMode != "auto" && s.DNSMode != "doh") s.DNSMode = "auto";
+  s.TimeoutMs = bounded(s.TimeoutMs, 500, 30000);
+  s.Retries = bounded(s.Retries, 0, 8);
+  if (s.Workers < 1) s.Workers = 1;
+  if (s.Theme != "dark") s.Theme = "light";
+}
+
+std::string settingsPath(std::string_view dataDir) {
+  return platform::joinPath(dataDir, "settings.json");
+}
+
+Settings LoadSettings(std::string_view dataDir) {
+  Settings s = DefaultSettings();
+  const auto bytes = platform::readWholeFile(settingsPath(dataDir));
+  if (!bytes) return s;
+  const auto doc = parseJsonBounded(*bytes);
+  if (!doc || !doc->is_object()) return s;
+  // A repeated key has already taken its last value in the parsed object.
+  for (const auto& [key, v] : doc->items()) {
+    if (key == "dnsMode") {
+      readInto(v, s.DNSMode);
+    } else if (key == "dnsServers") {
+      if (auto list = readTexts(v)) s.DNSServers = std::move(*list);
+    } else if (key == "timeoutMs") {
+      readInto(v, s.TimeoutMs);
+    } else if (key == "retries") {
+      readInto(v, s.Retries);
+    } else if (key == "workers") {
+      readInto(v, s.Workers);
+    } else if (key == "fallbackA") {
+      readInto(v, s.FallbackA);
+    } else if (key == "dedupe") {
+      readInto(v, s.Dedupe);
+    } else if (key == "outputFolder") {
+      readInto(v, s.OutputFolder);
+    } else if (key == "customProviders") {
+      s.CustomProviders = NormalizeCustomProviders(writeJson(v)).providers;  // messages are not shown here
+    } else if (key == "disabledBuiltinIds") {
+      if (auto list = readNumbers(v)) s.DisabledBuiltinIDs = std::move(*list);
+    } else if (key == "theme") {
+      readInto(v, s.Theme);
+    }
+  }
+  Clamp(s);
+  return s;
+}
+
+std::string encodeSettings(const Settings& s) {
+  JsonWriter w(2);
+  w.beginObject();
+  w.key("dnsMode");
+  w.string(s.DNSMode);
+  w.key("dnsServers");
+  w.beginArray();
+  for (const auto& server : s.DNSServers) w.string(server);
+  w.endArray();
+  w.key("timeoutMs");
+  w.integer(s.TimeoutMs);
+  w.key("retries");
+  w.integer(s.Retries);
+  w.key("workers");
+  w.integer(s.Workers);
+  w.key("fallbackA");
+  w.boolean(s.FallbackA);
+  w.key("dedupe");
+  w.boolean(s.Dedupe);
+  w.key("outputFolder");
+  w.string(s.OutputFolder);
+  w.key("customProviders");
+  writeProviders(w, s.CustomProviders, {.nullEmptyLists = true});
+  w.key("disabledBuiltinIds");
+  w.beginArray();
+  for (const double id : s.DisabledBuiltinIDs) w.number(id);
+  w.endArray();
+  w.key("theme");
+  w.string(s.Theme);
+  w.endObject();
+  return w.take();
+}
+
+Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s) {
+  Settings saved = s;
+  Clamp(saved);
+  saved.CustomProviders = NormalizeList(saved.CustomProviders);
+  if (auto made = platform::makeDirs(dataDir); !made) return std::unexpected(made.error());
+  const std::string target = settingsPath(dataDir);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++saveCounter);
+  const std::string bytes = encodeSettings(saved);
+  auto written = platform::writeFileAtomic(target, target + suffix, [&](platform::File& f) { return f.write(bytes); });
+  if (!written) return std::unexpected(written.error());
+  return saved;
+}
+
+ClassifyOptions OptionsFor(std::span<const Provider> active, const Settings& s) {
+  const std::vector<Provider> custom = NormalizeList(s.CustomProviders);
+  return ClassifyOptions{CompileSignatures(custom, {}, kSourceCustom),
+                         CompileSignatures(active, s.DisabledBuiltinIDs, kSourceBuiltin)};
+}
+
+}  // namespace mx

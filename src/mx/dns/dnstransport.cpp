@@ -1,0 +1,185 @@
+// Carrying queries to servers: one exchange (UDP, then TCP when truncated), one pass over the server
+// list with the judgement of response codes, and the normalisation of the list as typed.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "mx/dns/dnswire.h"
+#include "mx/dns/ipaddr.h"
+#include "mx/text/jsstr.h"
+#include "platform/net.h"
+
+namespace mx {
+namespace {
+
+using Clock = Context::Clock;
+using platform::Socket;
+
+constexpr std::size_t kUDPBufferSize = 1500;  // the query advertises 1232, so a conforming answer fits
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string rcodeMessage(const char* label, std::string_view name) {
+  return std::string("query ") + label + " " + std::string(name);
+}
+
+}  // namespace
+
+dnsError classifyNetErr(const Context& ctx, const platform::NetError& err) {
+  if (ctx.Done()) return {"ECANCELLED", "cancelled"};
+  if (err.timeout) return {"ETIMEOUT", "DNS timeout"};
+  std::string lower = asciiLower(err.text);
+  if (lower.find("refused") != std::string::npos || lower.find("forcibly closed") != std::string::npos)
+    return {"ECONNREFUSED", "connection refused"};
+  return {"ECONNREFUSED", err.text};
+}
+
+DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
+                                 std::uint16_t qtype, std::chrono::milliseconds timeout) {
+  auto query = buildQuery(name, qtype);
+  if (!query) return std::unexpected(query.error());
+
+  Clock::time_point deadline = Clock::now() + timeout;
+  if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
+
+  auto sock = Socket::open(Socket::Kind::UDP, server);
+  if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
+  // Declared after the socket, so the wake-up is withdrawn before the socket closes.
+  auto wake = ctx.OnCancel([&s = *sock] { s.wake(); });
+  sock->setDeadline(deadline);
+  if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+  if (auto r = sock->send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+
+  std::array<std::uint8_t, kUDPBufferSize> buf{};
+  while (true) {
+    auto n = sock->recv(buf);
+    if (!n) return std::unexpected(classifyNetErr(ctx, n.error()));
+    auto ans = parseResponse(std::span<const std::uint8_t>(buf.data(), *n), query->id, qtype);
+    if (!ans) continue;  // not the answer to this query
+    if (ans->tc) return exchangeTCP(ctx, server, query->msg, query->id, qtype, deadline);
+    return ans;
+  }
+}
+
+DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
+                                    std::uint16_t id, std::uint16_t qtype, Clock::time_point deadline) {
+  Context child = ctx.WithDeadline(deadline);
+  auto sock = Socket::open(Socket::Kind::TCP, server);
+  if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
+  auto wake = child.OnCancel([&s = *sock] { s.wake(); });
+  sock->setDeadline(deadline);
+  if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+
+  std::vector<std::uint8_t> framed;
+  framed.reserve(query.size() + 2);
+  framed.push_back(static_cast<std::uint8_t>(query.size() >> 8));
+  framed.push_back(static_cast<std::uint8_t>(query.size() & 0xFF));
+  framed.insert(framed.end(), query.begin(), query.end());
+  if (auto r = sock->send(framed); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+
+  std::array<std::uint8_t, 2> len{};
+  if (auto r = sock->recvFull(len); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+  std::vector<std::uint8_t> msg(static_cast<std::size_t>((len[0] << 8) | len[1]));
+  if (auto r = sock->recvFull(msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+  return parseResponse(msg, id, qtype);
+}
+
+DnsResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers, std::string_view name,
+                                     std::uint16_t qtype, std::chrono::milliseconds timeout) {
+  dnsError last{"ETIMEOUT", "DNS timeout"};
+  for (const auto& server : servers) {
+    if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");
+    auto ans = exchange(ctx, server, name, qtype, timeout);
+    if (!ans) {
+      last = ans.error();
+      continue;
+    }
+    switch (ans->rcode) {
+      case 0:
+        return ans;
+      case 3:
+        return dnsFail("ENOTFOUND", "NXDOMAIN");
+      case 2:
+        last = {"ESERVFAIL", rcodeMessage("ESERVFAIL", name)};
+        break;
+      case 4:
+        last = {"ENOTIMP", rcodeMessage("ENOTIMP", name)};
+        break;
+      case 5:
+        last = {"EREFUSED", rcodeMessage("EREFUSED", name)};
+        break;
+      default: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "query rcode %d ", ans->rcode);
+        return dnsFail("EFORMERR", buf + std::string(name));
+      }
+    }
+  }
+  return std::unexpected(last);
+}
+
+namespace {
+
+struct HostPort {
+  std::string_view host, port;
+};
+
+// host:port with an IPv6 host in brackets; a bare host with more than one colon is refused.
+std::optional<HostPort> splitHostPort(std::string_view s) {
+  auto colon = s.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  if (s.front() == '[') {
+    auto end = s.find(']');
+    if (end == std::string_view::npos || end + 1 != colon) return std::nullopt;
+    host = s.substr(1, end - 1);
+    if (s.substr(1).find('[') != std::string_view::npos) return std::nullopt;
+  } else {
+    host = s.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+    if (host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  }
+  std::string_view port = s.substr(colon + 1);
+  if (port.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return HostPort{host, port};
+}
+
+bool isIPv4Mapped(const IPAddr& ip) {
+  for (std::size_t k = 0; k < 10; ++k)
+    if (ip.bytes[k] != 0) return false;
+  return ip.bytes[10] == 0xFF && ip.bytes[11] == 0xFF;
+}
+
+}  // namespace
+
+std::vector<std::string> NormalizeServers(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  for (const auto& raw : entries) {
+    std::string_view entry = jsTrim(raw);
+    if (entry.empty()) continue;
+    if (auto ip = parseIP(entry)) {
+      std::span<const std::uint8_t, 16> b(ip->bytes);
+      if (ip->v4) {
+        out.push_back(formatIPv4(b.first<4>()) + ":53");
+      } else if (isIPv4Mapped(*ip)) {
+        out.push_back(formatIPv4(b.subspan<12, 4>()) + ":53");
+      } else {
+        out.push_back("[" + formatIPv6(b) + "]:53");
+      }
+      continue;
+    }
+    auto hp = splitHostPort(entry);
+    if (!hp || !parseIP(hp->host)) continue;
+    bool v6 = hp->host.find(':') != std::string_view::npos;
+    out.push_back((v6 ? "[" : "") + std::string(hp->host) + (v6 ? "]:" : ":") + std::string(hp->port));
+  }
+  return out;
+}
+
+}  // namespace mx

@@ -1,0 +1,141 @@
+#include "mx/dns/dnswire.h"
+
+#include <array>
+
+#include "mx/dns/bytereader.h"
+#include "mx/dns/ipaddr.h"
+#include "platform/random.h"
+
+namespace mx {
+namespace {
+
+constexpr std::uint16_t kAdvertisedUDPSize = 1232;
+constexpr int kMaxNameSteps = 64;  // labels and pointers together, per name
+
+void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+}
+
+}  // namespace
+
+DnsResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+
+  std::vector<std::uint8_t> qname;
+  if (!name.empty()) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t dot = name.find('.', start);
+      std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+      if (label.empty() || label.size() > 63) return dnsFail("EBADNAME", "bad name");
+      qname.push_back(static_cast<std::uint8_t>(label.size()));
+      qname.insert(qname.end(), label.begin(), label.end());
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+  }
+  qname.push_back(0);
+
+  std::array<std::uint8_t, 2> id{};
+  if (auto r = platform::randomBytes(id); !r) return plainFail(r.error().message);
+
+  dnsQuery q;
+  q.msg.reserve(27 + qname.size());
+  q.msg.push_back(id[0]);
+  q.msg.push_back(id[1]);
+  putU16(q.msg, 0x0100);  // RD only
+  putU16(q.msg, 1);       // QDCOUNT
+  putU16(q.msg, 0);       // ANCOUNT
+  putU16(q.msg, 0);       // NSCOUNT
+  putU16(q.msg, 1);       // ARCOUNT: the OPT record
+  q.msg.insert(q.msg.end(), qname.begin(), qname.end());
+  putU16(q.msg, qtype);
+  putU16(q.msg, 1);    // IN
+  q.msg.push_back(0);  // OPT owner: root
+  putU16(q.msg, 41);
+  putU16(q.msg, kAdvertisedUDPSize);
+  putU16(q.msg, 0);  // TTL: extended RCODE, version, flags
+  putU16(q.msg, 0);
+  putU16(q.msg, 0);  // RDLENGTH
+  q.id = static_cast<std::uint16_t>((id[0] << 8) | id[1]);
+  return q;
+}
+
+DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
+  ByteReader r(msg, offset);
+  std::string name;
+  bool jumped = false;
+  std::size_t after = 0;
+  int labels = 0;
+  for (int steps = 0;; ++steps) {
+    if (steps >= kMaxNameSteps) return plainFail("name loop");
+    auto len = r.u8();
+    if (!len) return plainFail("short name");
+    if (*len == 0) return nameRead{std::move(name), jumped ? after : r.pos()};
+    if (*len < 0xC0) {
+      auto label = r.bytes(*len);
+      if (!label) return plainFail("short label");
+      if (labels++ > 0) name += '.';
+      name.append(label->begin(), label->end());
+      continue;
+    }
+    auto low = r.u8();
+    if (!low) return plainFail("short pointer");
+    if (!jumped) {
+      after = r.pos();
+      jumped = true;
+    }
+    r.seek((static_cast<std::size_t>(*len & 0x3F) << 8) | *low);
+  }
+}
+
+DnsResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+  if (msg.size() < 12) return plainFail("short response");
+  ByteReader hdr(msg);
+  std::uint16_t gotID = *hdr.u16();
+  std::uint8_t flags1 = *hdr.u8();
+  std::uint8_t flags2 = *hdr.u8();
+  if (gotID != id || (flags1 & 0x80) == 0) return plainFail("mismatched response");
+  std::uint16_t qdcount = *hdr.u16();
+  std::uint16_t ancount = *hdr.u16();
+
+  parsedAnswer ans;
+  ans.rcode = flags2 & 0x0F;
+  ans.tc = (flags1 & 0x02) != 0;
+
+  std::size_t off = 12;
+  for (unsigned i = 0; i < qdcount; ++i) {
+    auto n = readName(msg, off);
+    if (!n) return std::unexpected(n.error());
+    off = n->next + 4;  // type and class, unchecked: a later read past the end fails on its own
+  }
+
+  for (unsigned i = 0; i < ancount; ++i) {
+    auto owner = readName(msg, off);
+    if (!owner) break;
+    ByteReader rr(msg, owner->next);
+    if (rr.remaining() < 10) break;
+    std::uint16_t type = *rr.u16();
+    rr.skip(6);  // class and TTL are not read
+    std::uint16_t rdlen = *rr.u16();
+    std::size_t rdstart = rr.pos();
+    auto rdata = rr.bytes(rdlen);
+    if (!rdata) break;
+    off = rdstart + rdlen;
+
+    if (type == kTypeMX && qtype == kTypeMX && rdlen > 2) {
+      ByteReader pr(*rdata);
+      std::uint16_t pref = *pr.u16();
+      // The exchange may point anywhere in the message, so it is read from the whole message.
+      if (auto host = readName(msg, rdstart + 2)) ans.mx.push_back(mxRec{pref, std::move(host->name)});
+    } else if (type == kTypeA && qtype == kTypeA && rdlen == 4) {
+      ans.ips.push_back(formatIPv4(rdata->first<4>()));
+    } else if (type == kTypeAAAA && qtype == kTypeAAAA && rdlen == 16) {
+      ans.ips.push_back(formatIPv6(rdata->first<16>()));
+    }
+  }
+  return ans;
+}
+
+}  // namespace mx

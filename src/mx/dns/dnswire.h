@@ -1,0 +1,109 @@
+#pragma once
+// The DNS message codec (one query with one EDNS(0) OPT record; MX, A and AAAA answers) and the
+// transports that carry it to an ordered list of servers over UDP with TCP fallback.
+// All functions are thread-safe: they share nothing but the random source for query IDs.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/task/context.h"
+
+namespace mx {
+
+inline constexpr std::uint16_t kTypeA = 1;
+inline constexpr std::uint16_t kTypeMX = 15;
+inline constexpr std::uint16_t kTypeAAAA = 28;
+
+// The DNS layer's error: a short code ("ETIMEOUT", "ENOTFOUND", ...) and a message. Failures that are
+// only a text (a damaged message) have an empty Code.
+struct dnsError {
+  std::string Code;
+  std::string Msg;
+  // What is shown or logged: Msg, else Code.
+  std::string Error() const { return Msg.empty() ? Code : Msg; }
+  friend bool operator==(const dnsError&, const dnsError&) = default;
+  friend void PrintTo(const dnsError& e, std::ostream* os) { *os << "{" << e.Code << ", \"" << e.Msg << "\"}"; }
+};
+
+template <typename T>
+using DnsResult = std::expected<T, dnsError>;
+
+inline std::unexpected<dnsError> dnsFail(std::string code, std::string msg) {
+  return std::unexpected<dnsError>(dnsError{std::move(code), std::move(msg)});
+}
+inline std::unexpected<dnsError> plainFail(std::string msg) {
+  return dnsFail("", std::move(msg));
+}
+
+struct mxRec {
+  std::uint16_t Pref = 0;
+  std::string Host;  // as sent, labels joined by ".", no trailing dot; "" for the root
+  friend bool operator==(const mxRec&, const mxRec&) = default;
+};
+
+struct parsedAnswer {
+  int rcode = 0;  // low four bits of header byte 3
+  bool tc = false;
+  std::vector<mxRec> mx;         // answer-section MX records, in message order
+  std::vector<std::string> ips;  // answer-section A/AAAA addresses, in message order
+};
+
+struct dnsQuery {
+  std::vector<std::uint8_t> msg;
+  std::uint16_t id = 0;  // the first two bytes read big-endian
+};
+
+struct nameRead {
+  std::string name;
+  std::size_t next = 0;  // offset after the name in the record
+};
+
+// Encodes name (one trailing dot allowed) as a recursive query of qtype with a random ID.
+// Errors: "EBADNAME" for a label of 0 or more than 63 bytes; the random source's failure.
+DnsResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
+
+// Reads a possibly compressed name at offset; at most 64 labels and pointers per name.
+DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
+
+// Reads the header and the answer section. Damage in the question section fails the whole message;
+// damage in the answer section only ends the list of answers.
+DnsResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
+
+}  // namespace mx
+
+namespace platform {
+struct NetError;
+}
+
+namespace mx {
+
+// One query to one server over UDP; a truncated answer is asked again over TCP within the same
+// deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
+// response code. Datagrams that do not parse as the answer to this query are dropped.
+DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
+                                 std::uint16_t qtype, std::chrono::milliseconds timeout);
+
+// The query, already built, over TCP with two-byte length framing, bounded by deadline.
+DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
+                                    std::uint16_t id, std::uint16_t qtype, Context::Clock::time_point deadline);
+
+// A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
+dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
+
+// One pass over the servers in order. Returns the first answer with response code 0; NXDOMAIN and
+// unexpected codes end the pass at once; SERVFAIL, NOTIMP, REFUSED and network failures move on, and the
+// last of them is the result. An empty list gives "DNS timeout".
+DnsResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers, std::string_view name,
+                                     std::uint16_t qtype, std::chrono::milliseconds timeout);
+
+// Server entries as typed: IP addresses gain ":53" (IPv6 in brackets, canonical text); IP:port entries
+// stay as written; anything else is dropped. Order and duplicates are kept.
+std::vector<std::string> NormalizeServers(const std::vector<std::string>& entries);
+
+}  // namespace mx

@@ -1,0 +1,262 @@
+// The DNS-over-HTTPS client: JSON requests to the endpoints in turn, their documents, and the MX and
+// address answers drawn from them.
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "mx/text/jsstr.h"
+#include "mx/dns/resolver.h"
+#include "platform/https.h"
+
+namespace mx {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMaxDohBody = 1 << 20;
+// Numbers travel through the DOM as texts behind this prefix: a decoded JSON string is valid UTF-8,
+// so it can never begin with the byte 0xFF.
+constexpr char kNumberMark = '\xFF';
+
+// Builds the DOM like the library's own parser, but keeps every number as its literal text.
+struct LiteralNumberSax : nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit LiteralNumberSax(Json& target) : Base(target, false) {}
+  bool number_integer(Json::number_integer_t v) { return mark(std::to_string(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return mark(std::to_string(v)); }
+  bool number_float(Json::number_float_t, const std::string& literal) { return mark(literal); }
+
+ private:
+  bool mark(std::string literal) {
+    std::string s(1, kNumberMark);
+    s += literal;
+    return Base::string(s);
+  }
+};
+
+bool isMarkedNumber(const Json& v) {
+  return v.is_string() && !v.get_ref<const std::string&>().empty() && v.get_ref<const std::string&>()[0] == kNumberMark;
+}
+
+bool isJsonNumberText(std::string_view s) {
+  auto parsed = parseJson(s);
+  return parsed && parsed->is_number();
+}
+
+// A value that must be a number: a literal, a string holding a valid number, or null/missing.
+Result<std::string> numberText(const Json* v, const char* field) {
+  if (!v || v->is_null()) return std::string();
+  if (isMarkedNumber(*v)) return v->get<std::string>().substr(1);
+  if (v->is_string() && isJsonNumberText(v->get<std::string>())) return v->get<std::string>();
+  return fail(std::string("cannot decode ") + field + ": not a number");
+}
+
+Json restoreNumbers(const Json& v) {
+  if (isMarkedNumber(v)) {
+    auto n = parseJson(v.get<std::string>().substr(1));
+    return n ? *n : Json();
+  }
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(restoreNumbers(e));
+    return out;
+  }
+  if (v.is_object()) {
+    Json out = Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = restoreNumbers(it.value());
+    return out;
+  }
+  return v;
+}
+
+std::string dataText(const Json* v) {
+  if (!v) return "";
+  if (isMarkedNumber(*v)) return v->get<std::string>().substr(1);
+  if (v->is_array() || v->is_object()) return jsString(restoreNumbers(*v));
+  return jsString(*v);
+}
+
+const Json* member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<long long> asInteger(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return std::nullopt;
+  return v;
+}
+
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isDohSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Digits, white space, then a non-space character: data that reads like "preference host".
+bool looksLikeMX(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && isAsciiDigit(s[i])) ++i;
+  if (i == 0) return false;
+  std::size_t j = i;
+  while (j < s.size() && isDohSpace(s[j])) ++j;
+  return j > i && j < s.size();
+}
+
+std::string queryEscape(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<dohJSON> decodeDohJSON(std::string_view body) {
+  Json root;
+  LiteralNumberSax sax(root);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!ok || sax.is_errored()) return fail("invalid JSON document");
+  dohJSON doc;
+  if (root.is_null()) return doc;
+  if (!root.is_object()) return fail("cannot decode the DoH answer: not an object");
+  auto status = numberText(member(root, "Status"), "Status");
+  if (!status) return std::unexpected(status.error());
+  doc.Status = *status;
+  const Json* answer = member(root, "Answer");
+  if (answer && !answer->is_null()) {
+    if (!answer->is_array()) return fail("cannot decode Answer: not a list");
+    for (const auto& rec : *answer) {
+      dohAnswer a;
+      if (rec.is_null()) {
+        doc.Answer.push_back(a);
+        continue;
+      }
+      if (!rec.is_object()) return fail("cannot decode an answer record: not an object");
+      auto type = numberText(member(rec, "type"), "type");
+      if (!type) return std::unexpected(type.error());
+      a.Type = *type;
+      a.Data = dataText(member(rec, "data"));
+      doc.Answer.push_back(std::move(a));
+    }
+  }
+  return doc;
+}
+
+dohOutcome dohOnce(const dohJSON& doc) {
+  if (doc.Status.empty()) return {"error", {}, "rcode undefined"};
+  long long status = asInteger(doc.Status).value_or(-1);
+  if (status == 3) return {"nxdomain", {}, ""};
+  if (status == 2) return {"servfail", {}, ""};
+  if (status == 0) return {"ok", doc.Answer, ""};
+  return {"error", {}, "rcode " + doc.Status};
+}
+
+mxPair parseDohMX(std::string_view data) {
+  std::string_view t = jsTrim(data);
+  std::size_t i = 0;
+  while (i < t.size() && isAsciiDigit(t[i])) ++i;
+  std::size_t j = i;
+  while (j < t.size() && isDohSpace(t[j])) ++j;
+  std::size_t k = j;
+  while (k < t.size() && !isDohSpace(t[k])) ++k;
+  if (i > 0 && j > i && k > j && k == t.size()) {
+    return mxPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
+  }
+  return mxPair{0, std::string(t)};
+}
+
+Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint, std::string_view name,
+                                   std::string_view type, milliseconds limit) {
+  if (dohGet) return dohGet(ctx, endpoint, name, type);
+  if (!client) return fail("no HTTPS client");
+  std::string url = std::string(endpoint) + "?name=" + queryEscape(name) + "&type=" + queryEscape(type);
+  Context child = ctx.WithTimeout(limit);
+  platform::CancelSignal cancel;
+  auto wake = child.OnCancel([&cancel] { cancel.cancel(); });
+  auto resp = client->Get(url, {{"Accept", "application/dns-json"}}, kMaxDohBody, *child.Deadline(), &cancel);
+  if (!resp) {
+    if (child.Done() || resp.error().aborted) return fail(std::string(kAbortError));
+    return fail(resp.error().text);
+  }
+  if (resp->status < 200 || resp->status > 299) return fail("DoH HTTP " + std::to_string(resp->status));
+  return decodeDohJSON(resp->body);
+}
+
+DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseconds limit, int attempts) {
+  std::string last;
+  bool lastAborted = false;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > attempts) {
+      if (lastAborted) return failedResult("timeout", "DoH timeout");
+      return failedResult("error", last.empty() ? "DoH error" : last);
+    }
+    if (ctx.Done()) return failedResult("error", "cancelled");
+    if (dohEndpoints.empty()) {
+      last = "no DoH endpoint";
+      lastAborted = false;
+      continue;
+    }
+    const std::string& endpoint = dohEndpoints[static_cast<std::size_t>(attempt) % dohEndpoints.size()];
+    auto doc = fetchDoH(ctx, endpoint, domain, "MX", limit);
+    if (!doc) {
+      last = doc.error().message;
+      lastAborted = last == kAbortError;
+      continue;
+    }
+    dohOutcome judged = dohOnce(*doc);
+    if (judged.outcome == "nxdomain") return failedResult("nxdomain", "NXDOMAIN");
+    if (judged.outcome != "ok") {
+      last = judged.outcome == "servfail" ? "SERVFAIL" : judged.message;
+      lastAborted = false;
+      continue;
+    }
+    std::vector<mxPair> pairs;
+    for (const auto& a : judged.answers) {
+      if (asInteger(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
+    }
+    if (pairs.empty()) return failedResult("no-mx", "no MX records");
+    return mxResult(std::move(pairs), "doh");
+  }
+}
+
+std::vector<std::string> Resolver::dohA(const Context& ctx, std::string_view domain, milliseconds limit) {
+  for (const auto& endpoint : dohEndpoints) {
+    std::vector<std::string> ips;
+    for (std::string_view type : {"A", "AAAA"}) {
+      auto doc = fetchDoH(ctx, endpoint, domain, type, limit);
+      if (!doc) break;
+      dohOutcome judged = dohOnce(*doc);
+      if (judged.outcome != "ok") continue;
+      for (const auto& a : judged.answers)
+        if (!a.Data.empty() && a.Data.find(' ') == std::string::npos) ips.push_back(a.Data);
+    }
+    if (!ips.empty()) return ips;
+  }
+  return {};
+}
+
+}  // namespace mx

@@ -1,0 +1,171 @@
+// The resolver: mode decision, MX lookup with retries, null MX, address fallback and the cache.
+
+#include "mx/dns/resolver.h"
+
+#include <algorithm>
+
+#include "mx/text/jsstr.h"
+#include "platform/https.h"
+
+namespace mx {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kProbeTimeout{2500};
+
+bool inBenchmarkRange(const std::string& ip) {
+  return ip.starts_with("198.18.") || ip.starts_with("198.19.");
+}
+
+}  // namespace
+
+DNSResult failedResult(std::string status, std::string error) {
+  DNSResult r;
+  r.Status = std::move(status);
+  r.Error = std::move(error);
+  return r;
+}
+
+DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
+  pairs = sortMX(std::move(pairs));
+  if (pairs.empty()) return failedResult("null-mx", "null MX");
+  DNSResult ok;
+  ok.OK = true;
+  ok.Status = "ok";
+  for (auto& p : pairs) ok.AllMX.push_back(std::move(p.host));
+  ok.Primary = ok.AllMX.front();
+  ok.Source = std::string(source);
+  return ok;
+}
+
+std::vector<mxPair> sortMX(std::vector<mxPair> pairs) {
+  std::vector<mxPair> out;
+  out.reserve(pairs.size());
+  for (auto& p : pairs) {
+    std::string_view host = p.host;
+    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty()) continue;  // the null MX target "."
+    out.push_back(mxPair{p.priority, unicodeLower(host)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const mxPair& a, const mxPair& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    return a.host < b.host;  // std::string compares bytes as unsigned char
+  });
+  return out;
+}
+
+Resolver::Resolver(ResolverConfig c)
+    : dohEndpoints(kDefaultDohEndpoints), probeDomain(kDefaultProbeDomain), cfg(std::move(c)) {
+  if (cfg.Mode.empty()) cfg.Mode = "auto";
+  servers = NormalizeServers(cfg.Servers.empty() ? kDefaultServers : cfg.Servers);
+  if (servers.empty()) servers = NormalizeServers(kDefaultServers);
+  timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
+  retries = cfg.Retries >= 0 ? cfg.Retries : 2;
+}
+
+std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
+  auto r = std::make_unique<Resolver>(std::move(cfg));
+  r->client = platform::HttpsClient::Shared();
+  return r;
+}
+
+std::string Resolver::Mode(const Context& ctx) {
+  if (cfg.Mode == "system" || cfg.Mode == "doh") return cfg.Mode;
+  std::call_once(modeOnce, [&] {
+    DNSResult probe = systemMX(ctx, probeDomain, kProbeTimeout, 0);
+    bool google = probe.OK && std::any_of(probe.AllMX.begin(), probe.AllMX.end(),
+                                          [](const std::string& h) { return h.find("google") != std::string::npos; });
+    mode = google ? "system" : "doh";
+  });
+  return mode;
+}
+
+DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
+  std::string key = unicodeLower(domain);
+  cacheShard& shard = shardFor(key);
+  {
+    std::lock_guard lock(shard.mu);
+    if (auto it = shard.results.find(key); it != shard.results.end()) {
+      DNSResult hit = it->second;
+      hit.FromCache = true;
+      return hit;
+    }
+  }
+  DNSResult res = resolveUncached(ctx, domain);
+  res.FromCache = false;
+  if (!ctx.Done()) {
+    std::lock_guard lock(shard.mu);
+    shard.results.insert_or_assign(std::move(key), res);
+  }
+  return res;
+}
+
+DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain) {
+  std::string m = Mode(ctx);
+  DNSResult res = m == "doh" ? dohMX(ctx, domain, timeout, retries) : systemMX(ctx, domain, timeout, retries);
+  if (res.OK || !cfg.FallbackA || res.Status != "no-mx") return res;
+
+  std::vector<std::string> ips;
+  for (auto& ip : lookupA(ctx, domain, m))
+    if (!inBenchmarkRange(ip)) ips.push_back(std::move(ip));
+  if (ips.empty()) return res;
+  DNSResult fb;
+  fb.OK = true;
+  fb.Status = "a-fallback";
+  fb.Primary = unicodeLower(domain);
+  fb.ARecords = std::move(ips);
+  fb.Source = m;
+  return fb;
+}
+
+DnsResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
+                                           milliseconds attemptTimeout) {
+  if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
+  if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
+  return queryServers(ctx, servers, name, qtype, attemptTimeout);
+}
+
+DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
+  dnsError last;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > attempts) {
+      if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
+      std::string text = last.Error();
+      return failedResult("error", text.empty() ? "DNS error" : text);
+    }
+    if (ctx.Done()) return failedResult("error", "cancelled");
+
+    auto ans = querySys(ctx, domain, kTypeMX, attemptTimeout);
+    if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
+    if (!ans) {
+      if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
+      if (ans.error().Code == "ENODATA" && attempt == attempts) return failedResult("no-mx", "ENODATA");
+      last = ans.error();
+      continue;
+    }
+
+    std::vector<mxPair> pairs;
+    for (const auto& rec : ans->mx) pairs.push_back(mxPair{static_cast<double>(rec.Pref), rec.Host});
+    return mxResult(std::move(pairs), "system");
+  }
+}
+
+std::vector<std::string> Resolver::systemA(const Context& ctx, std::string_view domain) {
+  std::vector<std::string> ips;
+  for (std::uint16_t qtype : {kTypeA, kTypeAAAA}) {
+    auto ans = querySys(ctx, domain, qtype, timeout);
+    if (ans) ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+  }
+  return ips;
+}
+
+std::vector<std::string> Resolver::lookupA(const Context& ctx, std::string_view domain, const std::string& m) {
+  if (m == "system") {
+    auto ips = systemA(ctx, domain);
+    if (!ips.empty()) return ips;
+  }
+  return dohA(ctx, domain, timeout);
+}
+
+}  // namespace mx

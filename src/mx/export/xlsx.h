@@ -1,0 +1,60 @@
+#pragma once
+// The Excel workbook of an export: a minimal SpreadsheetML package (inline strings, plain numbers, one
+// default style) written as a Deflate ZIP archive. Sheets are streamed row by row into 512 KiB chunks that
+// are compressed on up to 4 threads of the call's own (ChunkDeflater); no sheet is ever held in memory.
+//
+// Free functions without state; any thread, several calls at once. Row callbacks run on the calling
+// thread. ExportXLSX replaces the file atomically (writeAtomic).
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "mx/export/bufwriter.h"
+#include "mx/error.h"
+#include "mx/export/export.h"
+#include "mx/export/row.h"
+
+namespace mx {
+
+// One cell. The text is a view: it must stay valid until the emit call that takes the cell returns.
+struct xcell {
+  std::string_view s;
+  double n = 0;
+  bool isNum = false;
+};
+
+inline xcell textCell(std::string_view s) {
+  return xcell{s, 0, false};
+}
+inline xcell numberCell(double n) {
+  return xcell{{}, n, true};
+}
+
+using RowEmit = std::function<void(std::span<const xcell>)>;
+
+struct sheetSrc {
+  std::string name;
+  // Calls emit once per row, in order (the first call is row 1).
+  std::function<void(const RowEmit& emit)> rows;
+  // Set for sheets that may pass 4 GiB unpacked: their entry gets ZIP64 size fields.
+  bool large = false;
+};
+
+// The workbook of the rows and the summary at path: sheets "Results", "Summary", "Classifications".
+Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const Summary& summary);
+
+// Writes the whole ZIP package of the sheets into out; the first error met.
+// REQUIRES: out writes to a file opened in Truncate mode (entry headers are patched in place).
+Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets);
+
+// The text escaped for XML content and attributes: & < > " as entities; characters XML cannot hold
+// dropped; invalid UTF-8 as U+FFFD.
+std::string xmlEsc(std::string_view text);
+void appendXmlEsc(std::string& out, std::string_view text);
+
+// Column letters of a 1-based column number: 1 A, 26 Z, 27 AA, 703 AAA.
+std::string colName(int col);
+
+}  // namespace mx

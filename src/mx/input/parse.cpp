@@ -1,0 +1,340 @@
+#include "mx/input/parse.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "mx/text/jsstr.h"
+#include "mx/text/utf8.h"
+#include "mx/input/xlsxread.h"
+#include "platform/fs.h"
+
+namespace mx {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Address column names, most preferred first.
+constexpr std::string_view kEmailColumns[] = {"email", "emails", "person_email", "email_address",
+                                              "mail",  "e-mail", "e_mail"};
+
+std::string_view dropBom(std::string_view text) {
+  if (text.size() >= kBom.size() && text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  return text;
+}
+
+// Calls fn for every line: the text is cut at each line feed, and a carriage return directly before it
+// belongs to the break. A lone carriage return stays in the line.
+template <typename Fn>
+void forEachLine(std::string_view text, Fn&& fn) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+    const size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    fn(line);
+    if (!hit) break;
+    start = end + 1;
+  }
+}
+
+std::string_view firstLine(std::string_view text) {
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Field number pos of a line, split exactly as parseCSVLine splits it. Lines without quotes, the common
+// case, are cut in place; others go through the full split and the field lands in scratch.
+bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratch, std::string_view& out) {
+  // Up to the end of the wanted field, a line without quotes splits at every separator.
+  const size_t firstQuote = line.find('"');
+  size_t start = 0;
+  bool cut = true;
+  for (size_t i = 0; i < pos && cut; ++i) {
+    const size_t at = line.find(sep, start);
+    if (at == std::string_view::npos && firstQuote == std::string_view::npos) return false;
+    cut = at < firstQuote;
+    start = at + 1;
+  }
+  if (cut) {
+    const size_t end = std::min(line.find(sep, start), line.size());
+    if (end <= firstQuote || firstQuote == std::string_view::npos) {
+      out = line.substr(start, end - start);
+      return true;
+    }
+  }
+  // The same walk as parseCSVLine, keeping only the wanted field.
+  scratch.clear();
+  size_t field = 0;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        if (field == pos) scratch.push_back(c);
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        if (field == pos) scratch.push_back('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == sep) {
+      if (field == pos) break;
+      ++field;
+    } else if (field == pos) {
+      scratch.push_back(c);
+    }
+  }
+  if (field != pos) return false;
+  out = scratch;
+  return true;
+}
+
+Preview singleColumn(std::string kind, std::vector<std::string> emails) {
+  Preview p;
+  p.Kind = std::move(kind);
+  p.Columns = {"email"};
+  p.Guessed = "email";
+  p.Emails = std::move(emails);
+  p.Total = p.Emails.size();
+  return p;
+}
+
+void takeTrimmed(std::vector<std::string>& out, std::string_view field) {
+  const std::string_view v = jsTrim(field);
+  if (!v.empty()) out.emplace_back(v);
+}
+
+bool isPasteBreak(char c) {
+  return c == '\r' || c == '\n' || c == ',' || c == ';';
+}
+
+}  // namespace
+
+std::string SniffExt(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    const char c = path[i];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') return unicodeLower(path.substr(i));
+  }
+  return ".txt";
+}
+
+namespace {
+
+// validUtf8 with a word-at-a-time skip over ASCII stretches, the bulk of any list.
+bool validUtf8Fast(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedRune r = decodeRune(s, i);
+    if (!r.valid) return false;
+    i += r.len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string decodeText(std::string bytes) {
+  if (validUtf8Fast(bytes)) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  bool inBadRun = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const DecodedRune r = decodeRune(bytes, i);
+    if (r.valid) {
+      out.append(bytes, i, r.len);
+      inBadRun = false;
+    } else if (!inBadRun) {
+      appendRune(out, kReplacementChar);
+      inBadRun = true;
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+std::vector<std::string> ParseTxt(std::string_view text) {
+  std::vector<std::string> lines;
+  forEachLine(text, [&](std::string_view line) { takeTrimmed(lines, line); });
+  return lines;
+}
+
+char detectSep(std::string_view line) {
+  constexpr char kCandidates[] = {',', '\t', ';', '|'};
+  size_t counts[4] = {};
+  for (const char c : line) {
+    for (size_t i = 0; i < 4; ++i) counts[i] += c == kCandidates[i];
+  }
+  char best = ',';
+  size_t bestCount = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (counts[i] > bestCount) best = kCandidates[i], bestCount = counts[i];
+  }
+  return best;
+}
+
+std::vector<std::string> parseCSVLine(std::string_view line, char sep) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        field.push_back(c);
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        field.push_back('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == sep) {
+      fields.push_back(std::move(field));
+      field.clear();
+    } else {
+      field.push_back(c);
+    }
+  }
+  fields.push_back(std::move(field));
+  return fields;
+}
+
+bool looksLikeEmail(std::string_view cell) {
+  if (cell.find('@') == std::string_view::npos) return false;
+  const std::string_view t = jsTrim(cell);
+  for (size_t i = 0; i < t.size();) {
+    const DecodedRune r = decodeRune(t, i);
+    if (r.valid && isJSSpace(r.cp)) return false;
+    i += r.len;
+  }
+  return true;
+}
+
+std::string GuessColumn(const std::vector<std::string>& headers) {
+  std::unordered_map<std::string, const std::string*> byKey;
+  for (const std::string& h : headers) byKey[unicodeLower(jsTrim(h))] = &h;
+  for (const std::string_view name : kEmailColumns) {
+    const auto it = byKey.find(std::string(name));
+    if (it != byKey.end() && !it->second->empty()) return *it->second;
+  }
+  return headers.empty() ? std::string() : headers.front();
+}
+
+Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
+  text = dropBom(text);
+  Preview p;
+  p.Kind = "csv";
+
+  // The first non-empty line decides the separator and whether there is a header row.
+  bool haveFirst = false;
+  std::vector<std::string> first;
+  size_t pos = 0;
+  bool positionFound = false;
+  std::string scratch;
+  std::string_view field;
+  forEachLine(text, [&](std::string_view line) {
+    if (line.empty()) return;
+    if (!haveFirst) {
+      haveFirst = true;
+      if (sep == 0) sep = detectSep(line);
+      first = parseCSVLine(line, sep);
+      bool anyAddress = false;
+      for (std::string& f : first) {
+        f = std::string(jsTrim(f));
+        anyAddress = anyAddress || looksLikeEmail(f);
+      }
+      p.Headerless = anyAddress;
+      if (!p.Headerless) {
+        std::string col = column.empty() ? GuessColumn(first) : column;
+        if (col.empty() && !first.empty()) col = first.front();
+        for (size_t i = 0; i < first.size(); ++i) {
+          if (first[i] == col) pos = i, positionFound = true;
+        }
+        p.Columns = first;
+        p.Guessed = std::move(col);
+        return;
+      }
+      // Headerless: the first line counts in the form rebuilt from its trimmed fields.
+      std::string rebuilt;
+      for (size_t i = 0; i < first.size(); ++i) {
+        if (i > 0) rebuilt.push_back(sep);
+        rebuilt += first[i];
+      }
+      p.Columns = {"email"};
+      p.Guessed = "email";
+      line = rebuilt;
+      csvFieldAt(line, sep, 0, scratch, field);
+      const std::string_view v = jsTrim(field);
+      takeTrimmed(p.Emails, v.empty() ? line : v);
+      return;
+    }
+    if (p.Headerless) {
+      const std::string_view v = csvFieldAt(line, sep, 0, scratch, field) ? jsTrim(field) : std::string_view();
+      takeTrimmed(p.Emails, v.empty() ? line : v);
+    } else if (positionFound && csvFieldAt(line, sep, pos, scratch, field)) {
+      takeTrimmed(p.Emails, field);
+    }
+  });
+  p.Total = p.Emails.size();
+  return p;
+}
+
+Preview EmailsFromPaste(std::string_view text) {
+  text = dropBom(text);
+  const std::string_view head = firstLine(text);
+  if (head.find(',') != std::string_view::npos && unicodeLower(head).find("email") != std::string::npos) {
+    Preview table = ParseCSV(text, 0, "");
+    if (table.Total > 0) return table;
+  }
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || isPasteBreak(text[i])) {
+      if (i > start) takeTrimmed(pieces, text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return singleColumn("paste", std::move(pieces));
+}
+
+Result<Preview> PreviewFile(const std::string& path, const std::string& column, const std::string& sheet) {
+  const std::string ext = SniffExt(path);
+  if (ext == ".xls") return fail("legacy .xls is not supported");
+  if (ext == ".xlsx" || ext == ".xlsm") {
+    Result<Preview> p = ParseXLSXFile(path, column, sheet);
+    if (!p) return p;
+    p->Kind = "xlsx";
+    p->Total = p->Emails.size();
+    return p;
+  }
+  Result<std::string> bytes = platform::readWholeFile(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string text = decodeText(std::move(*bytes));
+  if (ext == ".csv") return ParseCSV(text, 0, column);
+  if (ext == ".tsv") return ParseCSV(text, '\t', column);
+  return singleColumn("txt", ParseTxt(text));
+}
+
+}  // namespace mx

@@ -1,0 +1,26 @@
+// The built-in provider dataset: builtin_providers.json, embedded into the library at build time.
+
+#include <cstddef>
+
+#include "mx/rules/providers.h"
+
+namespace mx {
+
+extern const char kBuiltinProvidersJson[];
+extern const std::size_t kBuiltinProvidersJson_size;
+
+std::string_view builtinProvidersJson() {
+  return {kBuiltinProvidersJson, kBuiltinProvidersJson_size};
+}
+
+const std::vector<Provider>& BuiltinProviders() {
+  // The dataset ships with the program and the tests check that it reads, so the empty fallback only
+  // guards against a broken build; it keeps the program running on custom rules alone.
+  static const std::vector<Provider> list = [] {
+    auto parsed = ParseProviders(builtinProvidersJson());
+    return parsed ? std::move(*parsed) : std::vector<Provider>{};
+  }();
+  return list;
+}
+
+}  // namespace mx

@@ -1,0 +1,345 @@
+#include "mx/rules/classify.h"
+
+#include <array>
+#include <cmath>
+#include <set>
+
+#include <re2/re2.h>
+
+#include "mx/text/jsstr.h"
+#include "mx/input/normalize.h"
+
+namespace mx {
+
+// ---- Signature compilation and matching ----
+
+namespace {
+
+// s lower-cased, without a copy when it is lower-case ASCII already (the usual case for compiled rules).
+std::string_view lowered(std::string_view s, std::string& buf) {
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= 'A' && b <= 'Z')) {
+      buf = unicodeLower(s);
+      return buf;
+    }
+  }
+  return s;
+}
+
+bool regexFinds(const Sig& sig, std::string_view text) {
+  return sig.re != nullptr && !sig.reBad && RE2::PartialMatch(text, *sig.re);
+}
+
+// "ends-with": .a.b and a.b both match a.b and x.a.b, neither matches xa.b.
+bool endsWithRule(std::string_view d, std::string_view t) {
+  if (t.front() == '.') return d.ends_with(t) || d == t.substr(1);
+  return d == t || (d.size() > t.size() && d.ends_with(t) && d[d.size() - t.size() - 1] == '.');
+}
+
+// REQUIRES: d is lower-cased and has no trailing full stop.
+bool domainMatchesLowered(std::string_view d, const Sig& sig) {
+  const std::string_view type = sig.MatchType.empty() ? kMatchExact : std::string_view(sig.MatchType);
+  if (type == kMatchRegex) return regexFinds(sig, d);
+  std::string buf;
+  const std::string_view s = lowered(sig.Signature, buf);
+  const std::string_view t = trimDots(s);
+  if (d.empty() || t.empty()) return false;
+  if (type == kMatchContains) return d.find(t) != std::string_view::npos;
+  if (type == kMatchEndsWith) return endsWithRule(d, t);
+  // "exact" and unknown types; a rule ending in a full stop ("a.") names every domain below it.
+  return d == t || (s.back() == '.' && d.starts_with(s));
+}
+
+// REQUIRES: h is lower-cased and has no trailing full stop.
+bool hostMatchesLowered(std::string_view h, const Sig& sig) {
+  const std::string_view type = sig.MatchType.empty() ? kMatchContains : std::string_view(sig.MatchType);
+  if (type == kMatchRegex) return regexFinds(sig, h);
+  std::string buf;
+  const std::string_view s = trimDots(lowered(sig.Signature, buf));
+  if (h.empty() || s.empty()) return false;
+  if (type == kMatchExact) return h == s || (s.front() == '.' && h == s.substr(1));
+  if (type == kMatchEndsWith) return endsWithRule(h, s);
+  return h.find(s) != std::string_view::npos;  // "contains" and unknown types
+}
+
+Sig sigFor(const Provider& p, std::string_view source) {
+  Sig s;
+  s.ID = p.ID;
+  s.Name = p.Name;
+  s.Category = p.Category;
+  s.Color = p.Color;
+  s.Source = source.empty() ? std::string(kSourceBuiltin) : std::string(source);
+  return s;
+}
+
+// Orders MX matches: only two finite, different provider numbers are ordered; everything else ties.
+bool goesBefore(const match& a, const match& b) {
+  const double x = a.sig->ID.Number();
+  const double y = b.sig->ID.Number();
+  return std::isfinite(x) && std::isfinite(y) && x < y;
+}
+
+}  // namespace
+
+std::string_view trimDots(std::string_view s) {
+  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
+  return s;
+}
+
+void compile(Sig& sig) {
+  if (sig.MatchType != kMatchRegex) return;
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  auto re = std::make_shared<const RE2>("(?i)" + sig.Signature, opts);
+  if (re->ok()) {
+    sig.re = std::move(re);
+    sig.reBad = false;
+  } else {
+    sig.re = nullptr;
+    sig.reBad = true;
+  }
+}
+
+Signatures CompileSignatures(std::span<const Provider> providers, std::span<const double> disabledIDs,
+                             std::string_view source) {
+  std::set<double> disabled;
+  for (const double id : disabledIDs)
+    if (!std::isnan(id)) disabled.insert(id);  // NaN never names a provider
+
+  Signatures out;
+  for (const Provider& p : providers) {
+    if (p.Enabled.has_value() && !*p.Enabled) continue;
+    if (p.ID.Set) {
+      const double n = p.ID.Number();
+      if (!std::isnan(n) && disabled.contains(n)) continue;
+    }
+    const Sig base = sigFor(p, source);
+    for (const Pattern& pat : p.Domains) {
+      Sig s = base;
+      s.MatchType = pat.Match.empty() ? std::string(kMatchExact) : NormalizeMatchType(pat.Match);
+      // Regex domain rules are lower-cased too, like every domain rule.
+      s.Signature = unicodeLower(jsTrim(pat.Pattern));
+      if (s.Signature.empty()) continue;
+      compile(s);
+      out.Domain.push_back(std::move(s));
+    }
+    for (const Pattern& pat : p.MXPatterns) {
+      Sig s = base;
+      s.MatchType = pat.Match.empty() ? std::string(kMatchContains) : NormalizeMatchType(pat.Match);
+      if (s.MatchType == kMatchRegex) {
+        s.Signature = std::string(jsTrim(pat.Pattern));  // an expression keeps its letter case
+      } else {
+        s.Signature = std::string(trimDots(unicodeLower(jsTrim(pat.Pattern))));
+      }
+      if (s.Signature.empty()) continue;
+      compile(s);
+      out.MX.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+bool DomainMatches(std::string_view domain, const Sig& sig) {
+  std::string buf;
+  return domainMatchesLowered(trimDots(lowered(domain, buf)), sig);
+}
+
+bool HostMatches(std::string_view host, const Sig& sig) {
+  std::string buf;
+  return hostMatchesLowered(trimDots(lowered(host, buf)), sig);
+}
+
+std::optional<match> matchDomain(std::string_view domain, std::span<const Sig> sigs) {
+  std::string lower = unicodeLower(domain);
+  if (lower.empty()) return std::nullopt;
+  const std::string_view d = trimDots(lower);
+  for (const Sig& sig : sigs) {
+    if (domainMatchesLowered(d, sig)) return match{&sig, "domain", "", std::move(lower)};
+  }
+  return std::nullopt;
+}
+
+std::optional<match> matchMX(std::span<const std::string> hosts, std::span<const Sig> sigs, bool first) {
+  if (hosts.empty()) return std::nullopt;
+  std::vector<std::string> hs;
+  hs.reserve(hosts.size());
+  for (const std::string& h : hosts) {
+    std::string lower = unicodeLower(h);
+    lower.resize(trimDots(lower).size());
+    hs.push_back(std::move(lower));
+  }
+
+  std::vector<match> found;
+  for (const Sig& sig : sigs) {
+    for (const std::string& h : hs) {
+      if (!hostMatchesLowered(h, sig)) continue;
+      found.push_back(match{&sig, "mx", h, ""});
+      if (first) return std::move(found.back());
+      break;  // a rule reports its first matching host only
+    }
+  }
+  if (found.empty()) return std::nullopt;
+
+  // A stable insertion sort: "goesBefore" is not a strict weak order once an ID is not a finite number,
+  // so the outcome is defined by this exact procedure rather than by a library sort.
+  for (size_t i = 1; i < found.size(); ++i) {
+    for (size_t j = i; j > 0 && goesBefore(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
+  }
+  return std::move(found.front());
+}
+
+// ---- Classification of one domain ----
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kLabels{
+    kLabelKnownProvider, kLabelPrivateDomain, kLabelSelfHosted, kLabelNXDomain,     kLabelNoMX,
+    kLabelNullMX,        kLabelTimeout,       kLabelDNSError,   kLabelInvalidEmail,
+};
+
+struct statusLabel {
+  std::string_view status;
+  std::string_view label;
+  std::string_view category;
+};
+
+// The DNS outcomes that have a label of their own; every other status, letter case included, is a
+// "DNS Error". "ok" is absent on purpose: an OK result with hosts never gets here, one without is broken.
+constexpr std::array<statusLabel, 5> kStatusLabels{{
+    {"a-fallback", kLabelSelfHosted, "self-hosted"},
+    {"nxdomain", kLabelNXDomain, ""},
+    {"no-mx", kLabelNoMX, ""},
+    {"null-mx", kLabelNullMX, ""},
+    {"timeout", kLabelTimeout, ""},
+}};
+
+constexpr std::string_view kLookupFailed = "DNS lookup failed";
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string_view matchTypeOf(const match& m) {
+  if (!m.sig->MatchType.empty()) return m.sig->MatchType;
+  return m.ruleType == "mx" ? kMatchContains : kMatchExact;
+}
+
+void fillMatch(Class& c, const match& m) {
+  const Sig& s = *m.sig;
+  c.Provider = s.Name;
+  c.Classification = kLabelKnownProvider;
+  c.Category = s.Category;
+  c.Color = s.Color;
+  if (s.ID.Set) c.ProviderID = s.ID.Text;
+  c.MatchSource = s.Source;
+  c.MatchRuleType = m.ruleType;
+  c.MatchPattern = s.Signature;
+  c.MatchType = matchTypeOf(m);
+  c.MatchedHost = m.host;
+  c.MatchReason = reason(m);
+}
+
+void fillUnmatched(Class& c, std::string_view label, std::string_view category) {
+  c.Provider = label;
+  c.Classification = label;
+  c.Category = category;
+}
+
+// Domain rules first (custom, then built-in), whatever the lookup gave; MX rules only for usable hosts.
+std::optional<match> findRule(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
+  if (auto m = matchDomain(domain, opts.Custom.Domain)) return m;
+  if (auto m = matchDomain(domain, opts.Builtin.Domain)) return m;
+  if (dns == nullptr || !dns->OK || dns->AllMX.empty()) return std::nullopt;
+  if (auto m = matchMX(dns->AllMX, opts.Custom.MX, true)) return m;
+  return matchMX(dns->AllMX, opts.Builtin.MX, false);
+}
+
+}  // namespace
+
+std::span<const std::string_view> classificationLabels() {
+  return kLabels;
+}
+
+std::string reason(const match& m) {
+  const Sig& s = *m.sig;
+  const bool isMX = m.ruleType == "mx";
+  std::string out = s.Source == kSourceCustom ? "Custom" : "Built-in";
+  out += " provider “";
+  out += s.Name;
+  out += isMX ? "” matched MX host " : "” matched the domain ";
+  out += isMX ? m.host : m.domain;
+  out += " with ";
+  out += matchTypeOf(m);
+  out += " pattern “";
+  out += s.Signature;
+  out += "”.";
+  return out;
+}
+
+ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
+  auto c = std::make_shared<Class>();
+  c->Domain = domain;
+  if (dns != nullptr) {
+    c->PrimaryMX = dns->Primary;
+    c->AllMX = dns->AllMX;
+    c->AllMXJoined = joined(dns->AllMX, "; ");
+    c->Error = dns->Error;
+    c->FromCache = dns->FromCache;
+    c->Status = dns->Status;
+  }
+
+  if (const auto m = findRule(domain, dns, opts)) {
+    fillMatch(*c, *m);
+  } else if (dns != nullptr && dns->OK && !dns->AllMX.empty()) {
+    fillUnmatched(*c, kLabelPrivateDomain, "self-hosted");
+  } else {
+    const std::string_view status = dns != nullptr ? std::string_view(dns->Status) : std::string_view();
+    const statusLabel* hit = nullptr;
+    for (const statusLabel& sl : kStatusLabels)
+      if (sl.status == status) hit = &sl;
+    if (hit != nullptr) {
+      fillUnmatched(*c, hit->label, hit->category);
+    } else {
+      fillUnmatched(*c, kLabelDNSError, "");
+      if (c->Error.empty()) c->Error = kLookupFailed;
+    }
+  }
+  return c;
+}
+
+Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts) {
+  Explanation ex;
+  if (dns != nullptr) ex.DNS = *dns;
+  const std::string_view typed = jsTrim(input);
+  const bool hasAt = typed.find('@') != std::string_view::npos;
+  const std::string email = hasAt ? NormalizeEmail(typed) : NormalizeEmail("user@" + std::string(typed));
+  const size_t at = email.find('@');
+  if (email.empty() || at == std::string::npos) {
+    ex.Error = kExplainInputError;
+    ex.Domain = typed;
+    return ex;
+  }
+
+  ex.OK = true;
+  ex.Domain = email.substr(at + 1);
+  if (hasAt) ex.Email = email;
+  ex.Class = ClassifyDomain(ex.Domain, dns, opts);
+  ex.Reason = ex.Class->MatchReason;
+  if (ex.Reason.empty()) {
+    const std::string& label = ex.Class->Classification;
+    if (label == kLabelPrivateDomain) {
+      ex.Reason = "No provider rule matched these MX hosts — this would be classified as a private or custom domain.";
+    } else if (!label.empty() && label != kLabelKnownProvider) {
+      ex.Reason = "No provider rule matched (" + label + ").";
+    }
+  }
+  return ex;
+}
+
+}  // namespace mx

@@ -1,0 +1,224 @@
+#include "mx/rules/custom.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <unordered_set>
+
+#include "mx/export/export.h"
+#include "mx/text/json_writer.h"
+#include "mx/text/jsstr.h"
+#include "mx/text/utf8.h"
+#include "platform/random.h"
+
+namespace mx {
+
+namespace {
+
+constexpr std::string_view kNotJson = "File is not valid JSON.";
+constexpr std::string_view kNotArray = "Expected a JSON array of providers.";
+
+std::string entryMessage(const char* format, size_t position) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, static_cast<unsigned long long>(position));
+  return buf;
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// ^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$
+bool validColor(std::string_view c) {
+  if ((c.size() != 4 && c.size() != 7) || c[0] != '#') return false;
+  for (const char ch : c.substr(1))
+    if (!isHex(ch)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string NewID() {
+  std::array<std::uint8_t, 16> b{};
+  if (!platform::randomBytes(b)) {
+    // The system source practically never fails; the library's device is the next best source.
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<std::uint8_t>(rd());
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0Fu) | 0x40u);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3Fu) | 0x80u);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "c-";
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    const unsigned v = b[i];
+    out += kHex[v >> 4];
+    out += kHex[v & 0xF];
+  }
+  return out;
+}
+
+std::string truncRunes(std::string_view s, size_t max) {
+  size_t pos = 0;
+  for (size_t n = 0; pos < s.size() && n < max; ++n) pos += decodeRune(s, pos).len;
+  return std::string(s.substr(0, pos));
+}
+
+std::vector<Pattern> loosePatterns(std::string_view rawJson) {
+  std::vector<Pattern> out;
+  if (rawJson.empty()) return out;
+  const auto v = parseJson(rawJson);
+  if (!v) return out;
+  if (v->is_array()) {
+    for (const auto& e : *v)
+      if (auto p = readPattern(e)) out.push_back(std::move(*p));
+  } else if (v->is_string()) {
+    const std::string& text = v->get_ref<const std::string&>();
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find_first_of("\n,", start), text.size());
+      if (end > start) out.push_back(Pattern{text.substr(start, end - start), ""});
+      start = text.find_first_not_of("\n,", end);
+      if (start == std::string::npos) break;
+    }
+  }
+  return out;
+}
+
+std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_view defaultMatch) {
+  std::vector<Pattern> out;
+  for (const Pattern& p : list) {
+    const std::string_view text = jsTrim(p.Pattern);
+    if (text.empty()) continue;
+    out.push_back(
+        Pattern{std::string(text), p.Match.empty() ? std::string(defaultMatch) : NormalizeMatchType(p.Match)});
+  }
+  return out;
+}
+
+Result<Provider> normalizeOne(const rawProvider& raw, size_t position) {
+  Provider p;
+  p.Name = truncRunes(jsTrim(jsString(raw.Name)), kMaxNameRunes);
+  if (p.Name.empty()) return fail(entryMessage("Entry %llu is missing a name.", position));
+
+  p.Category = std::string(jsTrim(jsString(raw.Category)));
+  if (!isCategory(p.Category)) p.Category = "mailbox";  // also the empty text
+
+  p.Color = std::string(jsTrim(jsString(raw.Color)));
+  if (!validColor(p.Color)) p.Color = std::string(kDefaultColor);
+
+  p.ID = raw.ID.Set && !raw.ID.Text.empty() ? textID(raw.ID.Text) : textID(NewID());
+  p.Enabled = raw.Enabled.value_or(true);
+  p.Domains = cleanPatterns(loosePatterns(raw.Domains), kMatchExact);
+  p.MXPatterns = cleanPatterns(loosePatterns(raw.MXPatterns), kMatchContains);
+  return p;
+}
+
+NormalizedProviders NormalizeCustomProviders(std::string_view jsonText) {
+  NormalizedProviders out;
+  auto complain = [&out](std::string message) {
+    out.ok = false;
+    out.messages.push_back(std::move(message));
+  };
+  const auto doc = parseJsonBounded(jsonText);
+  if (!doc) {
+    complain(std::string(kNotJson));
+    return out;
+  }
+  const Json* list = nullptr;
+  if (doc->is_object()) {
+    for (const char* key : {"customProviders", "providers", "rules"}) {
+      const auto it = doc->find(key);
+      if (it != doc->end() && !it->is_null()) {
+        list = &*it;
+        break;
+      }
+    }
+    if (list == nullptr) return out;  // nothing to import, and nothing wrong
+  } else {
+    list = &*doc;
+  }
+  if (!list->is_array()) {
+    complain(std::string(kNotArray));
+    return out;
+  }
+
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const size_t position = i + 1;
+    const auto raw = readRawProvider((*list)[i]);
+    if (!raw) {
+      complain(entryMessage("Entry %llu is not an object.", position));
+      continue;
+    }
+    auto p = normalizeOne(*raw, position);
+    if (!p) {
+      complain(std::move(p.error().message));
+      continue;
+    }
+    while (!seen.insert(p->ID.Text).second) p->ID = textID(NewID());
+    out.providers.push_back(std::move(*p));
+  }
+  return out;
+}
+
+std::vector<Provider> NormalizeList(std::span<const Provider> list) {
+  return NormalizeCustomProviders(ProvidersJson(list, {.nullEmptyLists = true})).providers;
+}
+
+std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<const Provider> incoming,
+                                  bool replace) {
+  std::vector<Provider> in = NormalizeList(incoming);
+  if (replace) return in;
+  std::vector<Provider> out = NormalizeList(existing);
+  for (Provider& p : in) {
+    auto same = std::find_if(out.begin(), out.end(), [&p](const Provider& q) { return q.ID.Text == p.ID.Text; });
+    if (same != out.end()) {
+      *same = std::move(p);
+    } else {
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+
+Result<std::string> ExportPayload(std::span<const Provider> list) {
+  return ExportPayload(list, std::chrono::system_clock::now());
+}
+
+Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now) {
+  const std::vector<Provider> normalized = NormalizeList(list);
+  JsonWriter w(2);
+  w.beginObject();
+  w.key("customProviders");
+  writeProviders(w, normalized, {.nullEmptyLists = true});
+  w.key("exportedAt");
+  w.string(isoTime(now));
+  w.key("product");
+  w.string("tarnwick");
+  w.key("version");
+  w.integer(1);
+  w.endObject();
+  return w.take();
+}
+
+Provider DraftFromRow(const Class& c) {
+  const std::string host = !c.PrimaryMX.empty() ? c.PrimaryMX : !c.AllMX.empty() ? c.AllMX.front() : std::string();
+  const std::string suffix = MXSuffix(host);
+  Provider p;
+  p.ID = textID(NewID());
+  if (!c.Domain.empty()) {
+    p.Name = c.Domain + " mail";
+    p.Domains.push_back(Pattern{c.Domain, std::string(kMatchExact)});
+  }
+  p.Category = "self-hosted";
+  p.Color = std::string(kDefaultColor);
+  p.Enabled = true;
+  if (!suffix.empty()) p.MXPatterns.push_back(Pattern{suffix, std::string(kMatchEndsWith)});
+  return p;
+}
+
+}  // namespace mx

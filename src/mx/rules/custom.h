@@ -1,0 +1,62 @@
+#pragma once
+// Custom providers: the one normaliser that every custom provider passes (settings read and save, the
+// provider editor, import, export), merging an imported list, and the export file.
+//
+// All functions are thread-safe; they allocate new identifiers from the system's secure random source
+// and otherwise depend only on their arguments.
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/rules/classify.h"
+#include "mx/error.h"
+#include "mx/rules/providers.h"
+
+namespace mx {
+
+inline constexpr std::string_view kDefaultColor = "#d6ff4a";
+inline constexpr size_t kMaxNameRunes = 80;
+
+// "c-" and a random version-4 UUID in lower-case hexadecimal, 8-4-4-4-12.
+std::string NewID();
+
+struct NormalizedProviders {
+  bool ok = true;                     // no message was produced
+  std::vector<Provider> providers;    // accepted entries, in input order
+  std::vector<std::string> messages;  // problems, in input order
+};
+
+// Reads a bare array, or an object holding "customProviders", "providers" or "rules" (the first that is
+// present and not null), and normalises every entry; never fails as a whole.
+NormalizedProviders NormalizeCustomProviders(std::string_view jsonText);
+
+// The canonical form of a list; messages are dropped.
+std::vector<Provider> NormalizeList(std::span<const Provider> list);
+
+// Both lists normalised; with replace the incoming list, else the existing one where an incoming
+// provider with the same identifier text takes the old one's place and the others are appended.
+std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<const Provider> incoming, bool replace);
+
+// The export file: {"customProviders", "exportedAt", "product", "version"}, two-space indentation.
+Result<std::string> ExportPayload(std::span<const Provider> list);
+Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now);
+
+// A draft for the provider editor from a result row: the domain as an exact domain rule and the suffix
+// of its primary (else first) MX host as an ends-with MX rule, category "self-hosted", a new identifier.
+Provider DraftFromRow(const Class& c);
+
+// ---- steps of the normaliser ----
+// The raw JSON text of "domains" or "mxPatterns" as patterns: an array of pattern values (unreadable
+// elements dropped), or one text split at every run of line feeds and commas; anything else gives none.
+std::vector<Pattern> loosePatterns(std::string_view rawJson);
+// Trimmed, empty ones dropped, every match type canonical (defaultMatch where none is given).
+std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_view defaultMatch);
+// One entry at position (counted from 1); the error is the message for the rejected entry.
+Result<Provider> normalizeOne(const rawProvider& raw, size_t position);
+// The first max code points of s (an invalid byte counts as one).
+std::string truncRunes(std::string_view s, size_t max);
+
+}  // namespace mx

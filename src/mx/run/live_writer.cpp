@@ -1,0 +1,161 @@
+#include "mx/run/live_writer.h"
+
+#include "mx/text/json_writer.h"
+#include "mx/text/jsstr.h"
+
+namespace mx {
+namespace {
+
+constexpr size_t kCombinedBuffer = 64 * 1024;
+constexpr size_t kGroupBuffer = 4 * 1024;
+constexpr auto kInfoInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+LiveWriter::LiveWriter(std::string runDir)
+    : RunDir(std::move(runDir)), ProvidersDir(platform::joinPath(RunDir, kProvidersDirName)) {}
+
+LiveWriter::~LiveWriter() {
+  std::lock_guard lock(mu_);
+  if (!closed_) closeHandles();
+}
+
+Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir) {
+  std::shared_ptr<LiveWriter> w(new LiveWriter(std::string(runDir)));
+  if (auto r = platform::makeDirs(w->ProvidersDir); !r) return std::unexpected(r.error());
+  auto f = platform::File::open(platform::joinPath(w->RunDir, kCombinedCSVName), platform::File::Mode::Truncate);
+  if (!f) return std::unexpected(f.error());
+  w->combined_ = std::make_unique<LiveWriter::fileBuf>(std::move(*f), kCombinedBuffer);
+  w->combined_->w.write(CSVHeader());
+  if (auto r = w->combined_->w.flush(); !r) return std::unexpected(r.error());
+  w->startedAt_ = isoNow();
+  w->writeInfo("running", 0, std::nullopt, {});
+  return w;
+}
+
+Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::string_view ext) {
+  // Names that differ only in case are one file on Windows: they share one handle everywhere.
+  std::string identity = unicodeLower(key);
+  identity += ext;
+  if (auto it = files_.find(identity); it != files_.end()) return it->second.get();
+  std::string name = key;
+  name += ext;
+  auto f = platform::File::open(platform::joinPath(ProvidersDir, name), platform::File::Mode::Append);
+  if (!f) return std::unexpected(f.error());
+  auto buf = std::make_unique<fileBuf>(std::move(*f), kGroupBuffer);
+  fileBuf* raw = buf.get();
+  files_.emplace(std::move(identity), std::move(buf));
+  return raw;
+}
+
+Result<void> LiveWriter::WriteRows(std::span<const Row> rows) {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  for (const Row& row : rows) {
+    const Class& c = classOf(row);
+    const std::string_view line = lines_.line(row);
+    combined_->w.write(line);
+
+    if (!lastGroup_ || row.C != lastClass_) {
+      lastClass_ = row.C;
+      lastGroup_ = groupFiles{nullptr, nullptr, ExportGroupKey(c)};
+    }
+    groupFiles& g = *lastGroup_;
+    std::string_view address = jsTrim(row.Email);
+    if (!address.empty()) {
+      if (!g.txt) {
+        auto f = open(g.key, ".txt");
+        if (!f) return std::unexpected(f.error());
+        g.txt = *f;
+      }
+      g.txt->w.write(address);
+      g.txt->w.write("\n");
+    }
+    if (!g.csv) {
+      auto f = open(g.key, ".csv");
+      if (!f) return std::unexpected(f.error());
+      g.csv = *f;
+      if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
+    }
+    g.csv->w.write(line);
+    ++count_;
+  }
+  return {};
+}
+
+Result<void> LiveWriter::Flush() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  Result<void> result = combined_->w.flush();
+  for (auto& [path, buf] : files_) {
+    auto r = buf->w.flush();
+    if (!r && result) result = r;
+  }
+  auto now = std::chrono::steady_clock::now();
+  if (!lastInfo_ || now - *lastInfo_ > kInfoInterval) {
+    lastInfo_ = now;
+    writeInfo("running", count_, std::nullopt, {});
+  }
+  return result;
+}
+
+void LiveWriter::closeHandles() {
+  auto closeOne = [](fileBuf& b) {
+    (void)b.w.flush();
+    (void)b.f.sync();
+    (void)b.f.close();
+  };
+  if (combined_) closeOne(*combined_);
+  for (auto& [path, buf] : files_) closeOne(*buf);
+  files_.clear();
+  lastGroup_.reset();
+  lastClass_.reset();
+  lines_ = CSVLineBuilder();
+}
+
+Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, bool cancelled) {
+  int64_t written;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return std::shared_ptr<ExportResult>();
+    closeHandles();
+    closed_ = true;
+    written = count_;
+  }
+  auto exported = ExportAll(rows, RunDir);
+  const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());
+  writeInfo(cancelled ? "cancelled" : "complete", count, cancelled, isoNow());
+  if (!exported) return std::unexpected(exported.error());
+  return std::make_shared<ExportResult>(std::move(*exported));
+}
+
+void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
+                           std::string_view finishedAt) const {
+  // Keys in ascending byte order.
+  JsonWriter j(2);
+  j.beginObject();
+  if (cancelled) {
+    j.key("cancelled");
+    j.boolean(*cancelled);
+  }
+  j.key("count");
+  j.integer(count);
+  if (cancelled) {
+    j.key("finishedAt");
+    j.string(finishedAt);
+  }
+  j.key("folder");
+  j.string(platform::absolutePath(RunDir));
+  j.key("startedAt");
+  j.string(startedAt_);
+  j.key("status");
+  j.string(status);
+  j.endObject();
+  // The status file is informative only: a failure to write it is not reported.
+  auto f = platform::File::open(platform::joinPath(RunDir, kRunInfoName), platform::File::Mode::Truncate);
+  if (!f) return;
+  (void)f->write(j.text().data(), j.text().size());
+  (void)f->close();
+}
+
+}  // namespace mx

@@ -1,0 +1,88 @@
+#pragma once
+// Live saving of a sorting run into its run folder: the combined CSV, per export group a text file of
+// addresses and a CSV file of rows (all kept open and buffered for the whole run), and "run-info.json",
+// which says whether the run is still going. Finalize closes the files and runs the final export.
+//
+// Thread-safety: every operation takes the writer's one mutex, so any thread may call it; during a run
+// only the run's writer task calls WriteRows and Flush, and the run task calls Finalize once at the end.
+// After Finalize every operation does nothing. Destroying an open writer closes its files.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mx/export/bufwriter.h"
+#include "mx/error.h"
+#include "mx/export/export.h"
+#include "mx/export/row.h"
+#include "platform/fs.h"
+
+namespace mx {
+
+inline constexpr std::string_view kRunInfoName = "run-info.json";
+
+class LiveWriter {
+ public:
+  LiveWriter(const LiveWriter&) = delete;
+  LiveWriter& operator=(const LiveWriter&) = delete;
+  ~LiveWriter();
+
+  // Appends each row to the combined CSV and to its group's files (opened on first use). Only a file
+  // that cannot be opened fails here (the rest of the batch is dropped); write errors show at Flush.
+  Result<void> WriteRows(std::span<const Row> rows);
+  // Hands every buffer to its file (all of them, even after a failure; the combined file's error first),
+  // and refreshes run-info.json when the last refresh is more than a second old.
+  Result<void> Flush();
+  // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
+  // export gave. The export's error is returned unchanged. A second call returns a null result, no error.
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
+
+  const std::string RunDir;
+  const std::string ProvidersDir;
+
+ private:
+  struct fileBuf {
+    fileBuf(platform::File file, size_t capacity) : f(std::move(file)), w(f, capacity) {}
+    platform::File f;
+    BufferedWriter w;
+  };
+  struct groupFiles {
+    fileBuf* txt = nullptr;  // opened when the group's first non-blank address comes
+    fileBuf* csv = nullptr;
+    std::string key;
+  };
+
+  explicit LiveWriter(std::string runDir);
+  friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+
+  Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
+  void closeHandles();                                                  // REQUIRES: mu_ held
+  void writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
+                 std::string_view finishedAt) const;
+
+  std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
+  std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
+  std::unordered_set<std::string> headerDone_;                       // guarded by mu_
+  // The group of the last Class written (a batch is one domain, so it rarely changes); the reference
+  // keeps that Class alive so its address cannot be taken by another.
+  ClassRef lastClass_;                                             // guarded by mu_
+  std::optional<groupFiles> lastGroup_;                            // guarded by mu_
+  CSVLineBuilder lines_;                                           // guarded by mu_
+  int64_t count_ = 0;                                              // guarded by mu_
+  std::string startedAt_;                                          // set once at creation
+  bool closed_ = false;                                            // guarded by mu_
+  std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
+  std::mutex mu_;
+};
+
+// Creates the "providers" folder and the combined CSV (emptied, header written and flushed) in runDir
+// and writes the first run-info.json ("running", count 0).
+Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+
+}  // namespace mx

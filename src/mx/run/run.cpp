@@ -1,0 +1,301 @@
+#include "mx/run/run.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "mx/text/jsstr.h"
+
+namespace mx {
+namespace {
+
+// Closes the queue when the run task leaves its scope by any path, so that the writer task can end and
+// be joined.
+struct closeOnExit {
+  BoundedQueue<std::vector<Row>>& queue;
+  ~closeOnExit() { queue.Close(); }
+};
+
+const ClassifyOptions& noRules() {
+  static const ClassifyOptions none;
+  return none;
+}
+
+// Normalising is the one heavy step of planning; it gets as many threads as the run has workers, up to
+// the machine's cores.
+int planThreads(int workers) {
+  const auto cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::min(workers, cores);
+}
+
+ClassRef panicClass(const std::string& domain) {
+  auto c = std::make_shared<Class>();
+  c->Domain = domain;
+  c->Provider = std::string(kLabelDNSError);
+  c->Classification = std::string(kLabelDNSError);
+  c->Error = "TW-E902";
+  c->Status = "error";
+  return c;
+}
+
+}  // namespace
+
+std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
+                            std::shared_ptr<const ClassifyOptions> opts, std::shared_ptr<DomainResolver> resolver,
+                            std::shared_ptr<LiveWriter> writer, RunLog log) {
+  RunInput in{std::move(emails), dedupe,        workers, std::move(opts), std::move(resolver),
+              std::move(writer), std::move(log)};
+  return std::shared_ptr<Run>(new Run(std::move(in)));
+}
+
+Run::Run(RunInput in) : in_(std::move(in)), workers_(in_.Workers <= 0 ? kDefaultWorkers : in_.Workers) {
+  in_.Workers = workers_;
+}
+
+Run::~Run() {
+  Cancel();
+  if (task_.joinable()) task_.join();
+}
+
+void Run::Start() {
+  startedAt_ = std::chrono::system_clock::now();
+  startedSteady_ = std::chrono::steady_clock::now();
+  task_ = std::thread([this] {
+    // The boundary of the run task: a failure that escapes (no thread could be started, memory ran out)
+    // is logged, and the run still ends so that no one waits for it forever.
+    try {
+      run();
+    } catch (const std::exception& e) {
+      log("error", std::string("Sorting run failed: ") + e.what());
+    } catch (...) {
+      log("error", "Sorting run failed: unknown failure");
+    }
+    finished_ = true;
+    {
+      std::lock_guard lock(doneMu_);
+      doneFired_ = true;
+    }
+    doneCv_.notify_all();
+  });
+}
+
+void Run::Cancel() {
+  cancelled_ = true;
+  paused_ = false;
+  ctx_.Cancel();
+}
+
+void Run::Wait() const {
+  std::unique_lock lock(doneMu_);
+  doneCv_.wait(lock, [&] { return doneFired_; });
+}
+
+bool Run::WaitFor(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(doneMu_);
+  return doneCv_.wait_for(lock, timeout, [&] { return doneFired_; });
+}
+
+size_t Run::RowCount() const {
+  std::shared_lock lock(mu_);
+  return rows_.size();
+}
+
+std::optional<Row> Run::RowAt(size_t index) const {
+  std::shared_lock lock(mu_);
+  if (index >= rows_.size()) return std::nullopt;
+  return rows_.At(index);
+}
+
+RowSnapshot Run::Rows() const {
+  std::shared_lock lock(mu_);
+  return rows_.Snapshot();
+}
+
+LiveCountsSnapshot Run::LiveCounts() const {
+  LiveCountsSnapshot out;
+  {
+    std::shared_lock lock(mu_);
+    out.Counts.reserve(liveKeys_.size());
+    for (const std::string& key : liveKeys_) out.Counts.push_back(Count{key, live_.at(key), 0});
+    out.Version = liveVer_;
+  }
+  std::stable_sort(out.Counts.begin(), out.Counts.end(),
+                   [](const Count& a, const Count& b) { return a.Count > b.Count; });
+  return out;
+}
+
+std::optional<Error> Run::WriteErr() const {
+  std::lock_guard lock(errMu_);
+  return writeErr_;
+}
+
+void Run::log(std::string_view level, std::string_view message) const {
+  if (in_.Log) in_.Log(level, message);
+}
+
+void Run::run() {
+  plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
+  in_.Emails = {};
+  const auto planned = static_cast<int64_t>(p.addressCount());
+  const auto invalidCount = static_cast<int64_t>(p.invalid.size());
+  {
+    // Room for every row the run can give, so that rows never move while readers hold snapshots.
+    std::unique_lock lock(mu_);
+    rows_ = RowStore(static_cast<size_t>(invalidCount + planned));
+  }
+  Total = invalidCount + planned;
+  DomainsTotal = static_cast<int64_t>(p.domains.size());
+  log("info", "Starting classification: " + std::to_string(planned) + " valid unique, " + std::to_string(invalidCount) +
+                  " invalid, " + std::to_string(p.domains.size()) + " domains to resolve.");
+
+  {
+    BoundedQueue<Batch> queue(kBatchQueueCapacity);
+    std::jthread writer([&] { writerLoop(queue); });
+    closeOnExit closer{queue};
+    if (!p.invalid.empty()) {
+      Batch batch;
+      batch.reserve(p.invalid.size());
+      for (const std::string& entry : p.invalid) batch.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
+      queue.Push(std::move(batch));
+    }
+    const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
+    {
+      std::vector<std::jthread> workers;
+      workers.reserve(count);
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
+      workerTasks_ = static_cast<int>(count);
+    }  // every worker has ended here
+  }    // the queue is closed, then the writer has drained it and ended
+
+  p = plan{};
+  if (in_.Writer) {
+    const RowSnapshot rows = Rows();
+    auto fin = in_.Writer->Finalize(rows.rows(), Cancelled());
+    if (fin) {
+      Final = std::move(*fin);
+    } else {
+      FinalErr = fin.error();
+      log("warn", "Final export error: " + fin.error().message);
+    }
+  }
+  log("info", std::string(Cancelled() ? "Cancelled" : "Finished") + ": " + std::to_string(RowCount()) + " results in " +
+                  durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
+}
+
+void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
+  // The worker's own token: lookups register their wake-ups here, not on the run's token that every
+  // worker shares, and a cancel still reaches them through the link.
+  const Context ctx = ctx_.WithCancel();
+  for (;;) {
+    if (cancelled_) return;
+    while (paused_ && !cancelled_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+    if (cancelled_) return;
+    const size_t i = nextDomain_.fetch_add(1);
+    if (i >= p.domains.size()) return;
+    // Each index is taken by one worker only, so its addresses are this worker's to move.
+    std::vector<std::string> addresses;
+    addresses.reserve(p.size(i));
+    p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+    std::optional<Batch> batch = processDomain(ctx, p.domains[i], addresses);
+    if (!batch) return;
+    queue.Push(std::move(*batch));
+    ++DomainsDone;
+  }
+}
+
+std::optional<Run::Batch> Run::processDomain(const Context& ctx, const std::string& domain,
+                                             std::span<std::string> addresses) {
+  Batch batch;
+  std::string failure;
+  try {
+    batch.reserve(addresses.size());
+    const DNSResult result = in_.Resolver->Resolve(ctx, domain);
+    if (ctx.Done()) return std::nullopt;
+    ClassRef c = ClassifyDomain(domain, &result, in_.Opts ? *in_.Opts : noRules());
+    for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
+    return batch;
+  } catch (const std::exception& e) {
+    failure = *e.what() ? e.what() : "unknown failure";
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  ++Panics;
+  log("error", "TW-E902 panic on a domain: " + failure + "\n");  // no stack trace on this platform layer
+  ClassRef c = panicClass(domain);
+  batch.clear();
+  batch.reserve(addresses.size());
+  for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});
+  return batch;
+}
+
+void Run::writerLoop(BoundedQueue<Batch>& queue) {
+  using Clock = std::chrono::steady_clock;
+  auto tick = Clock::now() + kFlushInterval;
+  bool dirty = false;
+  auto onTick = [&] {
+    const auto now = Clock::now();
+    tick += kFlushInterval;
+    if (tick <= now) tick = now + kFlushInterval;  // ticks missed while busy are not made up
+    if (in_.Writer && dirty) {
+      noteWriteErr(in_.Writer->Flush());
+      dirty = false;
+    }
+  };
+  std::vector<Batch> taken;
+  for (;;) {
+    // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
+    if (Clock::now() >= tick) onTick();
+    taken.clear();
+    switch (queue.PopAllUntil(taken, tick)) {
+      case BoundedQueue<Batch>::Outcome::Item:
+        for (Batch& batch : taken) {
+          merge(batch);
+          dirty = in_.Writer != nullptr;
+          if (Clock::now() >= tick) onTick();
+        }
+        break;
+      case BoundedQueue<Batch>::Outcome::Timeout:
+        onTick();
+        break;
+      case BoundedQueue<Batch>::Outcome::Closed:
+        if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
+        return;
+    }
+  }
+}
+
+void Run::merge(Batch& batch) {
+  std::span<const Row> added;
+  {
+    std::unique_lock lock(mu_);
+    added = rows_.Append(batch);
+    // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
+    const Class* last = nullptr;
+    int64_t* slot = nullptr;
+    for (const Row& row : added) {
+      if (!slot || row.C.get() != last) {
+        last = row.C.get();
+        auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
+        if (fresh) liveKeys_.push_back(it->first);
+        slot = &it->second;
+      }
+      ++*slot;
+    }
+  }
+  ++liveVer_;
+  // The appended rows never change again, so the live writer reads them outside the lock.
+  if (in_.Writer) noteWriteErr(in_.Writer->WriteRows(added));
+  Done += static_cast<int64_t>(added.size());
+}
+
+void Run::noteWriteErr(const Result<void>& r) {
+  if (r) return;
+  {
+    std::lock_guard lock(errMu_);
+    if (writeErr_) return;
+    writeErr_ = r.error();
+  }
+  log("warn", "Live save error: " + r.error().message);
+}
+
+}  // namespace mx

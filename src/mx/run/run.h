@@ -1,0 +1,218 @@
+#pragma once
+// The sorting run: normalises a list, groups its addresses by domain, resolves and classifies every
+// domain once on a pool of workers, and merges the rows on one writer task into the row list, the live
+// counts and the live writer; at the end the live writer's final export runs.
+//
+// Lifetime: NewRun makes a run; Start is called once; the run then ends by finishing every domain or by
+// Cancel. Destroying a run that is still going cancels it and waits for it to end (so never destroy it
+// from its own log callback). A run is used once.
+// Thread-safety: every member function may be called from any thread at any time. The query functions
+// (RowCount, RowAt, Rows, LiveCounts) hold the run's shared lock only for a lookup or a snapshot. The
+// counters may be read at any time; Final, FinalErr and WriteErr are settled once Wait() has returned
+// or Finished() is true. The log callback is called from the run, worker and writer tasks, one line at
+// a time per call but possibly from several threads at once; it must be thread-safe and must not throw.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mx/task/bounded_queue.h"
+#include "mx/rules/classify.h"
+#include "mx/task/context.h"
+#include "mx/error.h"
+#include "mx/export/export.h"
+#include "mx/run/live_writer.h"
+#include "mx/dns/resolver.h"
+#include "mx/export/row.h"
+#include "mx/run/row_store.h"
+
+namespace mx {
+
+// Receives one log line: level "info", "warn" or "error", and the message.
+using RunLog = std::function<void(std::string_view level, std::string_view message)>;
+
+struct RunInput {
+  std::vector<std::string> Emails;  // raw entries in input order; released once planned
+  bool Dedupe = false;
+  int Workers = 10;                             // NewRun makes 0 or less into 10
+  std::shared_ptr<const ClassifyOptions> Opts;  // null reads as no rules
+  std::shared_ptr<DomainResolver> Resolver;     // REQUIRES: not null
+  std::shared_ptr<LiveWriter> Writer;           // null: nothing is saved and Final stays null
+  RunLog Log;                                   // null: lines are dropped
+};
+
+inline constexpr int kDefaultWorkers = 10;
+inline constexpr size_t kBatchQueueCapacity = 256;
+inline constexpr std::chrono::milliseconds kFlushInterval{500};
+inline constexpr std::chrono::milliseconds kPausePoll{80};
+
+// The one Class of every entry that is not an address, shared by all runs.
+const ClassRef& InvalidEntryClass();
+
+// What planning makes of the entries: the invalid ones, the domains, and each domain's addresses side by
+// side. The address texts are moved, never copied, and the storage that holds them goes chunk by chunk
+// while workers take the domains in order, so a run does not keep the whole list to its end.
+struct plan {
+  std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
+  std::vector<std::string> domains;  // distinct domains in order of first appearance
+
+  // The normalised addresses grouped by domain (input order within each), in chunks of kChunk
+  // positions: domain d holds positions start[d] to start[d + 1].
+  static constexpr uint32_t kChunk = 1u << 15;
+  std::vector<uint32_t> start;  // domains.size() + 1 positions once built
+  std::vector<std::unique_ptr<std::string[]>> chunks;
+  std::unique_ptr<std::atomic<uint32_t>[]> untaken;  // per chunk: positions not yet taken
+
+  size_t size(size_t d) const { return start[d + 1] - start[d]; }
+  size_t addressCount() const { return start.empty() ? 0 : start.back(); }
+
+  // Calls f with each address of domain d, in input order.
+  template <typename F>
+  void forEachMember(size_t d, F&& f) const {
+    for (uint32_t pos = start[d]; pos < start[d + 1]; ++pos) f(std::as_const(chunks[pos / kChunk][pos % kChunk]));
+  }
+
+  // Calls f with each address of domain d to be moved from, in input order. A chunk is released as soon
+  // as all its positions are taken, so the list's storage shrinks while a run goes on. Each domain is
+  // taken once; different domains may be taken on different threads at once.
+  template <typename F>
+  void takeMembers(size_t d, F&& f) {
+    uint32_t pos = start[d];
+    const uint32_t end = start[d + 1];
+    while (pos < end) {
+      const size_t c = pos / kChunk;
+      const uint32_t stop = std::min<uint32_t>(end, static_cast<uint32_t>((c + 1) * kChunk));
+      std::string* base = chunks[c].get();
+      for (uint32_t at = pos; at < stop; ++at) f(base[at % kChunk]);
+      const uint32_t taken = stop - pos;
+      if (untaken[c].fetch_sub(taken, std::memory_order_acq_rel) == taken) chunks[c].reset();
+      pos = stop;
+    }
+  }
+};
+
+// Normalises every entry (on up to `threads` threads at once; the result does not depend on it); with
+// dedupe an address seen before is dropped (invalid entries never are). The addresses keep the
+// entries' own buffers. REQUIRES: fewer than 2^32 - 2 entries.
+plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads = 1);
+
+// A duration rounded to whole seconds (halves away from zero) as hours, minutes and seconds with their
+// unit letters and leading zero units left out: 0s, 42s, 3m5s, 1h0m7s.
+std::string durationText(std::chrono::nanoseconds d);
+
+struct LiveCountsSnapshot {
+  std::vector<Count> Counts;  // largest first; equal counts in order of first appearance; Pct is 0
+  int64_t Version = 0;        // grows by one per merged batch
+};
+
+class Run {
+ public:
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+  ~Run();
+
+  // Records the start time and starts the run task. Returns at once. REQUIRES: called once.
+  void Start();
+
+  // Workers take no new domain while paused; domains being resolved carry on.
+  void Pause() { paused_ = true; }
+  void Resume() { paused_ = false; }
+  bool Paused() const { return paused_; }
+
+  // Lifts a pause and cancels the lookups in flight; domains not completed give no rows. Idempotent.
+  void Cancel();
+  bool Cancelled() const { return cancelled_; }
+
+  bool Finished() const { return finished_; }
+  // Blocks until the run has ended (finalisation included). REQUIRES: Start was called.
+  void Wait() const;
+  // Like Wait, for at most the given time; true when the run has ended.
+  bool WaitFor(std::chrono::milliseconds timeout) const;
+
+  size_t RowCount() const;
+  // The row at index, or nullopt outside 0 .. RowCount() - 1.
+  std::optional<Row> RowAt(size_t index) const;
+  // The rows so far, without copying them: a prefix of the final list that stays valid while held (the
+  // rows sit in one block reserved for the whole run, see row_store.h).
+  RowSnapshot Rows() const;
+  LiveCountsSnapshot LiveCounts() const;
+
+  // The worker count after the default was applied, and the number of worker tasks the run started.
+  int Workers() const { return workers_; }
+  int WorkerTasks() const { return workerTasks_; }
+  std::chrono::system_clock::time_point StartedAt() const { return startedAt_; }
+  // The first live-save error, if any.
+  std::optional<Error> WriteErr() const;
+
+  std::atomic<int64_t> Total{0};         // rows the run produces unless cancelled; set once
+  std::atomic<int64_t> Done{0};          // rows merged and handed to the live writer
+  std::atomic<int64_t> DomainsTotal{0};  // set once
+  std::atomic<int64_t> DomainsDone{0};   // domains whose rows were queued
+  std::atomic<int64_t> Panics{0};        // domains whose processing failed unexpectedly
+
+  std::shared_ptr<ExportResult> Final;  // the final export; null without a writer or on its failure
+  std::optional<Error> FinalErr;        // the final export's error
+
+ private:
+  using Batch = std::vector<Row>;
+  explicit Run(RunInput in);
+  friend std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
+                                     std::shared_ptr<const ClassifyOptions> opts,
+                                     std::shared_ptr<DomainResolver> resolver, std::shared_ptr<LiveWriter> writer,
+                                     RunLog log);
+
+  void run();
+  void worker(plan& p, BoundedQueue<Batch>& queue);
+  std::optional<Batch> processDomain(const Context& ctx, const std::string& domain, std::span<std::string> addresses);
+  void writerLoop(BoundedQueue<Batch>& queue);
+  void merge(Batch& batch);  // writer task only
+  void noteWriteErr(const Result<void>& r);
+  void log(std::string_view level, std::string_view message) const;
+
+  RunInput in_;
+  const int workers_;
+  Context ctx_;
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<size_t> nextDomain_{0};
+  std::atomic<int> workerTasks_{0};
+  std::chrono::system_clock::time_point startedAt_;  // written by Start before the run task exists
+  std::chrono::steady_clock::time_point startedSteady_;
+
+  mutable std::shared_mutex mu_;
+  RowStore rows_;                                  // guarded by mu_; appended by the writer task only
+  std::unordered_map<std::string, int64_t> live_;  // guarded by mu_
+  std::vector<std::string> liveKeys_;              // guarded by mu_
+  std::atomic<int64_t> liveVer_{0};
+
+  mutable std::mutex errMu_;
+  std::optional<Error> writeErr_;  // guarded by errMu_
+
+  mutable std::mutex doneMu_;
+  mutable std::condition_variable doneCv_;
+  bool doneFired_ = false;  // guarded by doneMu_
+
+  std::thread task_;
+};
+
+// A run in the created state: nothing started. workers of 0 or less become 10.
+std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
+                            std::shared_ptr<const ClassifyOptions> opts, std::shared_ptr<DomainResolver> resolver,
+                            std::shared_ptr<LiveWriter> writer, RunLog log);
+
+}  // namespace mx

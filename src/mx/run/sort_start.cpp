@@ -1,0 +1,67 @@
+#include "mx/run/sort_start.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "mx/text/jsstr.h"
+#include "platform/clock.h"
+
+namespace mx {
+
+std::vector<std::string> CollectEmails(std::vector<std::string> fileEntries, std::string_view pasteText) {
+  std::vector<std::string> out = std::move(fileEntries);
+  std::string_view paste = jsTrim(pasteText);
+  if (!paste.empty()) {
+    Preview pasted = EmailsFromPaste(paste);
+    out.insert(out.end(), std::make_move_iterator(pasted.Emails.begin()), std::make_move_iterator(pasted.Emails.end()));
+  }
+  return out;
+}
+
+ResolverConfig ResolverConfigFor(const Settings& s) {
+  ResolverConfig cfg;
+  cfg.Mode = s.DNSMode;
+  cfg.Servers = s.DNSServers;
+  cfg.TimeoutMs = static_cast<int>(s.TimeoutMs);
+  cfg.Retries = static_cast<int>(s.Retries);
+  cfg.FallbackA = s.FallbackA;
+  return cfg;
+}
+
+std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
+  if (req.Entries.empty()) return std::unexpected(SortStartFailure{"TW-E502", "", ""});
+  Clamp(req.S);
+  PreparedSort p;
+  p.Root = ResolveResultsRoot(req.S.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
+  if (p.Root.Root.empty()) return std::unexpected(SortStartFailure{"TW-E403", "results root", p.Root.Message});
+  auto dir = CreateRunDir(p.Root.Root, platform::localTime(req.Now));
+  if (!dir) return std::unexpected(SortStartFailure{"TW-E403", "create run dir", dir.error().message});
+  p.RunDir = *dir;
+  auto writer = NewLiveWriter(p.RunDir);
+  if (!writer) return std::unexpected(SortStartFailure{"TW-E403", "live writer", writer.error().message});
+  p.Writer = std::move(*writer);
+  static const std::vector<Provider> none;
+  const std::vector<Provider>& active = req.Active ? *req.Active : none;
+  p.Options = std::make_shared<const ClassifyOptions>(OptionsFor(active, req.S));
+  p.DNS = NewResolver(ResolverConfigFor(req.S));
+  if (!req.DohEndpoints.empty()) p.DNS->dohEndpoints = std::move(req.DohEndpoints);
+  p.Entries = std::move(req.Entries);
+  p.S = std::move(req.S);
+  return p;
+}
+
+std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog log) {
+  auto prepared = PrepareSort(std::move(req));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  StartedSort s;
+  s.Prepared = std::move(*prepared);
+  PreparedSort& p = s.Prepared;
+  s.Current = NewRun(std::move(p.Entries), p.S.Dedupe, static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                     p.Options, p.DNS, p.Writer, std::move(log));
+  p.Entries.clear();
+  s.Current->Start();
+  return s;
+}
+
+}  // namespace mx

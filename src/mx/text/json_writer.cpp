@@ -1,0 +1,180 @@
+#include "mx/text/json_writer.h"
+
+#include <cmath>
+
+namespace mx {
+
+void JsonWriter::newline(size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * indent_, ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Frame& f = stack_.back();
+  if (f.count++ > 0) out_.push_back(',');
+  if (indent_ > 0) newline(stack_.size());
+}
+
+void JsonWriter::open(char c, bool object) {
+  beforeValue();
+  out_.push_back(c);
+  stack_.push_back({object, 0});
+}
+
+void JsonWriter::close(char c) {
+  if (stack_.empty()) return;
+  const bool hadMembers = stack_.back().count > 0;
+  stack_.pop_back();
+  if (indent_ > 0 && hadMembers) newline(stack_.size());
+  out_.push_back(c);
+}
+
+void JsonWriter::beginObject() {
+  open('{', true);
+}
+void JsonWriter::endObject() {
+  close('}');
+}
+void JsonWriter::beginArray() {
+  open('[', false);
+}
+void JsonWriter::endArray() {
+  close(']');
+}
+
+void JsonWriter::key(std::string_view k) {
+  beforeValue();
+  out_ += quoteJson(k);
+  out_ += indent_ > 0 ? ": " : ":";
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view s) {
+  beforeValue();
+  out_ += quoteJson(s);
+}
+
+void JsonWriter::number(double v) {
+  beforeValue();
+  out_ += std::isfinite(v) ? formatFixed(v) : "null";
+}
+
+void JsonWriter::integer(int64_t v) {
+  beforeValue();
+  out_ += std::to_string(v);
+}
+
+void JsonWriter::boolean(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::raw(std::string_view json) {
+  beforeValue();
+  // Copy the literals byte for byte and only redo the white space between tokens.
+  size_t depth = stack_.size();
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    switch (c) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        break;
+      case '"': {
+        const size_t start = i++;
+        while (i < json.size() && json[i] != '"') i += json[i] == '\\' ? size_t{2} : size_t{1};
+        out_.append(json.substr(start, i + 1 - start));
+        break;
+      }
+      case '{':
+      case '[': {
+        out_.push_back(c);
+        size_t j = i + 1;
+        while (j < json.size() && (json[j] == ' ' || json[j] == '\t' || json[j] == '\n' || json[j] == '\r')) ++j;
+        if (j < json.size() && (json[j] == '}' || json[j] == ']')) {
+          out_.push_back(json[j]);
+          i = j;
+        } else {
+          ++depth;
+          if (indent_ > 0) newline(depth);
+        }
+        break;
+      }
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        if (indent_ > 0) newline(depth);
+        out_.push_back(c);
+        break;
+      case ',':
+        out_.push_back(',');
+        if (indent_ > 0) newline(depth);
+        break;
+      case ':':
+        out_ += indent_ > 0 ? ": " : ":";
+        break;
+      default:
+        out_.push_back(c);
+        break;
+    }
+  }
+}
+
+void JsonWriter::value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      null();
+      return;
+    case Json::value_t::boolean:
+      boolean(v.get<bool>());
+      return;
+    case Json::value_t::number_integer:
+      integer(v.get<int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      beforeValue();
+      out_ += std::to_string(v.get<uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      number(v.get<double>());
+      return;
+    case Json::value_t::string:
+      string(v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array:
+      beginArray();
+      for (const auto& e : v) value(e);
+      endArray();
+      return;
+    case Json::value_t::object:
+      beginObject();
+      for (const auto& [k, e] : v.items()) {
+        key(k);
+        value(e);
+      }
+      endObject();
+      return;
+    default:
+      null();  // binary and discarded values do not occur in parsed documents
+      return;
+  }
+}
+
+std::string writeJson(const Json& v, int indent) {
+  JsonWriter w(indent);
+  w.value(v);
+  return w.take();
+}
+
+}  // namespace mx

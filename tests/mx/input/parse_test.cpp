@@ -1,0 +1,301 @@
+#include "mx/input/parse.h"
+
+#include <gtest/gtest.h>
+
+#include "mx/text/utf8.h"
+#include "support/test_files.h"
+
+namespace mx {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(SniffExt, LastExtensionOfTheLastComponentLowerCased) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"list.CSV", ".csv"},    {"/home/a/list.Xlsx", ".xlsx"}, {"backup.tar.GZ", ".gz"},    {"noext", ".txt"},
+      {"dir.v2/list", ".txt"}, {"C:\\data.old\\list", ".txt"}, {"C:\\x\\LIST.TSV", ".tsv"}, {"file.", "."},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(SniffExt(path), want) << path;
+}
+
+TEST(DecodeText, EachRunOfInvalidBytesBecomesOneReplacement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain \xC3\xBC", "plain \xC3\xBC"},
+      {"a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xFF"
+       "a\xFF",
+       "\xEF\xBF\xBD"
+       "a\xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD"},  // a sequence broken off at the end
+      {"\xC0\xAF", "\xEF\xBF\xBD"},          // overlong form
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(decodeText(in), want) << in;
+}
+
+TEST(DetectSep, MostFrequentCandidateEarlierWinsTies) {
+  const std::pair<std::string_view, char> cases[] = {
+      {"a,b;c;d", ';'}, {"a\tb\tc,d", '\t'}, {"a\tb,c", ','}, {"a;b,c", ','},
+      {"a|b|c,d", '|'}, {"plain", ','},      {"", ','},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(detectSep(line), want) << line;
+}
+
+TEST(ParseCSVLine, QuotesProtectSeparatorsAndDoubleToOne) {
+  struct Case {
+    std::string_view line;
+    char sep;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"a,b,c", ',', {"a", "b", "c"}},
+      {"", ',', {""}},
+      {"a,", ',', {"a", ""}},
+      {"\"Doe, J\",j@x.com", ',', {"Doe, J", "j@x.com"}},
+      {"\"say \"\"hi\"\"\",2", ',', {"say \"hi\"", "2"}},
+      {"ab\"c,d\"e,f", ',', {"abc,de", "f"}},  // quotes may open and close inside a field
+      {"\"open,to the end", ',', {"open,to the end"}},
+      {" a ; b ", ';', {" a ", " b "}},  // no trimming here
+      {"a,b\tc", '\t', {"a,b", "c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseCSVLine(c.line, c.sep), c.want) << c.line;
+}
+
+TEST(LooksLikeEmail, AtSignAndNoInnerWhiteSpace) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"a@b.c", true}, {"  a@b.c\t", true}, {"a @b.c", false},
+      {"name", false}, {"@", true},         {"a@b\xE3\x80\x80x", false},  // U+3000 inside
+  };
+  for (const auto& [cell, want] : cases) EXPECT_EQ(looksLikeEmail(cell), want) << cell;
+}
+
+TEST(GuessColumn, PreferredNameThenFirstCell) {
+  const std::pair<Lines, std::string> cases[] = {
+      {{"Name", "Mail", "E-Mail ", " EMAIL"}, " EMAIL"},  // "email" is preferred wherever it stands
+      {{"email", "Email"}, "Email"},                      // the later of two alike cells counts
+      {{"Name", "e_mail"}, "e_mail"},
+      {{"Name", "Phone"}, "Name"},
+      {{}, ""},
+  };
+  for (const auto& [headers, want] : cases) EXPECT_EQ(GuessColumn(headers), want);
+}
+
+TEST(ParseTxt, TrimmedNonEmptyLinesEachWhole) {
+  EXPECT_EQ(ParseTxt("\xEF\xBB\xBF"
+                     "a@x.com\r\n\r\n   \n  Ann <ann@x.com>  \nlast\rline"),
+            (Lines{"a@x.com", "Ann <ann@x.com>", "last\rline"}));
+  EXPECT_TRUE(ParseTxt("").empty());
+}
+
+TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
+  struct Case {
+    std::string_view name;
+    std::string text;
+    char sep;
+    std::string column;
+    Lines columns;
+    std::string guessed;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"semicolons",
+       "Name;E-Mail\nAnn;ann@x.com\nBob; bob@x.com \n",
+       0,
+       "",
+       {"Name", "E-Mail"},
+       "E-Mail",
+       {"ann@x.com", "bob@x.com"}},
+      {"later duplicate", "email,email\nfirst,second\n", 0, "", {"email", "email"}, "email", {"second"}},
+      {"quoted separator",
+       "name,email\n\"Doe, J\",j@x.com\n\"x\"\"y\",\"q\"\"@x.com\"\n",
+       0,
+       "",
+       {"name", "email"},
+       "email",
+       {"j@x.com", "q\"@x.com"}},
+      {"quotes before, in and after the field",
+       "name,email,note\n\"x\",a@x.com,\"1,2\"\nb,b@x\"\".\"com\",\"z\"\n\"c,d\"\n",
+       0,
+       "",
+       {"name", "email", "note"},
+       "email",
+       {"a@x.com", "b@x.com"}},
+      // A quoted field never spans lines: each line is read alone.
+      {"no multi-line records", "email\n\"a@x.com\nb@x.com\"\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
+      {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com,1"}},
+      {"chosen column", "Name,Email\nAnn,ann@x.com\n", 0, "Name", {"Name", "Email"}, "Name", {"Ann"}},
+      {"chosen column case counts", "Name,Email\nAnn,ann@x.com\n", 0, "email", {"Name", "Email"}, "email", {}},
+      {"no recognised name", "Who,Where\nAnn,Rome\n,\nBob\n", 0, "", {"Who", "Where"}, "Who", {"Ann", "Bob"}},
+      {"short lines skipped", "id,email\n1\n2,b@x.com\n", 0, "", {"id", "email"}, "email", {"b@x.com"}},
+      // Line breaks: CR LF, blank lines dropped, a lone CR stays inside the line.
+      {"line breaks",
+       "email\r\n\r\na@x.com\r\n\r\nb@x.com\rc@x.com\r\n",
+       0,
+       "",
+       {"email"},
+       "email",
+       {"a@x.com", "b@x.com\rc@x.com"}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, c.sep, c.column);
+    EXPECT_EQ(p.Kind, "csv") << c.name;
+    EXPECT_EQ(p.Columns, c.columns) << c.name;
+    EXPECT_EQ(p.Guessed, c.guessed) << c.name;
+    EXPECT_EQ(p.Emails, c.emails) << c.name;
+    EXPECT_EQ(p.Total, c.emails.size()) << c.name;
+    EXPECT_FALSE(p.Headerless) << c.name;
+    EXPECT_TRUE(p.Sheets.empty() && p.Sheet.empty()) << c.name;
+  }
+}
+
+TEST(ParseCSV, AddressInFirstLineMeansNoHeaderAndOnlyTheFirstColumn) {
+  struct Case {
+    std::string_view text;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"a@x.com,Ann\nb@y.com,Bob\n", {"a@x.com", "b@y.com"}},
+      {"Ann,a@x.com\nBob,b@y.com\n", {"Ann", "Bob"}},          // the address column is not searched for
+      {" a@x.com ; 1\n ;b@y.com\n", {"a@x.com", ";b@y.com"}},  // empty first field: the whole line
+      {"\"Doe, J\",\" j@x.com\"\n", {"Doe"}},                  // the first line is rebuilt from its trimmed fields
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, 0, "");
+    EXPECT_TRUE(p.Headerless) << c.text;
+    EXPECT_EQ(p.Columns, Lines{"email"}) << c.text;
+    EXPECT_EQ(p.Guessed, "email") << c.text;
+    EXPECT_EQ(p.Emails, c.emails) << c.text;
+  }
+}
+
+TEST(ParseCSV, ByteOrderMarkAndEmptyInput) {
+  const std::string plain = "Email,Name\na@x.com,Ann\n";
+  const Preview withBom = ParseCSV("\xEF\xBB\xBF" + plain, 0, "");
+  const Preview without = ParseCSV(plain, 0, "");
+  EXPECT_EQ(withBom.Columns, without.Columns);
+  EXPECT_EQ(withBom.Guessed, "Email");
+  EXPECT_EQ(withBom.Emails, without.Emails);
+
+  for (const std::string_view empty : {"", "\n\r\n\n", "\xEF\xBB\xBF"}) {
+    const Preview p = ParseCSV(empty, 0, "");
+    EXPECT_EQ(p.Kind, "csv");
+    EXPECT_TRUE(p.Columns.empty() && p.Guessed.empty() && p.Emails.empty() && !p.Headerless);
+  }
+}
+
+TEST(EmailsFromPaste, PiecesOrATableWithAnEmailHeader) {
+  struct Case {
+    std::string_view text;
+    std::string_view kind;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"a@x.com\r\nb@x.com\n\n c@x.com ", "paste", {"a@x.com", "b@x.com", "c@x.com"}},
+      {"a@x.com, b@x.com;c@x.com,,;", "paste", {"a@x.com", "b@x.com", "c@x.com"}},
+      {"\xEF\xBB\xBFName,Email\nAnn,ann@x.com\nBob,bob@x.com", "csv", {"ann@x.com", "bob@x.com"}},
+      // "e-mail" does not contain "email": not a table.
+      {"Name,E-Mail\nAnn,ann@x.com", "paste", {"Name", "E-Mail", "Ann", "ann@x.com"}},
+      // A table header that yields nothing falls back to pieces.
+      {"name,email\n", "paste", {"name", "email"}},
+      // No comma in the first line: never a table, even when it says email.
+      {"email\na@x.com", "paste", {"email", "a@x.com"}},
+      {"", "paste", {}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = EmailsFromPaste(c.text);
+    EXPECT_EQ(p.Kind, c.kind) << c.text;
+    EXPECT_EQ(p.Emails, c.emails) << c.text;
+    EXPECT_EQ(p.Total, c.emails.size()) << c.text;
+    if (c.kind == "paste") {
+      EXPECT_EQ(p.Columns, Lines{"email"});
+      EXPECT_EQ(p.Guessed, "email");
+      EXPECT_FALSE(p.Headerless);
+    }
+  }
+}
+
+class PreviewFileTest : public ::testing::Test {
+ protected:
+  testing::ScratchDir dir;
+};
+
+TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
+  const std::string csv = "Name,Email\nAnn,ann@x.com\n";
+  struct Case {
+    std::string_view name;
+    std::string kind;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"list.CSV", "csv", {"ann@x.com"}},
+      {"list.TSV", "csv", {"Ann,ann@x.com"}},  // split at tabs only: one column "Name,Email"
+      {"list.txt", "txt", {"Name,Email", "Ann,ann@x.com"}},
+      {"list", "txt", {"Name,Email", "Ann,ann@x.com"}},
+      {"list.json", "txt", {"Name,Email", "Ann,ann@x.com"}},
+  };
+  for (const auto& c : cases) {
+    const Result<Preview> p = PreviewFile(dir.write(c.name, csv), "", "");
+    ASSERT_TRUE(p) << c.name << ": " << p.error().message;
+    EXPECT_EQ(p->Kind, c.kind) << c.name;
+    EXPECT_EQ(p->Emails, c.emails) << c.name;
+    EXPECT_EQ(p->Total, c.emails.size()) << c.name;
+  }
+  const Result<Preview> tsv = PreviewFile(dir.write("t.tsv", "Name\tEmail\nAnn\tann@x.com\n"), "", "");
+  ASSERT_TRUE(tsv);
+  EXPECT_EQ(tsv->Emails, Lines{"ann@x.com"});
+  const Result<Preview> chosen = PreviewFile(dir.write("c.csv", csv), "Name", "");
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->Emails, Lines{"Ann"});
+}
+
+TEST_F(PreviewFileTest, LegacyWorkbooksAreRefusedWithoutReading) {
+  for (const std::string_view name : {"old.xls", "OLD.XLS"}) {
+    const Result<Preview> p = PreviewFile(dir.path() + "/" + std::string(name), "", "");  // does not exist
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message, "legacy .xls is not supported");
+  }
+}
+
+TEST_F(PreviewFileTest, UnreadableFileGivesTheSystemsError) {
+  const std::string missing = dir.path() + "/absent.csv";
+  const Result<Preview> p = PreviewFile(missing, "", "");
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().message.find(missing), std::string::npos) << p.error().message;
+  EXPECT_FALSE(PreviewFile(dir.path(), "", ""));  // a folder
+}
+
+TEST_F(PreviewFileTest, BytesThatAreNotUtf8AreRepairedNotFatal) {
+  const Result<Preview> p = PreviewFile(dir.write("bad.csv",
+                                                  "email\n\xFF\xFE"
+                                                  "a@x.com\nb@x\xC3.com\n"),
+                                        "", "");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Emails, (Lines{"\xEF\xBF\xBD"
+                              "a@x.com",
+                              "b@x\xEF\xBF\xBD.com"}));
+}
+
+TEST_F(PreviewFileTest, Utf16FileYieldsNoUsableAddress) {
+  // "email\r\na@x.com\r\n" in UTF-16 LE with its byte-order mark.
+  std::string bytes = "\xFF\xFE";
+  for (const char c : std::string_view("email\r\na@x.com\r\n")) bytes += std::string{c, '\0'};
+  for (const std::string_view name : {"u16.csv", "u16.txt"}) {
+    const Result<Preview> p = PreviewFile(dir.write(name, bytes), "", "");
+    ASSERT_TRUE(p) << name;
+    for (const std::string& e : p->Emails) EXPECT_NE(e, "a@x.com");
+    for (const std::string& e : p->Emails) EXPECT_TRUE(validUtf8(e));
+  }
+}
+
+TEST_F(PreviewFileTest, NonAsciiPathsAreReadAsUtf8) {
+  const std::string path = dir.write("Kunden \xC3\xBC\xE2\x82\xAC.csv", "email\na@x.com\n");
+  const Result<Preview> p = PreviewFile(path, "", "");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->Emails, Lines{"a@x.com"});
+}
+
+}  // namespace
+}  // namespace mx

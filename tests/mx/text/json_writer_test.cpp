@@ -1,0 +1,71 @@
+#include "mx/text/json_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace mx {
+namespace {
+
+void writeSample(JsonWriter& w) {
+  w.beginObject();
+  w.key("a");
+  w.number(1);
+  w.key("big");
+  w.number(1e21);
+  w.key("s");
+  w.string("x<y\"");
+  w.key("empty");
+  w.beginArray();
+  w.endArray();
+  w.key("obj");
+  w.beginObject();
+  w.endObject();
+  w.key("list");
+  w.beginArray();
+  w.boolean(true);
+  w.null();
+  w.integer(-3);
+  w.endArray();
+  w.key("raw");
+  w.raw(R"( { "k" : [ 1.50, {}, "a,b:[c]\"" ] , "e":[ ] } )");
+  w.endObject();
+}
+
+TEST(JsonWriter, CompactAndIndentedForms) {
+  JsonWriter compact;
+  writeSample(compact);
+  EXPECT_EQ(compact.text(),
+            R"({"a":1,"big":1000000000000000000000,"s":"x\u003cy\"","empty":[],"obj":{},"list":[true,null,-3],)"
+            R"("raw":{"k":[1.50,{},"a,b:[c]\""],"e":[]}})");
+
+  JsonWriter indented(2);
+  writeSample(indented);
+  EXPECT_EQ(indented.text(), R"({
+  "a": 1,
+  "big": 1000000000000000000000,
+  "s": "x\u003cy\"",
+  "empty": [],
+  "obj": {},
+  "list": [
+    true,
+    null,
+    -3
+  ],
+  "raw": {
+    "k": [
+      1.50,
+      {},
+      "a,b:[c]\""
+    ],
+    "e": []
+  }
+})");
+}
+
+TEST(JsonWriter, WritesParsedValuesInStoredOrder) {
+  auto v = parseJson(R"({"z": 18446744073709551615, "a": [2.5, -0.000001], "m": {}})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(writeJson(*v), R"({"z":18446744073709551615,"a":[2.5,-0.000001],"m":{}})");
+}
+
+}  // namespace
+}  // namespace mx
