@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mx/rules/builtin_providers.h"
 #include "mx/rules/classify.h"
 
 namespace {
@@ -27,13 +28,13 @@ mx::Signatures customRules(int n) {
 }
 
 void BM_BuiltinDomainMiss(benchmark::State& state) {
-  const mx::Signatures s = mx::CompileSignatures(mx::BuiltinProviders(), {}, "");
+  const mx::Signatures s = mx::CompileSignatures(mx::BuiltinDataset(), {}, "");
   for (auto _ : state) benchmark::DoNotOptimize(mx::matchDomain("Shop.Example.COM", s.Domain));
 }
 BENCHMARK(BM_BuiltinDomainMiss);
 
 void BM_BuiltinMXBest(benchmark::State& state) {
-  const mx::Signatures s = mx::CompileSignatures(mx::BuiltinProviders(), {}, "");
+  const mx::Signatures s = mx::CompileSignatures(mx::BuiltinDataset(), {}, "");
   const std::vector<std::string> hosts{"mx00.ionos.de.", "mx01.ionos.de."};
   for (auto _ : state) benchmark::DoNotOptimize(mx::matchMX(hosts, s.MX, false));
 }

@@ -23,7 +23,7 @@
 #include <expat.h>
 #include <minizip/unzip.h>
 
-#include "mx/input/parse.h"
+#include "mx/input/preview.h"
 
 #include "bench_util.h"
 

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "mx/rules/builtin_providers.h"
 #include "mx/rules/classify.h"
-#include "mx/run/live_writer.h"
 #include "mx/rules/providers.h"
+#include "mx/run/live_writer.h"
 #include "mx/run/run.h"
 #include "platform/process.h"
 #include "support/dns_results.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   const long inputKiB = bench::residentKiB();
 
   auto opts = std::make_shared<mx::ClassifyOptions>(
-      mx::ClassifyOptions{{}, mx::CompileSignatures(mx::BuiltinProviders(), {}, "")});
+      mx::ClassifyOptions{{}, mx::CompileSignatures(mx::BuiltinDataset(), {}, "")});
   const auto dir = std::filesystem::temp_directory_path() / ("tw-bench-run-" + std::to_string(platform::processId()));
   std::filesystem::remove_all(dir);
   std::shared_ptr<mx::LiveWriter> writer;

@@ -4,9 +4,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
-#include "mx/text/json.h"
-#include "mx/input/parse.h"
+#include "mx/input/preview.h"
 #include "mx/run/sort_text.h"
+#include "mx/text/json.h"
 
 namespace cli {
 

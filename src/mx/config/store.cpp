@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "apperr/apperr.h"
+#include "mx/rules/builtin_providers.h"
 #include "mx/text/json.h"
 #include "mx/text/json_raw.h"
 #include "mx/text/json_writer.h"
@@ -75,7 +76,7 @@ int64_t nowMillis() {
 }
 
 std::vector<Provider> BaselineProviders() {
-  return BuiltinProviders();
+  return BuiltinDataset();
 }
 
 std::string cachePath(std::string_view dataDir) {

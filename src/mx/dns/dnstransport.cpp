@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "mx/dns/dnswire.h"
+#include "mx/dns/dnstransport.h"
 #include "mx/dns/ipaddr.h"
 #include "mx/text/jsstr.h"
 #include "platform/net.h"
@@ -40,8 +40,8 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err) {
   return {"ECONNREFUSED", err.text};
 }
 
-DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                 std::uint16_t qtype, std::chrono::milliseconds timeout) {
+WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
+                                  std::uint16_t qtype, std::chrono::milliseconds timeout) {
   auto query = buildQuery(name, qtype);
   if (!query) return std::unexpected(query.error());
 
@@ -67,8 +67,8 @@ DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, st
   }
 }
 
-DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                    std::uint16_t id, std::uint16_t qtype, Clock::time_point deadline) {
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
+                                     std::uint16_t id, std::uint16_t qtype, Clock::time_point deadline) {
   Context child = ctx.WithDeadline(deadline);
   auto sock = Socket::open(Socket::Kind::TCP, server);
   if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
@@ -90,8 +90,8 @@ DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server,
   return parseResponse(msg, id, qtype);
 }
 
-DnsResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers, std::string_view name,
-                                     std::uint16_t qtype, std::chrono::milliseconds timeout) {
+WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
+                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout) {
   dnsError last{"ETIMEOUT", "DNS timeout"};
   for (const auto& server : servers) {
     if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");

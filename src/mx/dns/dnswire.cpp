@@ -19,7 +19,7 @@ void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 }  // namespace
 
-DnsResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
+WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
 
   std::vector<std::uint8_t> qname;
@@ -62,7 +62,7 @@ DnsResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   return q;
 }
 
-DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
+WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
   ByteReader r(msg, offset);
   std::string name;
   bool jumped = false;
@@ -90,7 +90,7 @@ DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offs
   }
 }
 
-DnsResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
   if (msg.size() < 12) return plainFail("short response");
   ByteReader hdr(msg);
   std::uint16_t gotID = *hdr.u16();

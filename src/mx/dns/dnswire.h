@@ -32,7 +32,7 @@ struct dnsError {
 };
 
 template <typename T>
-using DnsResult = std::expected<T, dnsError>;
+using WireResult = std::expected<T, dnsError>;
 
 inline std::unexpected<dnsError> dnsFail(std::string code, std::string msg) {
   return std::unexpected<dnsError>(dnsError{std::move(code), std::move(msg)});
@@ -66,44 +66,13 @@ struct nameRead {
 
 // Encodes name (one trailing dot allowed) as a recursive query of qtype with a random ID.
 // Errors: "EBADNAME" for a label of 0 or more than 63 bytes; the random source's failure.
-DnsResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
+WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
 
 // Reads a possibly compressed name at offset; at most 64 labels and pointers per name.
-DnsResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
+WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
 
 // Reads the header and the answer section. Damage in the question section fails the whole message;
 // damage in the answer section only ends the list of answers.
-DnsResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
-
-}  // namespace mx
-
-namespace platform {
-struct NetError;
-}
-
-namespace mx {
-
-// One query to one server over UDP; a truncated answer is asked again over TCP within the same
-// deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
-// response code. Datagrams that do not parse as the answer to this query are dropped.
-DnsResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                 std::uint16_t qtype, std::chrono::milliseconds timeout);
-
-// The query, already built, over TCP with two-byte length framing, bounded by deadline.
-DnsResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                    std::uint16_t id, std::uint16_t qtype, Context::Clock::time_point deadline);
-
-// A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
-dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
-
-// One pass over the servers in order. Returns the first answer with response code 0; NXDOMAIN and
-// unexpected codes end the pass at once; SERVFAIL, NOTIMP, REFUSED and network failures move on, and the
-// last of them is the result. An empty list gives "DNS timeout".
-DnsResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers, std::string_view name,
-                                     std::uint16_t qtype, std::chrono::milliseconds timeout);
-
-// Server entries as typed: IP addresses gain ":53" (IPv6 in brackets, canonical text); IP:port entries
-// stay as written; anything else is dropped. Order and duplicates are kept.
-std::vector<std::string> NormalizeServers(const std::vector<std::string>& entries);
+WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
 
 }  // namespace mx

@@ -1,13 +1,15 @@
 // The DNS-over-HTTPS client: JSON requests to the endpoints in turn, their documents, and the MX and
 // address answers drawn from them.
 
+#include "mx/dns/doh.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
-#include "mx/text/jsstr.h"
 #include "mx/dns/resolver.h"
+#include "mx/text/jsstr.h"
 #include "platform/https.h"
 
 namespace mx {

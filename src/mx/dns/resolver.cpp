@@ -119,8 +119,8 @@ DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain)
   return fb;
 }
 
-DnsResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
-                                           milliseconds attemptTimeout) {
+WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
+                                            milliseconds attemptTimeout) {
   if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
   if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
   return queryServers(ctx, servers, name, qtype, attemptTimeout);

@@ -1,5 +1,5 @@
 #pragma once
-// The outcome of one MX lookup and the one-operation interface through which runs and tests resolve.
+// The resolver of runs and domain tests: modes, retries, null MX, the address fallback and the cache.
 
 #include <array>
 #include <chrono>
@@ -13,38 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "mx/task/context.h"
-#include "mx/dns/dnswire.h"
+#include "mx/dns/dnstransport.h"
+#include "mx/dns/doh.h"
+#include "mx/dns/result.h"
 #include "mx/error.h"
+#include "mx/task/context.h"
 
 namespace platform {
 class HttpsClient;
 }
 
 namespace mx {
-
-// One domain's lookup outcome. Status is one of "ok", "a-fallback", "no-mx", "null-mx", "nxdomain",
-// "timeout", "error"; OK is set exactly for "ok" and "a-fallback".
-struct DNSResult {
-  bool OK = false;
-  std::string Status;
-  std::string Primary;                // "ok": AllMX.front(); "a-fallback": the domain, lower-cased
-  std::vector<std::string> AllMX;     // "ok": hosts in preference order, lower-case, no trailing dot
-  std::vector<std::string> ARecords;  // "a-fallback": the addresses found
-  std::string Error;                  // failure message; empty when OK
-  bool FromCache = false;
-  std::string Source;  // "system" or "doh" when OK, else empty
-
-  friend bool operator==(const DNSResult&, const DNSResult&) = default;
-};
-
-// Resolves one domain. Implementations never fail (the outcome is in the result), are safe to call
-// from many threads at once, and honour ctx: a cancelled context ends the lookup promptly.
-class DomainResolver {
- public:
-  virtual ~DomainResolver() = default;
-  virtual DNSResult Resolve(const Context& ctx, std::string_view domain) = 0;
-};
 
 // The DNS settings of a run or a domain test.
 struct ResolverConfig {
@@ -54,40 +33,6 @@ struct ResolverConfig {
   int Retries = 2;                   // extra attempts; below 0 means 2
   bool FallbackA = false;            // look up addresses when a domain has no MX records
 };
-
-// One answer record of a JSON DNS-over-HTTPS document; numbers are kept as their literal text.
-struct dohAnswer {
-  std::string Type;  // "" when missing
-  std::string Data;  // the record data as text (jsString of the value, numbers as received)
-};
-
-struct dohJSON {
-  std::string Status;  // "" when missing
-  std::vector<dohAnswer> Answer;
-};
-
-struct dohOutcome {
-  std::string outcome;             // "ok", "nxdomain", "servfail" or "error"
-  std::vector<dohAnswer> answers;  // with "ok"
-  std::string message;             // with "error"
-};
-
-struct mxPair {
-  double priority = 0;
-  std::string host;
-  friend bool operator==(const mxPair&, const mxPair&) = default;
-};
-
-// The text of the abort error: a fetch that ran out of time or whose context ended.
-inline constexpr std::string_view kAbortError = "AbortError";
-
-// Decodes a JSON DNS-over-HTTPS document, keeping numbers as their literal text.
-Result<dohJSON> decodeDohJSON(std::string_view body);
-dohOutcome dohOnce(const dohJSON& doc);
-// "10 mx.example." gives (10, "mx.example."); anything else is (0, the trimmed text).
-mxPair parseDohMX(std::string_view data);
-// Lower-cases hosts and drops trailing dots, drops null-MX targets, sorts by priority then host bytes.
-std::vector<mxPair> sortMX(std::vector<mxPair> pairs);
 
 // A lookup that failed with this status and message.
 DNSResult failedResult(std::string status, std::string error);
@@ -111,8 +56,8 @@ class Resolver : public DomainResolver {
   DNSResult systemMX(const Context& ctx, std::string_view domain, std::chrono::milliseconds timeout, int retries);
   std::vector<std::string> systemA(const Context& ctx, std::string_view domain);
   std::vector<std::string> lookupA(const Context& ctx, std::string_view domain, const std::string& mode);
-  DnsResult<parsedAnswer> querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
-                                   std::chrono::milliseconds timeout);
+  WireResult<parsedAnswer> querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
+                                    std::chrono::milliseconds timeout);
   Result<dohJSON> fetchDoH(const Context& ctx, std::string_view endpoint, std::string_view name, std::string_view type,
                            std::chrono::milliseconds limit);
   DNSResult dohMX(const Context& ctx, std::string_view domain, std::chrono::milliseconds timeout, int retries);
@@ -124,8 +69,8 @@ class Resolver : public DomainResolver {
   int retryCount() const { return retries; }
 
   // Seams: when set, used instead of the network.
-  std::function<DnsResult<parsedAnswer>(const Context&, std::string_view name)> sysMX;
-  std::function<DnsResult<parsedAnswer>(const Context&, std::string_view name, std::uint16_t qtype)> sysIP;
+  std::function<WireResult<parsedAnswer>(const Context&, std::string_view name)> sysMX;
+  std::function<WireResult<parsedAnswer>(const Context&, std::string_view name, std::uint16_t qtype)> sysIP;
   std::function<Result<dohJSON>(const Context&, std::string_view endpoint, std::string_view name,
                                 std::string_view type)>
       dohGet;

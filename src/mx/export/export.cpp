@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "mx/export/export_xlsx.h"
 #include "mx/task/concurrently.h"
 #include "mx/text/jsstr.h"
-#include "mx/export/xlsx.h"
 #include "platform/fs.h"
 
 namespace mx {
@@ -176,24 +176,6 @@ Summary Summarize(std::span<const Row> rows) {
   return s;
 }
 
-std::string isoTime(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ms = floor<milliseconds>(t);
-  auto day = floor<days>(ms);
-  year_month_day ymd{day};
-  hh_mm_ss<milliseconds> hms{ms - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
-  return buf;
-}
-
-std::string isoNow() {
-  return isoTime(std::chrono::system_clock::now());
-}
-
 Result<void> writeAtomic(std::string_view path, const FillFn& fill) {
   std::string parent = platform::parentDir(path);
   if (!parent.empty()) {
@@ -294,9 +276,8 @@ Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) 
   Result<void> workbook;
   Result<void> combined;
   {
-    Concurrently workbookTask([&] {
-      workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary);
-    });
+    Concurrently workbookTask(
+        [&] { workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary); });
     Concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
     TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
     combinedTask.join();

@@ -1,6 +1,6 @@
 #pragma once
-// Result rows as files: the seven result columns and their CSV line, export groups and safe file names,
-// the per-provider text files, the summary counts, and the final export of a folder.
+// Result rows as files: the seven result columns and their CSV line, the per-provider text files, the summary counts,
+// and the final export of a folder.
 //
 // Every function is a free function without state and may be called from any thread. Rows are read
 // only; a row whose Class is null is read as an empty Class. Files of an export are replaced whole
@@ -17,10 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/export/bufwriter.h"
-#include "mx/rules/classify.h"
 #include "mx/error.h"
+#include "mx/export/bufwriter.h"
+#include "mx/export/export_names.h"
 #include "mx/export/row.h"
+#include "mx/rules/classify.h"
 
 namespace mx {
 
@@ -78,25 +79,7 @@ std::string_view SummaryKey(const Class& c);
 // One pass over the rows; each list largest count first, ties in order of first appearance.
 Summary Summarize(std::span<const Row> rows);
 
-// ---- Names ----
-
-// A provider name made safe as a file name on every platform (never empty, never a device name).
-std::string SafeFilename(std::string_view name);
-// The file name (without extension) of a row's group: fixed keys for the DNS outcomes, else the safe
-// provider name.
-std::string ExportGroupKey(const Class& c);
-// ".example.com" for mx1.mail.example.com. (the host without its first label, or the whole host when it
-// has at most two); empty for an empty host.
-std::string MXSuffix(std::string_view host);
-// The short text shown for a classification ("Hosted mail", "Domain not found", ...); empty if unknown.
-std::string_view Note(std::string_view classification);
-
 // ---- Files ----
-
-// The current time in UTC, e.g. 2024-03-07T09:15:02.123Z (milliseconds truncated).
-std::string isoNow();
-// The same form for a given time.
-std::string isoTime(std::chrono::system_clock::time_point t);
 
 // Writes path + ".tmp" through a 64 KiB buffer with fill, then renames it over path. On any failure the
 // temporary file is removed and path is left as it was; the error says what failed. fill's error is

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "mx/export/export.h"
+#include "mx/export/export_names.h"
 #include "mx/text/jsstr.h"
 #include "mx/text/utf8.h"
 
@@ -107,27 +107,6 @@ std::string ExportGroupKey(const Class& c) {
   for (const auto& [label, key] : kFixed)
     if (c.Classification == label) return std::string(key);
   return SafeFilename(c.Provider.empty() ? std::string_view("Unknown_Provider") : std::string_view(c.Provider));
-}
-
-std::string MXSuffix(std::string_view host) {
-  std::string lowered = unicodeLower(host);
-  std::string_view h = lowered;
-  while (!h.empty() && h.back() == '.') h.remove_suffix(1);
-  std::vector<std::string_view> labels;
-  for (size_t start = 0; start <= h.size();) {
-    size_t dot = h.find('.', start);
-    if (dot == std::string_view::npos) dot = h.size();
-    if (dot > start) labels.push_back(h.substr(start, dot - start));
-    start = dot + 1;
-  }
-  if (labels.empty()) return {};
-  std::string out = ".";
-  if (labels.size() <= 2) return out.append(h);
-  for (size_t i = 1; i < labels.size(); ++i) {
-    if (i > 1) out += '.';
-    out.append(labels[i]);
-  }
-  return out;
 }
 
 std::string_view Note(std::string_view classification) {

@@ -11,8 +11,8 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "mx/text/json.h"
 #include "mx/export/pdeflate.h"
+#include "mx/text/json.h"
 #include "mx/text/utf8.h"
 
 namespace mx {
@@ -25,7 +25,6 @@ constexpr int kDeflateLevel = Z_BEST_SPEED;
 // Worksheet XML is compressed in chunks of this size, each on its own thread; half a mebibyte was as fast
 // as larger chunks and keeps the export's peak memory down.
 constexpr size_t kSheetChunk = 512 * 1024;
-constexpr size_t kLargeSheetRows = 500'000;
 
 constexpr std::string_view kXmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -321,13 +320,6 @@ std::string styles() {
   return str({kXmlDecl, "<styleSheet xmlns=\"", kMainNs, "\">", kStylesBody, "</styleSheet>"});
 }
 
-// Pct as the workbook shows it: written with two decimals and read back.
-double twoDecimals(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return std::strtod(buf, nullptr);
-}
-
 }  // namespace
 
 std::string colName(int col) {
@@ -387,40 +379,6 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
     if (auto r = writeSheet(zip, sheets[i]); !r) return r;
   }
   return zip.close();
-}
-
-Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const Summary& summary) {
-  std::vector<sheetSrc> sheets;
-  sheets.push_back(sheetSrc{"Results",
-                            [&](const RowEmit& emit) {
-                              xcell cells[7];
-                              for (size_t i = 0; i < kResultColumns.size(); ++i) cells[i] = textCell(kResultColumns[i]);
-                              emit(cells);
-                              for (const Row& row : rows) {
-                                auto values = rowCells(row.Email, classOf(row));
-                                for (size_t i = 0; i < values.size(); ++i) cells[i] = textCell(values[i]);
-                                emit(cells);
-                              }
-                            },
-                            rows.size() > kLargeSheetRows});
-  sheets.push_back(sheetSrc{"Summary", [&](const RowEmit& emit) {
-                              const xcell header[] = {textCell("Provider"), textCell("Count"), textCell("Percent")};
-                              emit(header);
-                              for (const Count& c : summary.Providers) {
-                                const xcell cells[] = {textCell(c.Name), numberCell(static_cast<double>(c.Count)),
-                                                       numberCell(twoDecimals(c.Pct))};
-                                emit(cells);
-                              }
-                            }});
-  sheets.push_back(sheetSrc{"Classifications", [&](const RowEmit& emit) {
-                              const xcell header[] = {textCell("Classification"), textCell("Count")};
-                              emit(header);
-                              for (const Count& c : summary.Classifications) {
-                                const xcell cells[] = {textCell(c.Name), numberCell(static_cast<double>(c.Count))};
-                                emit(cells);
-                              }
-                            }});
-  return writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets); });
 }
 
 }  // namespace mx

@@ -4,17 +4,15 @@
 // are compressed on up to 4 threads of the call's own (ChunkDeflater); no sheet is ever held in memory.
 //
 // Free functions without state; any thread, several calls at once. Row callbacks run on the calling
-// thread. ExportXLSX replaces the file atomically (writeAtomic).
+// thread.
 
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "mx/export/bufwriter.h"
 #include "mx/error.h"
-#include "mx/export/export.h"
-#include "mx/export/row.h"
+#include "mx/export/bufwriter.h"
 
 namespace mx {
 
@@ -41,9 +39,6 @@ struct sheetSrc {
   // Set for sheets that may pass 4 GiB unpacked: their entry gets ZIP64 size fields.
   bool large = false;
 };
-
-// The workbook of the rows and the summary at path: sheets "Results", "Summary", "Classifications".
-Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const Summary& summary);
 
 // Writes the whole ZIP package of the sheets into out; the first error met.
 // REQUIRES: out writes to a file opened in Truncate mode (entry headers are patched in place).

@@ -2,13 +2,14 @@
 // forbidden code points and IPv4 forms, with Punycode for non-ASCII labels. No IDNA mapping table is
 // applied: lower-casing and the three alternative full stops are the only mapping.
 
+#include "mx/input/host.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
 
+#include "mx/input/punycode.h"
 #include "mx/text/jsstr.h"
-#include "mx/input/normalize.h"
-#include "mx/input/host.h"
 
 namespace mx {
 

@@ -8,8 +8,6 @@
 
 #include "mx/text/jsstr.h"
 #include "mx/text/utf8.h"
-#include "mx/input/xlsxread.h"
-#include "platform/fs.h"
 
 namespace mx {
 
@@ -97,16 +95,6 @@ bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratc
   return true;
 }
 
-Preview singleColumn(std::string kind, std::vector<std::string> emails) {
-  Preview p;
-  p.Kind = std::move(kind);
-  p.Columns = {"email"};
-  p.Guessed = "email";
-  p.Emails = std::move(emails);
-  p.Total = p.Emails.size();
-  return p;
-}
-
 void takeTrimmed(std::vector<std::string>& out, std::string_view field) {
   const std::string_view v = jsTrim(field);
   if (!v.empty()) out.emplace_back(v);
@@ -117,6 +105,16 @@ bool isPasteBreak(char c) {
 }
 
 }  // namespace
+
+Preview singleColumn(std::string kind, std::vector<std::string> emails) {
+  Preview p;
+  p.Kind = std::move(kind);
+  p.Columns = {"email"};
+  p.Guessed = "email";
+  p.Emails = std::move(emails);
+  p.Total = p.Emails.size();
+  return p;
+}
 
 std::string SniffExt(std::string_view path) {
   for (size_t i = path.size(); i-- > 0;) {
@@ -317,24 +315,6 @@ Preview EmailsFromPaste(std::string_view text) {
     }
   }
   return singleColumn("paste", std::move(pieces));
-}
-
-Result<Preview> PreviewFile(const std::string& path, const std::string& column, const std::string& sheet) {
-  const std::string ext = SniffExt(path);
-  if (ext == ".xls") return fail("legacy .xls is not supported");
-  if (ext == ".xlsx" || ext == ".xlsm") {
-    Result<Preview> p = ParseXLSXFile(path, column, sheet);
-    if (!p) return p;
-    p->Kind = "xlsx";
-    p->Total = p->Emails.size();
-    return p;
-  }
-  Result<std::string> bytes = platform::readWholeFile(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  const std::string text = decodeText(std::move(*bytes));
-  if (ext == ".csv") return ParseCSV(text, 0, column);
-  if (ext == ".tsv") return ParseCSV(text, '\t', column);
-  return singleColumn("txt", ParseTxt(text));
 }
 
 }  // namespace mx

@@ -1,8 +1,7 @@
 #pragma once
-// List readers for plain text, CSV, TSV and pasted text, and the file preview that dispatches to them and
-// to the workbook reader. They only cut cells and lines out of the input and trim them; whether a text is
-// an address is decided later by the run. All functions are pure apart from PreviewFile, which reads the
-// file; none keeps state, so all may run on any thread.
+// List readers for plain text, CSV, TSV and pasted text,. They only cut cells and lines out of the input and trim them;
+// whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
+// any thread.
 
 #include <string>
 #include <string_view>
@@ -24,10 +23,8 @@ struct Preview {
   size_t Total = 0;                  // the number of Emails
 };
 
-// Reads a list file by its extension. column and sheet may be empty (then they are guessed / the first).
-// Fails with "legacy .xls is not supported" for ".xls", with the operating system's text when the file
-// cannot be read, and with the workbook reader's error for ".xlsx" / ".xlsm". path is UTF-8.
-Result<Preview> PreviewFile(const std::string& path, const std::string& column, const std::string& sheet);
+// A one-column preview of kind ("txt" or "paste") holding the entries.
+Preview singleColumn(std::string kind, std::vector<std::string> emails);
 
 // Reads pasted text: a table when its first line mentions email and has a comma, else pieces cut at line
 // breaks, commas and semicolons.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mx/input/normalize.h"
+#include "mx/input/punycode.h"
 #include "mx/text/utf8.h"
 
 namespace mx {

@@ -2,22 +2,22 @@
 
 #include <cstddef>
 
-#include "mx/rules/providers.h"
+#include "mx/rules/builtin_providers.h"
 
 namespace mx {
 
 extern const char kBuiltinProvidersJson[];
 extern const std::size_t kBuiltinProvidersJson_size;
 
-std::string_view builtinProvidersJson() {
+std::string_view builtinDatasetJson() {
   return {kBuiltinProvidersJson, kBuiltinProvidersJson_size};
 }
 
-const std::vector<Provider>& BuiltinProviders() {
+const std::vector<Provider>& BuiltinDataset() {
   // The dataset ships with the program and the tests check that it reads, so the empty fallback only
   // guards against a broken build; it keeps the program running on custom rules alone.
   static const std::vector<Provider> list = [] {
-    auto parsed = ParseProviders(builtinProvidersJson());
+    auto parsed = ParseProviders(builtinDatasetJson());
     return parsed ? std::move(*parsed) : std::vector<Provider>{};
   }();
   return list;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mx/dns/result.h"
 #include "mx/rules/providers.h"
-#include "mx/dns/resolver.h"
 
 namespace re2 {
 class RE2;

@@ -7,7 +7,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "mx/export/export.h"
+#include "mx/text/iso_time.h"
 #include "mx/text/json_writer.h"
 #include "mx/text/jsstr.h"
 #include "mx/text/utf8.h"
@@ -184,7 +184,6 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
   return out;
 }
 
-
 Result<std::string> ExportPayload(std::span<const Provider> list) {
   return ExportPayload(list, std::chrono::system_clock::now());
 }
@@ -203,6 +202,27 @@ Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::s
   w.integer(1);
   w.endObject();
   return w.take();
+}
+
+std::string MXSuffix(std::string_view host) {
+  std::string lowered = unicodeLower(host);
+  std::string_view h = lowered;
+  while (!h.empty() && h.back() == '.') h.remove_suffix(1);
+  std::vector<std::string_view> labels;
+  for (size_t start = 0; start <= h.size();) {
+    size_t dot = h.find('.', start);
+    if (dot == std::string_view::npos) dot = h.size();
+    if (dot > start) labels.push_back(h.substr(start, dot - start));
+    start = dot + 1;
+  }
+  if (labels.empty()) return {};
+  std::string out = ".";
+  if (labels.size() <= 2) return out.append(h);
+  for (size_t i = 1; i < labels.size(); ++i) {
+    if (i > 1) out += '.';
+    out.append(labels[i]);
+  }
+  return out;
 }
 
 Provider DraftFromRow(const Class& c) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/rules/classify.h"
 #include "mx/error.h"
+#include "mx/rules/classify.h"
 #include "mx/rules/providers.h"
 
 namespace mx {
@@ -44,6 +44,9 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
 Result<std::string> ExportPayload(std::span<const Provider> list);
 Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now);
 
+// ".example.com" for mx1.mail.example.com. (the host without its first label, or the whole host when it
+// has at most two); empty for an empty host.
+std::string MXSuffix(std::string_view host);
 // A draft for the provider editor from a result row: the domain as an exact domain rule and the suffix
 // of its primary (else first) MX host as an ends-with MX rule, category "self-hosted", a new identifier.
 Provider DraftFromRow(const Class& c);

@@ -113,10 +113,4 @@ std::string FormatPatterns(std::span<const Pattern> patterns, std::string_view d
 // "exact:" or "regex:" (any letter case) sets the match type, else defaultMatch applies.
 std::vector<Pattern> ParsePatterns(std::string_view text, std::string_view defaultMatch);
 
-// ---- The built-in dataset ----
-// The dataset's JSON text as shipped inside the program.
-std::string_view builtinProvidersJson();
-// The parsed dataset; parsed once on first use, then shared read-only.
-const std::vector<Provider>& BuiltinProviders();
-
 }  // namespace mx

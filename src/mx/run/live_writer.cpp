@@ -1,5 +1,6 @@
 #include "mx/run/live_writer.h"
 
+#include "mx/text/iso_time.h"
 #include "mx/text/json_writer.h"
 #include "mx/text/jsstr.h"
 

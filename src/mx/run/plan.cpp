@@ -1,5 +1,7 @@
 // Planning of a run: from raw entries to invalid entries and addresses grouped by domain.
 
+#include "mx/run/plan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -9,9 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mx/task/concurrently.h"
 #include "mx/input/normalize.h"
-#include "mx/run/run.h"
+#include "mx/task/concurrently.h"
 
 namespace mx {
 namespace {
@@ -177,23 +178,6 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
       p.chunks[pos / plan::kChunk][pos % plan::kChunk] = std::move(entries[i]);
   }
   return p;
-}
-
-std::string durationText(std::chrono::nanoseconds d) {
-  using namespace std::chrono;
-  const int64_t ns = d.count();
-  const int64_t half = 500'000'000;
-  int64_t secs = (ns >= 0 ? ns + half : ns - half) / 1'000'000'000;
-  std::string out;
-  if (secs < 0) {
-    out = "-";
-    secs = -secs;
-  }
-  const int64_t h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
-  if (h > 0) out += std::to_string(h) + "h";
-  if (h > 0 || m > 0) out += std::to_string(m) + "m";
-  out += std::to_string(s) + "s";
-  return out;
 }
 
 }  // namespace mx

@@ -298,4 +298,21 @@ void Run::noteWriteErr(const Result<void>& r) {
   log("warn", "Live save error: " + r.error().message);
 }
 
+std::string durationText(std::chrono::nanoseconds d) {
+  using namespace std::chrono;
+  const int64_t ns = d.count();
+  const int64_t half = 500'000'000;
+  int64_t secs = (ns >= 0 ? ns + half : ns - half) / 1'000'000'000;
+  std::string out;
+  if (secs < 0) {
+    out = "-";
+    secs = -secs;
+  }
+  const int64_t h = secs / 3600, m = secs / 60 % 60, s = secs % 60;
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += std::to_string(s) + "s";
+  return out;
+}
+
 }  // namespace mx

@@ -1,4 +1,5 @@
 #include "mx/config/store.h"
+#include "mx/rules/builtin_providers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ std::string cacheFile(int64_t cachedAt) {
 TEST(Store, BaselineIsTheBuiltinDataset) {
   const auto baseline = BaselineProviders();
   ASSERT_FALSE(baseline.empty());
-  EXPECT_EQ(ProvidersJson(baseline), ProvidersJson(BuiltinProviders()));
+  EXPECT_EQ(ProvidersJson(baseline), ProvidersJson(BuiltinDataset()));
 }
 
 TEST(Store, CacheFilesThatAreNotUsable) {
@@ -93,7 +94,7 @@ TEST(Store, CacheIsUsedForUnderSevenDays) {
       ASSERT_EQ(active.Providers.size(), 2u);
       EXPECT_EQ(active.Providers[0].Name, "Cached One");
     } else {
-      EXPECT_EQ(active.Providers.size(), BuiltinProviders().size());
+      EXPECT_EQ(active.Providers.size(), BuiltinDataset().size());
       EXPECT_TRUE(dir.exists("providers_cache.json")) << "an expired cache stays in place";
     }
   }
@@ -143,7 +144,7 @@ TEST(Store, ReloadReplacesTheSharedListWhole) {
   ScratchDir dir;
   reloadProviders(dir.path(), kNow);
   EXPECT_EQ(providerSource(), kSourceBaseline);
-  EXPECT_EQ(providerCount(), BuiltinProviders().size());
+  EXPECT_EQ(providerCount(), BuiltinDataset().size());
   const auto before = builtinProviders();
 
   dir.write("providers_cache.json", cacheFile(kNow - kHour));
@@ -151,7 +152,7 @@ TEST(Store, ReloadReplacesTheSharedListWhole) {
   EXPECT_EQ(providerSource(), kSourceServerCache);
   EXPECT_EQ(providerCount(), 2u);
   EXPECT_EQ(builtinProviders()->at(1).Name, "Cached Two");
-  EXPECT_EQ(before->size(), BuiltinProviders().size()) << "a list handed out earlier is unchanged";
+  EXPECT_EQ(before->size(), BuiltinDataset().size()) << "a list handed out earlier is unchanged";
 
   reloadProviders(dir.path(), kNow + kCacheMaxAgeMs);
   EXPECT_EQ(providerSource(), kSourceCacheExpired);

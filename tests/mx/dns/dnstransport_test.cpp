@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dns_fixture.h"
-#include "mx/dns/dnswire.h"
+#include "mx/dns/dnstransport.h"
 
 namespace mx {
 namespace {

@@ -29,7 +29,7 @@ std::unique_ptr<Resolver> offline(ResolverConfig cfg) {
   r->dohGet = [](const Context&, std::string_view, std::string_view, std::string_view) -> Result<dohJSON> {
     return dohJSON{"0", {}};
   };
-  r->sysIP = [](const Context&, std::string_view, std::uint16_t) -> DnsResult<parsedAnswer> { return parsedAnswer{}; };
+  r->sysIP = [](const Context&, std::string_view, std::uint16_t) -> WireResult<parsedAnswer> { return parsedAnswer{}; };
   return r;
 }
 
@@ -54,7 +54,7 @@ TEST(ResolverConfig, DefaultsAndNormalisation) {
 TEST(ResolverSystem, OutcomesOfTheMXQuery) {
   struct Case {
     const char* what;
-    std::vector<DnsResult<parsedAnswer>> answers;  // one per attempt
+    std::vector<WireResult<parsedAnswer>> answers;  // one per attempt
     int retries;
     bool fallback;
     std::vector<std::string> ips;
@@ -123,7 +123,7 @@ TEST(ResolverSystem, OutcomesOfTheMXQuery) {
     auto r = offline(ResolverConfig{"system", {"127.0.0.1"}, 100, c.retries, c.fallback});
     int calls = 0;
     r->sysMX = [&](const Context&, std::string_view) { return c.answers.at(static_cast<std::size_t>(calls++)); };
-    r->sysIP = [&](const Context&, std::string_view, std::uint16_t qtype) -> DnsResult<parsedAnswer> {
+    r->sysIP = [&](const Context&, std::string_view, std::uint16_t qtype) -> WireResult<parsedAnswer> {
       parsedAnswer a;
       for (const auto& ip : c.ips)
         if ((ip.find(':') != std::string::npos) == (qtype == kTypeAAAA)) a.ips.push_back(ip);
@@ -137,7 +137,7 @@ TEST(ResolverSystem, OutcomesOfTheMXQuery) {
 TEST(ResolverCache, HitsIgnoreCaseAndCancelledResultsAreNotStored) {
   auto r = offline(ResolverConfig{"system", {}, 100, 0, false});
   std::atomic<int> calls{0};
-  r->sysMX = [&](const Context&, std::string_view) -> DnsResult<parsedAnswer> {
+  r->sysMX = [&](const Context&, std::string_view) -> WireResult<parsedAnswer> {
     ++calls;
     return mxAnswer({{1, "mx.test"}});
   };
@@ -161,7 +161,7 @@ TEST(ResolverMode, ProbesOnceAndOnlyInAuto) {
   for (std::string mode : {"auto", "", "Weird"}) {
     auto r = offline(ResolverConfig{mode, {}, 100, 0, false});
     std::atomic<int> probes{0};
-    r->sysMX = [&](const Context&, std::string_view name) -> DnsResult<parsedAnswer> {
+    r->sysMX = [&](const Context&, std::string_view name) -> WireResult<parsedAnswer> {
       EXPECT_EQ(name, "gmail.com");
       ++probes;
       std::this_thread::sleep_for(20ms);
@@ -176,14 +176,14 @@ TEST(ResolverMode, ProbesOnceAndOnlyInAuto) {
   }
   for (std::string mode : {"system", "doh"}) {
     auto r = offline(ResolverConfig{mode, {}, 100, 0, false});
-    r->sysMX = [](const Context&, std::string_view) -> DnsResult<parsedAnswer> {
+    r->sysMX = [](const Context&, std::string_view) -> WireResult<parsedAnswer> {
       ADD_FAILURE() << "probed";
       return parsedAnswer{};
     };
     EXPECT_EQ(r->Mode(Context()), mode);
   }
   auto notGoogle = offline(ResolverConfig{"auto", {}, 100, 0, false});
-  notGoogle->sysMX = [](const Context&, std::string_view) -> DnsResult<parsedAnswer> {
+  notGoogle->sysMX = [](const Context&, std::string_view) -> WireResult<parsedAnswer> {
     return mxAnswer({{5, "mx.elsewhere.test"}});
   };
   EXPECT_EQ(notGoogle->Mode(Context()), "doh");

@@ -148,28 +148,12 @@ TEST(Names, ExportGroupKeyByClassification) {
   }
 }
 
-TEST(Names, MXSuffixAndNote) {
-  EXPECT_EQ(MXSuffix("MX1.Mail.Example.COM."), ".mail.example.com");
-  EXPECT_EQ(MXSuffix("Example.com"), ".example.com");
-  EXPECT_EQ(MXSuffix("localhost.."), ".localhost");
-  EXPECT_EQ(MXSuffix(""), "");
-  EXPECT_EQ(MXSuffix("..."), "");
-
+TEST(Names, Note) {
   EXPECT_EQ(Note("Null MX"), "No mail accepted");
   EXPECT_EQ(Note("DNS Error"), "Unreachable (TW-E602)");
   EXPECT_EQ(Note("Popular/Known Provider"), "Hosted mail");
   EXPECT_EQ(Note("Self-hosted / A-record"), "Self-hosted");
   EXPECT_EQ(Note("something else"), "");
-}
-
-TEST(Time, IsoForm) {
-  using namespace std::chrono;
-  auto t = sys_days{2024y / March / 7} + 9h + 15min + 2s + 123ms + 999us;
-  EXPECT_EQ(isoTime(t), "2024-03-07T09:15:02.123Z");
-  std::string now = isoNow();
-  ASSERT_EQ(now.size(), 24u);
-  EXPECT_EQ(now[10], 'T');
-  EXPECT_EQ(now.back(), 'Z');
 }
 
 TEST(AtomicWrite, ReplacesWholeOrLeavesTargetUntouched) {

@@ -1,4 +1,5 @@
 #include "mx/export/xlsx.h"
+#include "mx/export/export_xlsx.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mx/input/host.h"
+#include "mx/input/punycode.h"
 #include "mx/text/json.h"
 #include "mx/text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "mx/input/parse.h"
+#include "mx/input/preview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "mx/rules/classify.h"
+#include "mx/rules/builtin_providers.h"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST(MatchMX, FirstFlagTakesTheFirstRuleThatMatchesAnyHost) {
 }
 
 TEST(BuiltinRules, ClassifyRealDomainsAndExchangers) {
-  const Signatures s = CompileSignatures(BuiltinProviders(), {}, "");
+  const Signatures s = CompileSignatures(BuiltinDataset(), {}, "");
   struct Case {
     std::vector<std::string> hosts;  // empty: a domain test
     const char* domain;
@@ -281,11 +282,11 @@ TEST(BuiltinRules, ClassifyRealDomainsAndExchangers) {
     EXPECT_EQ(m ? m->sig->ID.Text : "", c.id) << (c.domain ? c.domain : c.hosts.front());
   }
   const double off[] = {1};
-  EXPECT_FALSE(matchDomain("hotmail.com", CompileSignatures(BuiltinProviders(), off, "").Domain).has_value());
+  EXPECT_FALSE(matchDomain("hotmail.com", CompileSignatures(BuiltinDataset(), off, "").Domain).has_value());
 }
 
 TEST(Matching, SharedRulesGiveTheSameAnswersOnManyThreads) {
-  std::vector<Provider> list = BuiltinProviders();
+  std::vector<Provider> list = BuiltinDataset();
   list.push_back(provider(numericID(20), {{"^[a-z]+\\d\\.example$", "regex"}}, {{"^MX\\d+\\.", "regex"}}));
   const Signatures s = CompileSignatures(list, {}, "");
   const std::vector<std::string> domains{"hotmail.com", "abc1.example", "none.example", "ya.ru"};

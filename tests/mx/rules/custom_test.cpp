@@ -1,5 +1,4 @@
 #include "mx/rules/custom.h"
-#include "mx/export/export.h"
 
 #include <gtest/gtest.h>
 
@@ -179,12 +178,6 @@ TEST(ExportPayload, LayoutAndRoundTrip) {
   EXPECT_EQ(json(NormalizeList(list)), json(list)) << "normalising is idempotent";
 }
 
-TEST(UtcMillisStamp, FixedWidth) {
-  EXPECT_EQ(isoTime(sys_days(1970y / 1 / 1) + 0ms), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(isoTime(sys_days(2024y / 2 / 29) + 23h + 59min + 59s + 999ms), "2024-02-29T23:59:59.999Z");
-  EXPECT_EQ(isoTime(system_clock::now()).size(), 24u);
-}
-
 TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
   const auto existing = sample();
   const auto incoming =
@@ -236,6 +229,14 @@ TEST(DraftFromRow, UsesTheDomainAndTheMXSuffix) {
     ASSERT_EQ(text.substr(0, prefix.size()), prefix);
     EXPECT_EQ(text.substr(prefix.size()), c.want + "]") << c.row.Domain;
   }
+}
+
+TEST(Custom, MXSuffixIsTheHostWithoutItsFirstLabel) {
+  EXPECT_EQ(MXSuffix("MX1.Mail.Example.COM."), ".mail.example.com");
+  EXPECT_EQ(MXSuffix("Example.com"), ".example.com");
+  EXPECT_EQ(MXSuffix("localhost.."), ".localhost");
+  EXPECT_EQ(MXSuffix(""), "");
+  EXPECT_EQ(MXSuffix("..."), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "mx/rules/builtin_providers.h"
+
 namespace mx {
 namespace {
 
@@ -263,7 +265,7 @@ TEST(BuiltinDataset, HasTheShippedShape) {
       {11, nullptr, "mailbox", 0, 1, true},
       {12, "1&1 / IONOS / Kundenserver", "hosting", 0, 40, true},
   };
-  const auto& list = BuiltinProviders();
+  const auto& list = BuiltinDataset();
   ASSERT_EQ(list.size(), std::size(rows));
   size_t dotted = 0, total = 0, trailingDot = 0;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -293,7 +295,7 @@ TEST(BuiltinDataset, HasTheShippedShape) {
   EXPECT_EQ(trailingDot, 1u);
 
   // Every object carries a "sources" list of texts, and every pattern is a plain JSON string.
-  const Json doc = parse(builtinProvidersJson());
+  const Json doc = parse(builtinDatasetJson());
   for (const auto& obj : doc) {
     ASSERT_TRUE(obj.contains("sources"));
     EXPECT_TRUE(obj["sources"].is_array() && !obj["sources"].empty());

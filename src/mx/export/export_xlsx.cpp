@@ -1,0 +1,59 @@
+#include "mx/export/export_xlsx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "mx/export/xlsx.h"
+
+namespace mx {
+
+namespace {
+
+// A Results sheet of more rows may pass 4 GiB unpacked and gets ZIP64 sizes.
+constexpr size_t kLargeSheetRows = 500'000;
+
+// Pct as the workbook shows it: written with two decimals and read back.
+double twoDecimals(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return std::strtod(buf, nullptr);
+}
+
+}  // namespace
+
+Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const Summary& summary) {
+  std::vector<sheetSrc> sheets;
+  sheets.push_back(sheetSrc{"Results",
+                            [&](const RowEmit& emit) {
+                              xcell cells[7];
+                              for (size_t i = 0; i < kResultColumns.size(); ++i) cells[i] = textCell(kResultColumns[i]);
+                              emit(cells);
+                              for (const Row& row : rows) {
+                                auto values = rowCells(row.Email, classOf(row));
+                                for (size_t i = 0; i < values.size(); ++i) cells[i] = textCell(values[i]);
+                                emit(cells);
+                              }
+                            },
+                            rows.size() > kLargeSheetRows});
+  sheets.push_back(sheetSrc{"Summary", [&](const RowEmit& emit) {
+                              const xcell header[] = {textCell("Provider"), textCell("Count"), textCell("Percent")};
+                              emit(header);
+                              for (const Count& c : summary.Providers) {
+                                const xcell cells[] = {textCell(c.Name), numberCell(static_cast<double>(c.Count)),
+                                                       numberCell(twoDecimals(c.Pct))};
+                                emit(cells);
+                              }
+                            }});
+  sheets.push_back(sheetSrc{"Classifications", [&](const RowEmit& emit) {
+                              const xcell header[] = {textCell("Classification"), textCell("Count")};
+                              emit(header);
+                              for (const Count& c : summary.Classifications) {
+                                const xcell cells[] = {textCell(c.Name), numberCell(static_cast<double>(c.Count))};
+                                emit(cells);
+                              }
+                            }});
+  return writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets); });
+}
+
+}  // namespace mx

@@ -1,0 +1,16 @@
+#pragma once
+// The file preview: reads a list file with the reader its extension names (text, CSV, TSV or workbook).
+
+#include <string>
+
+#include "mx/error.h"
+#include "mx/input/parse.h"
+
+namespace mx {
+
+// Reads a list file by its extension. column and sheet may be empty (then they are guessed / the first).
+// Fails with "legacy .xls is not supported" for ".xls", with the operating system's text when the file
+// cannot be read, and with the workbook reader's error for ".xlsx" / ".xlsm". path is UTF-8.
+Result<Preview> PreviewFile(const std::string& path, const std::string& column, const std::string& sheet);
+
+}  // namespace mx

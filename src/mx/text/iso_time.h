@@ -1,0 +1,14 @@
+#pragma once
+// Times as the result files and exports write them: ISO 8601 in UTC with milliseconds.
+
+#include <chrono>
+#include <string>
+
+namespace mx {
+
+// The current time in UTC, e.g. 2024-03-07T09:15:02.123Z (milliseconds truncated).
+std::string isoNow();
+// The same form for a given time.
+std::string isoTime(std::chrono::system_clock::time_point t);
+
+}  // namespace mx
