@@ -126,7 +126,7 @@ Settings LoadSettings(std::string_view dataDir) {
     } else if (key == "outputFolder") {
       readInto(v, s.OutputFolder);
     } else if (key == "customProviders") {
-      s.CustomProviders = NormalizeCustomProviders(writeJson(v)).providers;  // messages are not shown here
+      s.CustomProviders = NormalizeParsedProviders(v).providers;  // messages are not shown here
     } else if (key == "disabledBuiltinIds") {
       if (auto list = readNumbers(v)) s.DisabledBuiltinIDs = std::move(*list);
     } else if (key == "theme") {
