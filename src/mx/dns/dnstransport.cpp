@@ -60,15 +60,15 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
   while (true) {
     auto n = sock->recv(buf);
     if (!n) return std::unexpected(classifyNetErr(ctx, n.error()));
-    auto ans = parseResponse(std::span<const std::uint8_t>(buf.data(), *n), query->id, qtype);
+    auto ans = parseReply(std::span<const std::uint8_t>(buf.data(), *n), *query);
     if (!ans) continue;  // not the answer to this query
-    if (ans->tc) return exchangeTCP(ctx, server, query->msg, query->id, qtype, deadline);
+    if (ans->tc) return exchangeTCP(ctx, server, *query, deadline);
     return ans;
   }
 }
 
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                     std::uint16_t id, std::uint16_t qtype, Clock::time_point deadline) {
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const dnsQuery& query,
+                                     Clock::time_point deadline) {
   Context child = ctx.WithDeadline(deadline);
   auto sock = Socket::open(Socket::Kind::TCP, server);
   if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
@@ -77,17 +77,17 @@ WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server
   if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::vector<std::uint8_t> framed;
-  framed.reserve(query.size() + 2);
-  framed.push_back(static_cast<std::uint8_t>(query.size() >> 8));
-  framed.push_back(static_cast<std::uint8_t>(query.size() & 0xFF));
-  framed.insert(framed.end(), query.begin(), query.end());
+  framed.reserve(query.msg.size() + 2);
+  framed.push_back(static_cast<std::uint8_t>(query.msg.size() >> 8));
+  framed.push_back(static_cast<std::uint8_t>(query.msg.size() & 0xFF));
+  framed.insert(framed.end(), query.msg.begin(), query.msg.end());
   if (auto r = sock->send(framed); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::array<std::uint8_t, 2> len{};
   if (auto r = sock->recvFull(len); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
   std::vector<std::uint8_t> msg(static_cast<std::size_t>((len[0] << 8) | len[1]));
   if (auto r = sock->recvFull(msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
-  return parseResponse(msg, id, qtype);
+  return parseReply(msg, query);
 }
 
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,

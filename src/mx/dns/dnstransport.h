@@ -20,13 +20,15 @@ namespace mx {
 
 // One query to one server over UDP; a truncated answer is asked again over TCP within the same
 // deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
-// response code. Datagrams that do not parse as the answer to this query are dropped.
+// response code. Datagrams that do not parse as the answer to this query (its ID, QR set, its question)
+// are dropped.
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
                                   std::uint16_t qtype, std::chrono::milliseconds timeout);
 
-// The query, already built, over TCP with two-byte length framing, bounded by deadline.
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                     std::uint16_t id, std::uint16_t qtype, Context::Clock::time_point deadline);
+// The query, already built, over TCP with two-byte length framing, bounded by deadline; the answer must
+// carry the query's ID and question.
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const dnsQuery& query,
+                                     Context::Clock::time_point deadline);
 
 // A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
 dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
