@@ -65,8 +65,8 @@ def lossy(qid, name, qtype, question):
     return [header(qid) + question]
 
 
-def answers(q, over_tcp):
-    """The datagrams to send for query q."""
+def answers(q, over_tcp, peer=None):
+    """The datagrams to send for query q from peer (host, port)."""
     qid, name, qtype, question = parse_query(q)
     first = name.split(".")[0].lower()
     if name.lower().endswith(".lossy.test") and name.count(".") >= 4:
@@ -90,6 +90,9 @@ def answers(q, over_tcp):
     if first == "asked":  # how often this server saw the rest of the name, as 0.0.0.N
         n = asked.get(name.split(".", 1)[1].lower(), 0)
         return [header(qid, an=1) + question + a_rr("0.0.0.%d" % n)]
+    if first == "srcport":  # the asker's source port as 0.0.HIGH.LOW
+        port = peer[1] if peer else 0
+        return [header(qid, an=1) + question + a_rr("0.0.%d.%d" % (port >> 8, port & 255))]
     if first == "refused":
         return [header(qid, rcode=5) + question]
     if first == "notimp":
@@ -130,7 +133,7 @@ def serve_udp(sock):
     while True:
         q, peer = sock.recvfrom(4096)
         try:
-            for d in answers(q, False):
+            for d in answers(q, False, peer):
                 sock.sendto(d, peer)
         except Exception as e:  # a broken query only costs its answer
             print("udp:", e, file=sys.stderr)

@@ -41,27 +41,28 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err) {
 }
 
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                  std::uint16_t qtype, std::chrono::milliseconds timeout) {
+                                  std::uint16_t qtype, std::chrono::milliseconds timeout, UdpSocketPool* pool) {
   auto query = buildQuery(name, qtype);
   if (!query) return std::unexpected(query.error());
 
   Clock::time_point deadline = Clock::now() + timeout;
   if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
 
-  auto sock = Socket::open(Socket::Kind::UDP, server);
-  if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
-  // Declared after the socket, so the wake-up is withdrawn before the socket closes.
-  auto wake = ctx.OnCancel([&s = *sock] { s.wake(); });
-  sock->setDeadline(deadline);
-  if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
-  if (auto r = sock->send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+  auto lease = pool ? pool->acquire(ctx, server) : UdpSocketPool::fresh(server);
+  if (!lease) return std::unexpected(classifyNetErr(ctx, lease.error()));
+  Socket& sock = lease->socket();
+  // Declared after the lease, so the wake-up is withdrawn before the socket goes back or closes.
+  auto wake = ctx.OnCancel([&sock] { sock.wake(); });
+  sock.setDeadline(deadline);
+  if (auto r = sock.send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::array<std::uint8_t, kUDPBufferSize> buf{};
   while (true) {
-    auto n = sock->recv(buf);
+    auto n = sock.recv(buf);
     if (!n) return std::unexpected(classifyNetErr(ctx, n.error()));
     auto ans = parseReply(std::span<const std::uint8_t>(buf.data(), *n), *query);
     if (!ans) continue;  // not the answer to this query
+    lease->reusable();
     if (ans->tc) return exchangeTCP(ctx, server, *query, deadline);
     return ans;
   }
@@ -91,11 +92,12 @@ WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server
 }
 
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
-                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout) {
+                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
+                                      UdpSocketPool* pool) {
   dnsError last{"ETIMEOUT", "DNS timeout"};
   for (const auto& server : servers) {
     if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");
-    auto ans = exchange(ctx, server, name, qtype, timeout);
+    auto ans = exchange(ctx, server, name, qtype, timeout, pool);
     if (!ans) {
       last = ans.error();
       continue;

@@ -6,6 +6,7 @@
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
+#include "platform/process.h"
 
 namespace mx {
 namespace {
@@ -62,6 +63,7 @@ Resolver::Resolver(ResolverConfig c)
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
+  udp = std::make_unique<UdpSocketPool>(dnsSocketBudget(platform::raiseOpenFileLimit()));
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
@@ -123,7 +125,7 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
                                             milliseconds attemptTimeout) {
   if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
   if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
-  return queryServers(ctx, servers, name, qtype, attemptTimeout);
+  return queryServers(ctx, servers, name, qtype, attemptTimeout, udp.get());
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
