@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mx/rules/providers.h"
 #include "mx/config/settings.h"
+#include "mx/rules/providers.h"
 
 namespace cli {
 
@@ -15,6 +15,7 @@ int runSort(std::span<const std::string> args);
 int runTest(std::span<const std::string> args);
 int runPreview(std::span<const std::string> args);
 int runNormalize(std::span<const std::string> args);
+int runProviders(std::span<const std::string> args);
 
 // The settings of the data folder the application uses (never saved from here).
 mx::Settings loadUserSettings();

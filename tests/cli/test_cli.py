@@ -74,12 +74,23 @@ def normalize_prints_one_line_per_input_line():
 def usage_errors_exit_with_two():
     for args in (["frob"], ["preview"], ["preview", "--bogus", "x"], ["test", "--timeout-ms", "abc", "x"],
                  ["test", "--dns-mode", "fast", "x"], ["test", "--doh-url", "http://x", "x"], ["normalize", "extra"],
-                 []):
+                 [], ["providers"], ["providers", "import"], ["providers", "list", "--replace"]):
         rc, _, err = run(args)
         check(rc == 2, "%r gave %d: %s" % (args, rc, err))
-    for cmd in ("sort", "test", "preview", "normalize"):
+    # A server that is not an IP address would be dropped, and the lookups go to the public resolvers.
+    for server in ("dns.example", "1.2.3.4:0", "1.2.3.4:x", "[::1]", "[::1]:70000"):
+        rc, _, err = run(["test", "--dns-server", server, "x.test"])
+        check(rc == 2 and ('not "%s"' % server) in err, "%s: %d %s" % (server, rc, err))
+    for args, want in ((["srot", "x"], "(did you mean sort?)"), (["sort", "--colum", "E", "x"], "(did you mean --column?)"),
+                       (["--verison"], "(did you mean --version?)"), (["providers", "lsit"], "(did you mean list?)")):
+        rc, _, err = run(args)
+        check(rc == 2 and want in err, "%r: %s" % (args, err))
+    rc, out, _ = run(["--version"])
+    check(rc == 0 and out == "tarnwick-cli 2.1.0.0\n", out)
+    for cmd in ("sort", "test", "preview", "normalize", "providers"):
         rc, out, _ = run([cmd, "--help"])
         check(rc == 0 and out.startswith("Usage: tarnwick-cli " + cmd), "%s --help: %r" % (cmd, out))
+        check(run(["help", cmd]) == (0, out, ""), "help " + cmd)
 
 
 @case
@@ -166,6 +177,73 @@ def custom_providers_come_from_the_data_folder():
         rc, out, err = run(["test"] + dns_args() + ["mx.test"], env={"TARNWICK_DATA_DIR": win_path(d)})
         check(rc == 0, err)
         check("Provider: Acme Mail\nClassification: Popular/Known Provider\nCategory: Mailbox provider\n" in out, out)
+    finally:
+        shutil.rmtree(d)
+
+
+def providers_json(env):
+    rc, out, err = run(["providers", "list", "--json"], env=env)
+    check(rc == 0, err)
+    return json.loads(out)
+
+
+@case
+def providers_import_export_and_switches_change_the_classes():
+    d = tempfile.mkdtemp()
+    try:
+        env = {"TARNWICK_DATA_DIR": win_path(d)}
+        provider = lambda: [l for l in run(["test"] + dns_args() + ["ann@workspace.test"], env=env)[1].split("\n")
+                            if l.startswith("Provider: ")]
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        common = os.path.join(os.path.dirname(ARGS.cli), "common-providers.json")
+        n = len(json.load(open(common))["customProviders"])
+        rc, out, err = run(["providers", "import", win_path(common)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n) and err == "", out + err)
+        check(provider() == ["Provider: Google / Gmail / Workspace"], provider())
+        listed = providers_json(env)
+        check(len(listed["custom"]) == n and len(listed["builtin"]) == 12 and listed["builtinSource"] == "baseline",
+              listed)
+
+        # The export imports back unchanged, also in place of the whole list.
+        exported = os.path.join(d, "export.json")
+        rc, out, err = run(["providers", "export", win_path(exported)], env=env)
+        check(rc == 0 and out == "Exported %d custom providers.\n" % n, out + err)
+        rc, out, err = run(["providers", "import", "--replace", win_path(exported)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n), out + err)
+        check(providers_json(env) == listed, "round trip changed the list")
+
+        # Switching off a custom provider and a built-in one; unknown identifiers are refused.
+        check(run(["providers", "disable", "common-google"], env=env)[0] == 0, "disable")
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        check(run(["providers", "enable", "common-google"], env=env)[0] == 0, "enable")
+        rc, out, _ = run(["providers", "disable", "3"], env=env)
+        check(rc == 0 and out == "Disabled built-in provider GoDaddy.\n", out)
+        check([p["enabled"] for p in providers_json(env)["builtin"] if p["id"] == "3"] == [False], "GoDaddy on")
+        rc, _, err = run(["providers", "enable", "99"], env=env)
+        check(rc == 2 and 'no provider has the identifier "99"' in err, err)
+
+        # A sort uses the imported rules.
+        rc, text, err = run(["sort", "--json", "--out", win_path(os.path.join(d, "r"))] + dns_args() + ["-"],
+                            stdin=b"ann@workspace.test\nbo@gmail.com\n", env=env)
+        check(rc == 0, err)
+        check({p["name"]: p["count"] for p in json.loads(text)["providers"]} == {"Google / Gmail / Workspace": 2}, text)
+
+        # Refused files change nothing.
+        partly = os.path.join(d, "partly.json")
+        with open(partly, "w") as f:
+            json.dump([{"id": "x1", "name": "X"}, {"id": "x2"}], f)
+        rc, out, err = run(["providers", "import", win_path(partly)], env=env)
+        check(rc == 0 and out == "Imported 1 custom providers (%d total). 1 entries were skipped.\n" % (n + 1), out)
+        check("Entry 2 is missing a name." in err, err)
+        bad = os.path.join(d, "bad.json")
+        open(bad, "w").write("[")
+        rc, _, err = run(["providers", "import", win_path(bad)], env=env)
+        check(rc == 1 and "TW-E406" in err and "File is not valid JSON." in err, err)
+        rc, _, err = run(["providers", "import", win_path(os.path.join(d, "missing.json"))], env=env)
+        check(rc == 1 and "TW-E401" in err, err)
+        rc, _, err = run(["providers", "export", win_path(os.path.join(exported, "x.json"))], env=env)
+        check(rc == 1 and "TW-E407" in err, err)
+        check(len(providers_json(env)["custom"]) == n + 1, "a refused import changed the list")
     finally:
         shutil.rmtree(d)
 
