@@ -139,6 +139,7 @@ mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
     if (!v) return std::unexpected(v.error());
     s.TimeoutMs = *v;
   }
+  if (a.has("no-fallback-a")) s.FallbackA = false;
   if (auto r = a.value("retries")) {
     auto v = parseInteger("retries", *r, 0, 8);
     if (!v) return std::unexpected(v.error());

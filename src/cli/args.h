@@ -42,11 +42,9 @@ mx::Result<long long> parseInteger(const std::string& option, const std::string&
 std::string didYouMean(std::string_view word, std::span<const std::string> candidates);
 
 // The DNS options shared by "sort" and "test".
-inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},
-                                                    {"dns-server", true, true},
-                                                    {"timeout-ms", true, false},
-                                                    {"retries", true, false},
-                                                    {"doh-url", true, true}};
+inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},   {"dns-server", true, true},
+                                                    {"timeout-ms", true, false}, {"retries", true, false},
+                                                    {"doh-url", true, true},     {"no-fallback-a", false, false}};
 
 // The help lines of the DNS options, as both commands list them.
 inline constexpr std::string_view kDnsOptionsHelp =
@@ -56,10 +54,11 @@ inline constexpr std::string_view kDnsOptionsHelp =
     "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
     "  --retries N           extra attempts, 0 to 8\n"
     "  --doh-url URL         a DNS-over-HTTPS service (https://) instead of the public ones;\n"
-    "                        repeat for more\n";
+    "                        repeat for more\n"
+    "  --no-fallback-a       no address lookup for domains without MX records\n";
 
 // Applies the DNS options to a settings copy (never saved): --dns-mode auto|system|doh, --dns-server
-// (repeatable; replaces the list), --timeout-ms, --retries. Fails with a usage message, also for a
+// (repeatable; replaces the list), --timeout-ms, --retries, --no-fallback-a. Fails with a usage message, also for a
 // --dns-server that is not an IP address with an optional port: such an entry would otherwise be
 // dropped and the lookups would go to the public resolvers instead.
 mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);

@@ -26,11 +26,12 @@ def win_path(p):
     return "Z:" + p if ARGS.wine else p
 
 
-def run(args, stdin=b"", env=None, timeout=120):
+def run(args, stdin=b"", env=None, timeout=120, cwd=None):
     cmd = ([ARGS.wine] if ARGS.wine else []) + [ARGS.cli] + args
     e = dict(os.environ)
     e.update(env or {})
-    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout)
+    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout,
+                       cwd=cwd)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -156,6 +157,8 @@ def test_shows_the_lines_of_the_domain_test():
     check("Primary MX: addr.test\nA records: 192.0.2.10, 2001:db8::10\n" in out, out)
     rc, out, _ = run(["test"] + dns_args() + ["nothere.test"])
     check(rc == 0 and "DNS: nxdomain (direct DNS)\n" in out and "Classification: NXDOMAIN\n" in out, out)
+    rc, out, _ = run(["test"] + dns_args() + ["--no-fallback-a", "addr.test"])
+    check(rc == 0 and "Classification: No MX\n" in out and "A records" not in out, out)
 
 
 @case
@@ -374,7 +377,9 @@ def sort_text_report_and_failures():
         lines = text.split("\n")
         check(lines[0].startswith("Run folder: "), lines)
         check(lines[1].startswith("Finished: 9 addresses sorted in ") and lines[1].endswith("s."), lines)
-        check(lines[3].split() == ["Provider", "Addresses", "Share"], lines)
+        check(lines[2] == "Read 9 entries: 0 duplicates dropped, 1 invalid, 6 domains, 0 without a DNS answer "
+                          "(time-out or error).", lines)
+        check(lines[4].split() == ["Provider", "Addresses", "Share"], lines)
         check(any(l.startswith("Private/Custom Domain") and l.split()[-2:] == ["3", "33.3%"] for l in lines), lines)
         rc, _, err = run(["sort", "--out", win_path(out)] + dns_args() + ["-"], stdin=b"  \n")
         check(rc == 1 and "TW-E502" in err, err)
@@ -382,6 +387,61 @@ def sort_text_report_and_failures():
         check(rc == 1 and "TW-E401" in err, err)
         rc, _, err = run(["sort", "--workers", "0", "-"])
         check(rc == 2, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_goes_only_where_it_is_told():
+    d = tempfile.mkdtemp()
+    try:
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w") as f:
+            f.write("Name,Mail\nAnn,ann@mx.test\n")
+        # No --out and no setting: "Results" in the current folder, never beside the program.
+        rc, text, err = run(["sort", "--json"] + dns_args() + ["list.csv"], cwd=d)
+        check(rc == 0, err)
+        run_dir = json.loads(text)["runDir"]
+        check(run_dir.replace("\\", "/").endswith(d + "/Results/" + os.path.basename(run_dir.replace("\\", "/"))),
+              run_dir)
+        # --out is trimmed; one that cannot be written is an error, not another folder.
+        rc, text, err = run(["sort", "--json", "--out", "  " + win_path(os.path.join(d, "out")) + "  "] + dns_args() +
+                            [win_path(listing)])
+        check(rc == 0 and os.path.isdir(os.path.join(d, "out")), err)
+        rc, text, err = run(["sort", "--out", win_path(os.path.join(listing, "sub"))] + dns_args() + [win_path(listing)])
+        check(rc == 1 and "TW-E403" in err and "cannot write to" in err and text == "", err)
+        # A column or sheet that is not there is named with those that are.
+        rc, _, err = run(["sort", "--column", "Email"] + dns_args() + [win_path(listing)])
+        check(rc == 2 and '"Email" is not a column' in err and "its columns: Name, Mail" in err, err)
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.active.title = "Leads"
+        wb.active.append(["email"])
+        wb.save(os.path.join(d, "book.xlsx"))
+        rc, _, err = run(["preview", "--sheet", "Lead", win_path(os.path.join(d, "book.xlsx"))])
+        check(rc == 2 and '"Lead" is not a sheet' in err and "its sheets: Leads" in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_says_when_the_dns_does_not_answer():
+    d = tempfile.mkdtemp()
+    try:
+        silent = ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % CLOSED, "--timeout-ms", "500",
+                  "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+        listing = "".join("u%d@d%d.test\n" % (i, i) for i in range(3)).encode()
+        base = ["sort", "--out", win_path(d)] + silent + ["-"]
+        rc, text, err = run(base, stdin=listing)
+        check(rc == 0, err)
+        check("no answer from 127.0.0.1:%s for the first 3 domains" % CLOSED in err, err)
+        check("warning: 3 of 3 domains (100.0%) got no DNS answer" in err and "--retry-failed" in err, err)
+        check("3 domains, 3 without a DNS answer" in text, text)
+        rc, _, err = run(base[:1] + ["--strict"] + base[1:], stdin=listing)
+        check(rc == 3 and "warning: 3 of 3 domains" in err, (rc, err))
+        # The domains that answer keep --strict quiet.
+        rc, _, err = run(["sort", "--strict", "--out", win_path(d)] + dns_args() + ["-"], stdin=b"a@mx.test\n")
+        check(rc == 0 and "warning" not in err and "no answer" not in err, err)
     finally:
         shutil.rmtree(d)
 
@@ -469,6 +529,7 @@ def main():
     ap.add_argument("--wine")
     ap.add_argument("--only", help="run the cases whose name holds this text")
     ARGS = ap.parse_args()
+    ARGS.cli = os.path.abspath(ARGS.cli)
     env_file = os.environ.get("TARNWICK_DNS_ENV", "")
     fixture = {}
     if env_file.startswith("Z:"):
