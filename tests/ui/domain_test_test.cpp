@@ -50,6 +50,7 @@ TEST(DomainTest, LinesForDomainsAndAddresses) {
       << narrow(bare);
   EXPECT_FALSE(has(bare, L"Email: "));
   EXPECT_TRUE(has(bare, L"\r\nClassification: Private/Custom Domain\r\n"));
+  EXPECT_TRUE(saveScreenshot(screenshotPath(L"domain_test")));
 
   const std::wstring address = lookUp(app, L"Someone@Probe.test");
   EXPECT_TRUE(

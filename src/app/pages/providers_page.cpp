@@ -179,7 +179,7 @@ void runDomainTest() {
   auto copy = std::make_shared<const mx::Settings>(settings());
   auto active = mx::builtinProviders();
   auto rules = std::make_shared<const mx::ClassifyOptions>(
-      mx::OptionsFor(active ? *active : std::vector<mx::Provider>{}, *copy));
+      mx::OptionsFor(active ? std::span<const mx::Provider>(*active) : std::span<const mx::Provider>(), *copy));
   apperr::goSafe("test", [input, copy, rules] {
     TestEnd end;
     std::string text = runDomainLookup(input, *rules, *copy);
