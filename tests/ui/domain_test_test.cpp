@@ -24,7 +24,7 @@ std::wstring lookUp(const App& app, std::wstring_view input) {
 }
 
 App launchAgainst(const char* serverKey, int timeoutMs = 1000) {
-  const auto env = dnsFixture();
+  const auto env = dnsServers();
   EXPECT_TRUE(env.contains(serverKey)) << "TARNWICK_DNS_ENV names no fixture";
   App app = App::launch(30s, loopbackSettings(env.contains(serverKey) ? env.at(serverKey) : "9", timeoutMs));
   app.click(kProvidersTab);

@@ -22,7 +22,7 @@ TEST(LogsAndAbout, LogsRefillOnlyOnNewLinesAndAboutCountsNewProviders) {
   HWND logs = app.control(kLogsBox);
   app.click(kProvidersTab);
   // The editor's loop runs while the Logs page becomes current; saving then logs a line on that page.
-  postClick(app.control(kAdd));
+  postClick(app, kAdd);
   HWND ed = waitForProgramWindow(app, L"VellimoreTarnwickProvider");
   ASSERT_NE(ed, nullptr);
   postCommand(app, kLogsTab);
@@ -40,7 +40,7 @@ TEST(LogsAndAbout, LogsRefillOnlyOnNewLinesAndAboutCountsNewProviders) {
   HWND domains = name;
   for (int i = 0; i < 7; ++i) domains = GetWindow(domains, GW_HWNDNEXT);
   SendMessageW(domains, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"logged.test"));
-  postClick(GetDlgItem(ed, 2102));
+  postPress(GetDlgItem(ed, 2102));
   ASSERT_TRUE(waitUntil([&] { return textOf(logs).ends_with(L"Added custom provider Logged Mail."); }));
   const DWORD length = static_cast<DWORD>(textOf(logs).size());
   EXPECT_EQ(selection(logs), std::make_pair(length, length));

@@ -8,7 +8,7 @@
 namespace uitest {
 namespace {
 
-constexpr int kThemeChooser = 1010, kProvidersTab = 1003, kDomainInput = 1301, kEdit = 1304, kCustomList = 1311;
+constexpr int kProvidersTab = 1003, kDomainInput = 1301, kEdit = 1304, kCustomList = 1311;
 
 TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
   App app =
@@ -22,7 +22,7 @@ TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
   } pages[] = {{1003, L"providers"}, {1004, L"logs"}, {1005, L"settings"}, {1006, L"about"}};
   for (int theme = 0; theme < 2; ++theme) {
     const std::wstring suffix = theme ? L"_dark" : L"_light";
-    chooseComboRow(app, kThemeChooser, theme);
+    chooseTheme(app, theme);
     for (const auto& page : pages) {
       app.click(page.tab);
       if (page.tab == kProvidersTab) {
@@ -33,12 +33,12 @@ TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
       EXPECT_TRUE(saveScreenshot(screenshotPath(page.name + suffix)));
     }
     app.click(kProvidersTab);
-    postClick(app.control(kEdit));
+    postClick(app, kEdit);
     HWND ed = waitForProgramWindow(app, L"VellimoreTarnwickProvider");
     ASSERT_NE(ed, nullptr);
     Sleep(500);
     EXPECT_TRUE(saveScreenshot(screenshotPath(L"provider_editor" + suffix)));
-    postClick(GetDlgItem(ed, 2103));
+    postPress(GetDlgItem(ed, 2103));
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(ed); }));
   }
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

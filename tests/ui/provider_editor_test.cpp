@@ -13,7 +13,7 @@ constexpr wchar_t kEditorClass[] = L"VellimoreTarnwickProvider";
 constexpr wchar_t kInvalid[] = L"Give the provider a name and at least one domain or MX pattern.";
 
 std::string settingsText(const App& app) {
-  return readFile(app.dataDir() + L"\\settings.json").value_or("");
+  return readFile(app.dataDir() + L"\\settings.json");
 }
 
 // The editor's controls, in the order it creates them.
@@ -32,14 +32,14 @@ struct Editor {
     const std::wstring copy(text);
     SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
   }
-  void save() const { postClick(GetDlgItem(window, 2102)); }
+  void save() const { postPress(GetDlgItem(window, 2102)); }
   bool closed() const {
     return waitUntil([&] { return !IsWindow(window); });
   }
 };
 
 Editor openEditor(const App& app, int button, std::wstring_view title) {
-  postClick(app.control(button));
+  postClick(app, button);
   Editor ed{waitForProgramWindow(app, kEditorClass, 10s, title)};
   EXPECT_NE(ed.window, nullptr) << "no editor";
   return ed;
@@ -85,7 +85,7 @@ TEST(ProviderEditor, InvalidInputKeepsItOpenAndSavedFieldsAreNormalised) {
   Editor again = openEditor(app, kEdit, L"Edit provider");
   ASSERT_NE(again.window, nullptr);
   EXPECT_EQ(textOf(again.mx()), L".mail.acme.test\r\ncontains: acmemx");
-  postClick(GetDlgItem(again.window, 2103));
+  postPress(GetDlgItem(again.window, 2103));
   EXPECT_TRUE(again.closed());
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
@@ -97,7 +97,7 @@ TEST(ProviderEditor, CancelEscapeAndTheCloseBoxLeaveTheProviderUnchanged) {
   selectRow(app.control(kCustomList), 0);
   const std::string before = settingsText(app);
   const std::function<void(const Editor&)> waysOut[] = {
-      [](const Editor& ed) { postClick(GetDlgItem(ed.window, 2103)); },
+      [](const Editor& ed) { postPress(GetDlgItem(ed.window, 2103)); },
       [](const Editor& ed) { PostMessageW(ed.name(), WM_KEYDOWN, VK_ESCAPE, 0); },
       [](const Editor& ed) { PostMessageW(ed.window, WM_SYSCOMMAND, SC_CLOSE, 0); },
   };

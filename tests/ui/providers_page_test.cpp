@@ -15,7 +15,7 @@ std::wstring settingsPath(const App& app) {
   return app.dataDir() + L"\\settings.json";
 }
 std::string settingsText(const App& app) {
-  return readFile(settingsPath(app)).value_or("");
+  return readFile(settingsPath(app));
 }
 std::wstring errorLogPath() {
   return binDir() + L"\\logs\\error.log";
@@ -24,13 +24,13 @@ std::wstring errorLogPath() {
 // A file in the data folder, which each test has to itself.
 std::wstring writeDataFile(const App& app, const wchar_t* name, std::string_view bytes) {
   const std::wstring path = app.dataDir() + L"\\" + name;
-  EXPECT_TRUE(writeFile(path, bytes));
+  writeFile(path, bytes);
   return path;
 }
 
 // Presses a button that opens the import dialog, picks the file and gives the message box's text.
 std::wstring importThrough(const App& app, int button, const std::wstring& path) {
-  postClick(app.control(button));
+  postClick(app, button);
   EXPECT_TRUE(answerFileDialog(app, path));
   return app.answerMessageBox(IDOK).value_or(L"<no message box>");
 }
@@ -59,10 +59,10 @@ TEST(ProvidersPage, ImportCountsSkippedEntriesAndRefusesFilesWithoutProviders) {
   EXPECT_NE(settingsText(app).find("\"name\": \"Two\""), std::string::npos);
 
   const std::string before = settingsText(app);
-  const size_t logBefore = readFile(errorLogPath()).value_or("").size();
+  const size_t logBefore = readFile(errorLogPath()).size();
   const std::wstring refused = L"That file is not a valid provider list (JSON). (Error code TW-E406)";
   EXPECT_EQ(importThrough(app, kImport, writeDataFile(app, L"bad.json", "this is { not json")), refused);
-  const std::string log = readFile(errorLogPath()).value_or("");
+  const std::string log = readFile(errorLogPath());
   ASSERT_GT(log.size(), logBefore);
   const std::string record = log.substr(logBefore);
   EXPECT_NE(record.find("TW-E406"), std::string::npos) << record;
@@ -70,7 +70,7 @@ TEST(ProvidersPage, ImportCountsSkippedEntriesAndRefusesFilesWithoutProviders) {
 
   // An object without any of the list keys: the same message, and no record.
   EXPECT_EQ(importThrough(app, kImportReplace, writeDataFile(app, L"other.json", R"({"other": [1]})")), refused);
-  EXPECT_EQ(readFile(errorLogPath()).value_or("").size(), log.size());
+  EXPECT_EQ(readFile(errorLogPath()).size(), log.size());
   EXPECT_EQ(settingsText(app), before);
   EXPECT_EQ(listCount(custom), 2);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
@@ -83,15 +83,14 @@ TEST(ProvidersPage, ReplaceDropsTheRestAndAnExportImportsBackUnchanged) {
   ASSERT_EQ(listCount(custom), 2);
 
   const std::wstring exported = app.dataDir() + L"\\exported.json";
-  postClick(app.control(kExport));
+  postClick(app, kExport);
   ASSERT_TRUE(answerFileDialog(app, exported));
-  const auto file = readFile(exported);
-  ASSERT_TRUE(file.has_value());
-  EXPECT_NE(file->find("\"product\": \"tarnwick\""), std::string::npos) << *file;
+  const std::string file = readFile(exported);
+  EXPECT_NE(file.find("\"product\": \"tarnwick\""), std::string::npos) << file;
 
   EXPECT_EQ(importThrough(app, kImport, exported), L"Imported 2 custom providers (2 total).");
   // The list as saved is the exported one: same identifiers, content and order.
-  EXPECT_EQ(jsonValue(settingsText(app), "customProviders"), jsonValue(*file, "customProviders"));
+  EXPECT_EQ(jsonValue(settingsText(app), "customProviders"), jsonValue(file, "customProviders"));
   EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
   EXPECT_EQ(listCell(custom, 1, 0), L"Beta");
 
@@ -111,27 +110,27 @@ TEST(ProvidersPage, DeleteAnsweredNoAndCancelledDialogsChangeNothing) {
   const std::string before = settingsText(app);
 
   // Without a selection "Enable / disable" does nothing at all, unlike Delete.
-  postClick(app.control(kToggleCustom));
+  postClick(app, kToggleCustom);
   EXPECT_FALSE(waitForProgramWindow(app, L"#32770", 1s));
-  postClick(app.control(kDelete));
+  postClick(app, kDelete);
   EXPECT_EQ(app.answerMessageBox(IDOK), std::optional<std::wstring>(L"Select a custom provider first."));
 
   selectRow(custom, 1);
-  postClick(app.control(kDelete));
+  postClick(app, kDelete);
   EXPECT_EQ(app.answerMessageBox(IDNO), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
-  postClick(app.control(kImport));
+  postClick(app, kImport);
   EXPECT_TRUE(answerFileDialog(app, L""));
-  postClick(app.control(kExport));
+  postClick(app, kExport);
   EXPECT_TRUE(answerFileDialog(app, L""));
   Sleep(300);
   EXPECT_EQ(settingsText(app), before);
   EXPECT_EQ(listCount(custom), 2);
 
-  postClick(app.control(kToggleCustom));
+  postClick(app, kToggleCustom);
   EXPECT_TRUE(waitUntil([&] { return listCell(custom, 1, 4) == L"No"; }));
   EXPECT_NE(settingsText(app).find("\"enabled\": false"), std::string::npos);
 
-  postClick(app.control(kDelete));
+  postClick(app, kDelete);
   EXPECT_EQ(app.answerMessageBox(IDYES), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
   EXPECT_TRUE(waitUntil([&] { return listCount(custom) == 1; }));
   EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
