@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/process.h"
@@ -7,6 +8,14 @@ namespace platform {
 
 int processId() {
   return static_cast<int>(::getpid());
+}
+
+long long threadId() {
+  return static_cast<long long>(::syscall(SYS_gettid));
+}
+
+void releaseFreeMemory() {
+  ::malloc_trim(0);
 }
 
 void tuneHeapForWorkers() {
