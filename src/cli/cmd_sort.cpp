@@ -10,6 +10,7 @@
 #include "cli/sort_report.h"
 #include "mx/export/export.h"
 #include "mx/input/preview.h"
+#include "mx/run/resume.h"
 #include "mx/run/sort_start.h"
 #include "mx/run/sort_text.h"
 #include "mx/text/json.h"
@@ -33,6 +34,8 @@ void appendEntries(std::vector<std::string>& to, std::vector<std::string> more) 
 
 constexpr std::string_view kUsageHead =
     "Usage: tarnwick-cli sort [options] FILE...\n"
+    "       tarnwick-cli sort --resume RUN_FOLDER [DNS options] [--workers N]\n"
+    "       tarnwick-cli sort --retry-failed RUN_FOLDER [options]\n"
     "\n"
     "Sorts the addresses of the lists into a new run folder under the results folder, as the\n"
     "Sort page does: files first, in the order given, then the text pasted on standard input\n"
@@ -50,6 +53,12 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "  --workers N           parallel lookups, at least 1\n"
     "  --no-dedupe           keep repeated addresses\n"
+    "  --resume RUN_FOLDER   continue a cancelled or killed sort in its own folder: only the\n"
+    "                        domains without rows are looked up, and the folder ends as one\n"
+    "                        uninterrupted run would have left it (the list and options are\n"
+    "                        recorded in the folder; DNS options and --workers given now win)\n"
+    "  --retry-failed RUN_FOLDER\n"
+    "                        a new run of the addresses whose domains got no DNS answer there\n"
     "  --strict              exit with 3 when more than a fifth of the domains got no DNS answer\n"
     "  --json                print one JSON object instead of the text report\n"
     "\n"
@@ -75,6 +84,8 @@ std::vector<OptionSpec> sortSpecs() {
                              {"workers", true, false},
                              {"no-dedupe", false, false},
                              {"strict", false, false},
+                             {"resume", true, false},
+                             {"retry-failed", true, false},
                              {"json", false, false}});
   return specs;
 }
@@ -211,6 +222,36 @@ std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a) {
   return entries;
 }
 
+// The run options of a record over the settings; options given now go over them in turn.
+void applyRecord(const mx::RunRecord& r, mx::Settings& s) {
+  s.Dedupe = r.Dedupe;
+  s.FallbackA = r.FallbackA;
+  s.DNSMode = r.DNSMode;
+  s.DNSServers = r.DNSServers;
+  s.TimeoutMs = r.TimeoutMs;
+  s.Retries = r.Retries;
+  s.Workers = r.Workers;
+}
+
+mx::RunRecord recordOf(const std::vector<std::string>& entries, const mx::Settings& s,
+                       const std::vector<std::string>& doh) {
+  return {entries, s.Dedupe, s.FallbackA, s.DNSMode, s.DNSServers, s.TimeoutMs, s.Retries, s.Workers, doh};
+}
+
+// The addresses of a run folder whose domains got no DNS answer, in row order.
+std::expected<std::vector<std::string>, int> unansweredEntries(const std::string& runDir) {
+  auto rows = mx::ReadCombinedRows(platform::absolutePath(runDir));
+  if (!rows) return std::unexpected(failWith("TW-E401", runDir + ": " + rows.error().message));
+  std::vector<std::string> entries;
+  for (const mx::Row& r : *rows)
+    if (noDNSAnswer(*r.C)) entries.push_back(r.Email);
+  if (entries.empty()) {
+    printOut("Every domain of " + runDir + " got a DNS answer; nothing to retry.\n");
+    return std::unexpected(kExitOK);
+  }
+  return entries;
+}
+
 }  // namespace
 
 int runSort(std::span<const std::string> args) {
@@ -221,11 +262,32 @@ int runSort(std::span<const std::string> args) {
     printOut(std::string(kUsageHead) + std::string(kDnsOptionsHelp) + std::string(kUsageTail));
     return kExitOK;
   }
-  if (a->positionals.empty()) return usageError("sort", "wants at least one FILE ('-' for standard input)");
+  const auto resumeDir = a->value("resume");
+  const auto retryDir = a->value("retry-failed");
+  if (resumeDir && retryDir) return usageError("sort", "give --resume or --retry-failed, not both");
+  if ((resumeDir || retryDir) && !a->positionals.empty())
+    return usageError("sort", "takes no FILE with --" + std::string(resumeDir ? "resume" : "retry-failed") +
+                                  ": the run folder holds the list");
+  if (!resumeDir && !retryDir && a->positionals.empty())
+    return usageError("sort", "wants at least one FILE ('-' for standard input)");
+  if (resumeDir) {
+    for (const char* fixed : {"out", "column", "sheet"})
+      if (a->value(fixed)) return usageError("sort", "--" + std::string(fixed) + " does not go with --resume");
+    if (a->has("no-dedupe")) return usageError("sort", "--no-dedupe does not go with --resume: the run keeps its own");
+  }
+
   mx::Settings s = loadUserSettings();
+  std::optional<mx::RunRecord> record;
+  if (resumeDir) {
+    auto r = mx::ReadRunRecord(platform::absolutePath(*resumeDir));
+    if (!r) return failWith("TW-E401", *resumeDir + " cannot be resumed: " + r.error().message);
+    record = std::move(*r);
+    applyRecord(*record, s);
+  }
   if (auto r = applyDnsOptions(*a, s); !r) return usageError("sort", r.error().message);
   auto doh = dohUrls(*a);
   if (!doh) return usageError("sort", doh.error().message);
+  if (record && doh->empty()) *doh = record->DohEndpoints;
   if (auto w = a->value("workers")) {
     auto v = parseInteger("workers", *w, 1, 100000);
     if (!v) return usageError("sort", v.error().message);
@@ -236,35 +298,53 @@ int runSort(std::span<const std::string> args) {
   if (a->has("no-dedupe")) s.Dedupe = false;
   const bool json = a->has("json");
 
-  auto entries = readEntries(*a);
-  if (!entries) return entries.error();
-  const auto entriesRead = static_cast<int64_t>(entries->size());
-
   mx::SortRequest req;
-  req.Entries = std::move(*entries);
+  int64_t entriesRead = 0;
+  std::vector<mx::Row> kept;  // rows of the run being resumed, for the report
+  if (record) {
+    const std::string dir = platform::absolutePath(*resumeDir);
+    auto point = mx::PlanResume(dir, *record);
+    if (!point) return failWith("TW-E401", *resumeDir + " cannot be resumed: " + point.error().message);
+    entriesRead = static_cast<int64_t>(record->Entries.size());
+    kept = point->Kept;
+    req.Entries = std::move(point->Remaining);
+    req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
+  } else {
+    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a);
+    if (!entries) return entries.error();
+    entriesRead = static_cast<int64_t>(entries->size());
+    req.Entries = std::move(*entries);
+  }
   req.S = s;
   req.Active = loadActiveProviders();
-  req.DohEndpoints = std::move(*doh);
-  platform::installInterruptHandler();
-  auto started = mx::StartSort(std::move(req), [&](std::string_view level, std::string_view text) {
-    if (level == "error" || level == "warn")
-      printErr("tarnwick-cli: " + std::string(level) + ": " + std::string(text) + "\n");
-  });
-  if (!started) {
-    const auto& f = started.error();
+  req.DohEndpoints = *doh;
+  auto prepared = mx::PrepareSort(std::move(req));
+  if (!prepared) {
+    const auto& f = prepared.error();
     std::string detail = f.Context == "results root" ? "cannot write to " + s.OutputFolder : f.Detail;
     if (!f.Context.empty()) detail += (detail.empty() ? "" : " ") + std::string("(") + f.Context + ")";
     return failWith(f.Code, detail);
   }
-  mx::Run& run = *started->Current;
-  mx::Resolver& dns = *started->Prepared.DNS;
+  if (!record) {
+    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(prepared->Entries, prepared->S, *doh)); !r)
+      printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
+  }
+  platform::installInterruptHandler();
+  mx::StartedSort sorting;
+  sorting.Prepared = std::move(*prepared);
+  sorting.Current = mx::StartPrepared(sorting.Prepared, [&](std::string_view level, std::string_view text) {
+    if (level == "error" || level == "warn")
+      printErr("tarnwick-cli: " + std::string(level) + ": " + std::string(text) + "\n");
+  });
+  mx::Run& run = *sorting.Current;
+  mx::Resolver& dns = *sorting.Prepared.DNS;
   watchProgress(run, dns, json);
   run.Wait();
 
   // The closing line and its notes, as the Sort page shows them.
   mx::FinishFigures fin;
   fin.Cancelled = run.Cancelled();
-  fin.Rows = static_cast<int64_t>(run.RowCount());
+  fin.Rows = static_cast<int64_t>(run.RowCount() + kept.size());
   fin.ElapsedMs = elapsedMs(run);
   fin.ExportFailed = run.FinalErr.has_value();
   fin.XLSXFailed = !fin.ExportFailed && run.Final && run.Final->XLSXErr.has_value();
@@ -273,21 +353,24 @@ int runSort(std::span<const std::string> args) {
   auto writeErr = run.WriteErr();
 
   const mx::RowSnapshot rows = run.Rows();
-  const SortCounts counts = countRows(rows.rows(), entriesRead, run.Total.load());
+  const int64_t planned = run.Total.load() + static_cast<int64_t>(kept.size());
+  if (!kept.empty()) kept.insert(kept.end(), rows.begin(), rows.end());
+  const SortCounts counts =
+      countRows(kept.empty() ? rows.rows() : std::span<const mx::Row>(kept), entriesRead, planned);
   const bool unanswered = tooManyUnanswered(counts);
-  mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(rows.rows());
+  mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(kept.empty() ? rows.rows() : kept);
   std::vector<std::string> codes;
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
 
-  const std::string& runDir = started->Prepared.RunDir;
+  const std::string& runDir = sorting.Prepared.RunDir;
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
     doc["status"] = fin.Cancelled ? "cancelled" : "complete";
     doc["message"] = message;
-    doc["total"] = run.Total.load();
+    doc["total"] = planned;
     doc["rows"] = fin.Rows;
     doc["entries"] = counts.Entries;
     doc["duplicates"] = counts.Duplicates;
