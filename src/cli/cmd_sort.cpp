@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/sort_report.h"
+#include "mx/export/annotate.h"
 #include "mx/export/export.h"
 #include "mx/input/preview.h"
 #include "mx/run/resume.h"
@@ -59,6 +60,10 @@ constexpr std::string_view kUsageTail =
     "                        recorded in the folder; DNS options and --workers given now win)\n"
     "  --retry-failed RUN_FOLDER\n"
     "                        a new run of the addresses whose domains got no DNS answer there\n"
+    "  --annotate            beside the run's files, a copy of each input table (CSV as CSV,\n"
+    "                        a workbook's sheet as a workbook) with all its rows and columns\n"
+    "                        and the result columns added; invalid and repeated addresses\n"
+    "                        are marked in Sort_Status, not dropped\n"
     "  --strict              exit with 3 when more than a fifth of the domains got no DNS answer\n"
     "  --json                print one JSON object instead of the text report\n"
     "\n"
@@ -84,6 +89,7 @@ std::vector<OptionSpec> sortSpecs() {
                              {"workers", true, false},
                              {"no-dedupe", false, false},
                              {"strict", false, false},
+                             {"annotate", false, false},
                              {"resume", true, false},
                              {"retry-failed", true, false},
                              {"json", false, false}});
@@ -203,7 +209,12 @@ std::string resultsFolder(const ParsedArgs& a, const mx::Settings& s) {
 
 // Reads the lists: files first, in the order given; then the pasted text of standard input. Gives the exit
 // code of a failure.
-std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a) {
+struct ListFile {
+  std::string Path;
+  mx::Preview Read;  // without its entries
+};
+
+std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<ListFile>& files) {
   std::vector<std::string> entries;
   std::string pasted;
   bool stdinTaken = false;
@@ -217,6 +228,8 @@ std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a) {
     auto p = readListFile("sort", path, a.value("column").value_or(""), a.value("sheet").value_or(""));
     if (!p) return std::unexpected(p.error());
     appendEntries(entries, mx::CollectEmails(std::move(p->Emails), ""));
+    p->Emails.clear();
+    files.push_back({path, std::move(*p)});
   }
   if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
   return entries;
@@ -274,6 +287,7 @@ int runSort(std::span<const std::string> args) {
     for (const char* fixed : {"out", "column", "sheet"})
       if (a->value(fixed)) return usageError("sort", "--" + std::string(fixed) + " does not go with --resume");
     if (a->has("no-dedupe")) return usageError("sort", "--no-dedupe does not go with --resume: the run keeps its own");
+    if (a->has("annotate")) return usageError("sort", "--annotate does not go with --resume");
   }
 
   mx::Settings s = loadUserSettings();
@@ -301,6 +315,7 @@ int runSort(std::span<const std::string> args) {
   mx::SortRequest req;
   int64_t entriesRead = 0;
   std::vector<mx::Row> kept;  // rows of the run being resumed, for the report
+  std::vector<ListFile> files;
   if (record) {
     const std::string dir = platform::absolutePath(*resumeDir);
     auto point = mx::PlanResume(dir, *record);
@@ -310,7 +325,7 @@ int runSort(std::span<const std::string> args) {
     req.Entries = std::move(point->Remaining);
     req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
   } else {
-    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a);
+    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files);
     if (!entries) return entries.error();
     entriesRead = static_cast<int64_t>(entries->size());
     req.Entries = std::move(*entries);
@@ -365,6 +380,22 @@ int runSort(std::span<const std::string> args) {
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
 
   const std::string& runDir = sorting.Prepared.RunDir;
+  std::vector<std::string> annotated;
+  bool annotateFailed = false;
+  if (a->has("annotate")) {
+    mx::AnnotateIndex index = mx::NewAnnotateIndex(rows.rows(), sorting.Prepared.S.Dedupe);
+    for (const ListFile& f : files) {
+      auto written = mx::AnnotateList(f.Path, f.Read, index, runDir);
+      if (written) {
+        annotated.push_back(*written);
+      } else if (f.Read.Kind == "txt") {
+        printErr("tarnwick-cli: --annotate: " + f.Path + " is a plain list without columns to keep; no copy.\n");
+      } else {
+        annotateFailed = true;
+        printErr("tarnwick-cli: --annotate: " + f.Path + ": " + written.error().message + "\n");
+      }
+    }
+  }
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
@@ -381,6 +412,7 @@ int runSort(std::span<const std::string> args) {
     doc["elapsedMs"] = fin.ElapsedMs;
     doc["dnsMode"] = dns.Mode(mx::Context());
     doc["errors"] = codes;
+    if (a->has("annotate")) doc["annotated"] = annotated;
     mx::Json providers = mx::Json::array();
     for (const auto& c : summary.Providers) providers.push_back({{"name", c.Name}, {"count", c.Count}, {"pct", c.Pct}});
     doc["providers"] = providers;
@@ -388,13 +420,16 @@ int runSort(std::span<const std::string> args) {
   } else {
     std::vector<std::vector<std::string>> table;
     for (const auto& c : summary.Providers) table.push_back({c.Name, mx::commas64(c.Count), percentText(c.Pct)});
-    printOut("Run folder: " + runDir + "\n" + message + "\n" + countsLine(counts) + "\n\n" +
+    std::string copies;
+    for (const auto& path : annotated) copies += "Annotated copy: " + path + "\n";
+    printOut("Run folder: " + runDir + "\n" + message + "\n" + countsLine(counts) + "\n" + copies + "\n" +
              formatTable({"Provider", "Addresses", "Share"}, table, {1, 2}));
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
   if (unanswered) printErr("tarnwick-cli: warning: " + unansweredWarning(counts, lookupTargets(dns), runDir) + "\n");
   leaveToExit(rows);
+  if (annotateFailed) codes.emplace_back("TW-E407");
   if (!codes.empty()) return failWith(codes.front());
   if (fin.Cancelled) return kExitCancelled;
   return unanswered && a->has("strict") ? kExitUnanswered : kExitOK;

@@ -525,6 +525,60 @@ def sort_cancelled_by_interrupt_keeps_consistent_files():
         shutil.rmtree(d)
 
 
+@case
+def sort_annotates_copies_of_the_input_tables():
+    import csv
+    import openpyxl
+    d = tempfile.mkdtemp()
+    try:
+        table = [["Name", "Company", "E-mail", "Note"],
+                 ["Ann", "Acme; Ltd", "Ann@MX.test", "first"],
+                 ["Bo", "B \"Co\"", "not an address", ""],
+                 ["Cy", "", "ann@mx.test", "again"],
+                 ["", "", "", ""],
+                 ["Dee", "D", "dee@nothere.test"]]
+        path = os.path.join(d, "leads.csv")
+        with open(path, "w", newline="") as f:
+            csv.writer(f, delimiter=";").writerows(table)
+        wb = openpyxl.Workbook()
+        wb.active.title = "Leads"
+        for r in table:
+            wb.active.append(r)
+        wb.active.append(["Eve", 42, "eve@addr.test", 3.5])
+        book = os.path.join(d, "leads.xlsx")
+        wb.save(book)
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(d)] + dns_args() +
+                            [win_path(path), win_path(book)])
+        check(rc == 0, err)
+        doc = json.loads(text)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        names = [os.path.basename(p.replace("\\", "/")) for p in doc["annotated"]]
+        check(names == ["leads.annotated.csv", "leads.annotated.xlsx"], names)
+        added = ["Domain", "Primary_MX", "All_Resolved_MX", "Detected_Provider", "Classification", "Category",
+                 "Sort_Status"]
+
+        raw = open(os.path.join(run_dir, "leads.annotated.csv"), "rb").read()
+        check(raw.startswith(b"\xef\xbb\xbf"), raw[:10])
+        got = list(csv.reader(raw[3:].decode().splitlines(), delimiter=";"))
+        check(got[0] == table[0] + added, got[0])
+        check([r[:4] for r in got[1:]] == [r + [""] * (4 - len(r)) for r in table[1:]], got)
+        status = [r[-1] if len(r) > 4 else None for r in got[1:]]
+        check(status == ["Sorted", "Invalid", "Duplicate", None, "Sorted"], status)
+        check(got[1][4:6] == ["mx.test", "alpha.example.test"] and got[3][4] == "mx.test", got[1])
+        check(got[2][8] == "Invalid Email" and got[5][8] == "NXDOMAIN", got)
+
+        ws = openpyxl.load_workbook(os.path.join(run_dir, "leads.annotated.xlsx"))["Leads"]
+        rows = [list(r) for r in ws.iter_rows(values_only=True)]
+        check(rows[0] == table[0] + added, rows[0])
+        original = [[None if c == "" else c for c in r] for r in wb.active.iter_rows(values_only=True)]
+        check([r[:4] for r in rows] == original, (rows, original))
+        check([r[-1] for r in rows[1:]] == ["Duplicate", "Invalid", "Duplicate", None, "Duplicate", "Sorted"],
+              [r[-1] for r in rows])
+        check(rows[6][8] == "Self-hosted / A-record", rows[6])
+    finally:
+        shutil.rmtree(d)
+
+
 def folder_digest(run_dir):
     """The final files of a run folder with their rows sorted: what two runs of one list must share."""
     import openpyxl
