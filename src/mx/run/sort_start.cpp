@@ -57,8 +57,13 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
 }
 
 std::shared_ptr<Run> StartPrepared(PreparedSort& p, RunLog log) {
-  auto run = NewRun(std::move(p.Entries), p.S.Dedupe, static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
-                    p.Options, p.DNS, p.Writer, std::move(log));
+  auto run = NewRun(RunInput{.Emails = std::move(p.Entries),
+                             .Dedupe = p.S.Dedupe,
+                             .Workers = static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                             .Opts = p.Options,
+                             .Resolver = p.DNS,
+                             .Writer = p.Writer,
+                             .Log = std::move(log)});
   p.Entries.clear();
   run->Start();
   return run;

@@ -178,6 +178,42 @@ TEST(ExportPayload, LayoutAndRoundTrip) {
   EXPECT_EQ(json(NormalizeList(list)), json(list)) << "normalising is idempotent";
 }
 
+// Normalising records directly gives what writing them as JSON and reading that back gives.
+TEST(NormalizeList, SameAsTheRecordsReadBackFromTheirJson) {
+  auto withID = [](Provider p, ProviderID id) {
+    p.ID = std::move(id);
+    return p;
+  };
+  Provider base;
+  base.Name = "  Acme Mail  ";
+  base.Category = " security ";
+  base.Color = "#ABC";
+  base.Domains = {{" acme.test ", ""}, {"", ""}, {"x.test", "Suffix"}};
+  base.MXPatterns = {{"mx.acme.test", ""}, {"  ", "regex"}};
+  Provider odd = base;
+  odd.Name = std::string("Bad \xff\xfe name ") + std::string(100, 'n');
+  odd.Category = "nonsense";
+  odd.Color = "red";
+  odd.Enabled = false;
+  odd.Notes = "dropped";
+  odd.MXPatterns = {{"mx\x80.test", "EXACT"}};
+  const std::vector<Provider> list = {
+      withID(base, textID("c-1")),  withID(odd, textID("c-2\xff")), withID(base, numericID(12)),
+      withID(base, numericID(2.5)), withID(odd, textID(" c-3 ")),
+  };
+  const auto viaJson = NormalizeCustomProviders(ProvidersJson(list, {.nullEmptyLists = true})).providers;
+  EXPECT_EQ(json(NormalizeList(list)), json(viaJson));
+
+  Provider nameless = base;
+  nameless.Name = "  ";
+  const std::vector<Provider> dropped = {withID(nameless, textID("c-9")), withID(base, textID("c-9")),
+                                         withID(base, textID("c-9"))};
+  const auto kept = NormalizeList(dropped);
+  ASSERT_EQ(kept.size(), 2u) << "the nameless entry is left out";
+  EXPECT_EQ(kept[0].ID.Text, "c-9");
+  EXPECT_NE(kept[1].ID.Text, "c-9") << "a repeated identifier gets a new one";
+}
+
 TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
   const auto existing = sample();
   const auto incoming =
