@@ -2,12 +2,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/sort_report.h"
+#include "cli/sort_watch.h"
 #include "mx/export/annotate.h"
 #include "mx/export/export.h"
 #include "mx/input/preview.h"
@@ -16,7 +16,6 @@
 #include "mx/run/sort_text.h"
 #include "mx/text/json.h"
 #include "mx/text/jsstr.h"
-#include "mx/text/utf8.h"
 #include "platform/console.h"
 #include "platform/folders.h"
 
@@ -78,8 +77,6 @@ constexpr std::string_view kUsageTail =
 
 constexpr int kExitCancelled = 130;
 constexpr int kExitUnanswered = 3;
-// The first lookups that tell whether the DNS servers answer at all.
-constexpr int64_t kFirstLookups = 8;
 
 std::vector<OptionSpec> sortSpecs() {
   std::vector<OptionSpec> specs = kDnsOptions;
@@ -102,101 +99,12 @@ std::string percentText(double pct) {
   return buf;
 }
 
-int64_t elapsedMs(const mx::Run& run) {
-  auto d = std::chrono::system_clock::now() - run.StartedAt();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-mx::ProgressFigures figures(const mx::Run& run) {
-  return {run.Done.load(), run.Total.load(), run.DomainsDone.load(), run.DomainsTotal.load(),
-          elapsedMs(run),  run.Paused(),     run.Cancelled()};
-}
-
-// The Sort page's progress text, then the rate and the time left once a few seconds and domains give a
-// fair estimate.
-std::string progressLine(const mx::Run& run) {
-  const mx::ProgressFigures f = figures(run);
-  std::string line = mx::ProgressText(f);
-  if (f.ElapsedMs < 3000 || f.DomainsDone == 0 || f.Paused || f.Cancelled) return line;
-  const double seconds = static_cast<double>(f.ElapsedMs) / 1000.0;
-  line += "  \u00b7  " + mx::commas64(static_cast<int64_t>(static_cast<double>(f.Done) / seconds)) + " addresses/s";
-  const int64_t domainsLeft = f.DomainsTotal - f.DomainsDone;
-  if (domainsLeft > 0) {
-    const double msLeft =
-        static_cast<double>(domainsLeft) * static_cast<double>(f.ElapsedMs) / static_cast<double>(f.DomainsDone);
-    line += "  \u00b7  about " + mx::elapsedText(static_cast<int64_t>(msLeft)) + " left";
-  }
-  return line;
-}
-
-// A bar of the run's per mille and the progress line, redrawn in place on a terminal.
-std::string barLine(const mx::Run& run, int columns) {
-  const int width = 24;
-  int64_t permille = mx::progressPermille(run.Done.load(), run.Total.load());
-  int filled = static_cast<int>(permille * width / 1000);
-  std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-                    std::string(static_cast<size_t>(width - filled), '.') + "] ";
-  std::string line = bar + progressLine(run);
-  // A line wider than the terminal would wrap, and the next redraw would start on the wrong row.
-  size_t keep = 0, shown = 0;
-  while (keep < line.size() && shown + 1 < static_cast<size_t>(columns)) {
-    keep += mx::decodeRune(line, keep).len;
-    ++shown;
-  }
-  line.resize(keep);
-  return "\r\x1b[2K" + line;
-}
-
 // A finished sort's rows and their classes are millions of small blocks; freeing them one by one took a
 // tenth of a large sort's time just before the process ends, so a snapshot keeps them for the system to
 // take back at exit (the run itself still ends and joins its threads).
 void leaveToExit(mx::RowSnapshot rows) {
   static auto* kept = new std::vector<mx::RowSnapshot>();  // reachable to the end: not a leak
   kept->push_back(std::move(rows));
-}
-
-// Where the lookups go: the DoH services in mode "doh", else the servers.
-std::string lookupTargets(mx::Resolver& dns) {
-  return joined(dns.Mode(mx::Context()) == "doh" ? dns.dohEndpoints : dns.serverList());
-}
-
-// Once the first lookups are done: when none of them got an answer, the servers are most likely wrong or
-// out of reach, and the user should not wait for the end of a long run to learn it.
-void noticeSilentServers(mx::Run& run, mx::Resolver& dns, bool live) {
-  const EarlyAnswers seen = earlyAnswers(run.Rows().rows());
-  if (seen.Domains == 0 || seen.NoAnswer < seen.Domains) return;
-  printErr(std::string(live ? "\r\x1b[2K" : "") + "tarnwick-cli: no answer from " + lookupTargets(dns) +
-           " for the first " + mx::commas64(seen.Domains) +
-           " domains (time-out or error); the sort goes on, but check --dns-server or the DNS settings.\n");
-}
-
-void watchProgress(mx::Run& run, mx::Resolver& dns, bool quiet) {
-  const bool live = !quiet && platform::stderrIsTerminal();
-  bool firstLookupsSeen = false;
-  int seenInterrupts = 0;
-  auto lastPlain = std::chrono::steady_clock::now();
-  while (!run.Finished()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int n = platform::interruptCount();
-    if (n > seenInterrupts) {
-      seenInterrupts = n;
-      run.Cancel();
-      printErr(std::string(live ? "\r\x1b[2K" : "") + "Cancelling\u2026 saving what is finished.\n");
-    }
-    if (!firstLookupsSeen && run.DomainsDone.load() >= std::min(kFirstLookups, run.DomainsTotal.load()) &&
-        run.DomainsTotal.load() > 0) {
-      firstLookupsSeen = true;
-      noticeSilentServers(run, dns, live);
-    }
-    if (quiet) continue;
-    if (live) {
-      printErr(barLine(run, platform::terminalColumns()));
-    } else if (std::chrono::steady_clock::now() - lastPlain >= std::chrono::seconds(2)) {
-      lastPlain = std::chrono::steady_clock::now();
-      printErr(progressLine(run) + "\n");
-    }
-  }
-  if (live) printErr("\r\x1b[2K");
 }
 
 // The results folder of this sort: --out, else the setting, else "Results" in the current folder, each
@@ -265,6 +173,26 @@ std::expected<std::vector<std::string>, int> unansweredEntries(const std::string
   return entries;
 }
 
+// The annotated copies of the list files, beside the run's files; gives their paths. failed is set when
+// a copy that could be made was not.
+std::vector<std::string> annotateInputs(const std::vector<ListFile>& files, std::span<const mx::Row> rows, bool dedupe,
+                                        const std::string& runDir, bool& failed) {
+  std::vector<std::string> written;
+  mx::AnnotateIndex index = mx::NewAnnotateIndex(rows, dedupe);
+  for (const ListFile& f : files) {
+    auto copy = mx::AnnotateList(f.Path, f.Read, index, runDir);
+    if (copy) {
+      written.push_back(*copy);
+    } else if (f.Read.Kind == "txt") {
+      printErr("tarnwick-cli: --annotate: " + f.Path + " is a plain list without columns to keep; no copy.\n");
+    } else {
+      failed = true;
+      printErr("tarnwick-cli: --annotate: " + f.Path + ": " + copy.error().message + "\n");
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 int runSort(std::span<const std::string> args) {
@@ -314,14 +242,14 @@ int runSort(std::span<const std::string> args) {
 
   mx::SortRequest req;
   int64_t entriesRead = 0;
-  std::vector<mx::Row> kept;  // rows of the run being resumed, for the report
+  std::vector<mx::Row> resumed;  // the rows kept from the run being resumed, for the report
   std::vector<ListFile> files;
   if (record) {
     const std::string dir = platform::absolutePath(*resumeDir);
     auto point = mx::PlanResume(dir, *record);
     if (!point) return failWith("TW-E401", *resumeDir + " cannot be resumed: " + point.error().message);
     entriesRead = static_cast<int64_t>(record->Entries.size());
-    kept = point->Kept;
+    resumed = point->Kept;
     req.Entries = std::move(point->Remaining);
     req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
   } else {
@@ -359,7 +287,7 @@ int runSort(std::span<const std::string> args) {
   // The closing line and its notes, as the Sort page shows them.
   mx::FinishFigures fin;
   fin.Cancelled = run.Cancelled();
-  fin.Rows = static_cast<int64_t>(run.RowCount() + kept.size());
+  fin.Rows = static_cast<int64_t>(run.RowCount() + resumed.size());
   fin.ElapsedMs = elapsedMs(run);
   fin.ExportFailed = run.FinalErr.has_value();
   fin.XLSXFailed = !fin.ExportFailed && run.Final && run.Final->XLSXErr.has_value();
@@ -368,34 +296,25 @@ int runSort(std::span<const std::string> args) {
   auto writeErr = run.WriteErr();
 
   const mx::RowSnapshot rows = run.Rows();
-  const int64_t planned = run.Total.load() + static_cast<int64_t>(kept.size());
-  if (!kept.empty()) kept.insert(kept.end(), rows.begin(), rows.end());
-  const SortCounts counts =
-      countRows(kept.empty() ? rows.rows() : std::span<const mx::Row>(kept), entriesRead, planned);
+  const int64_t planned = run.Total.load() + static_cast<int64_t>(resumed.size());
+  std::span<const mx::Row> allRows = rows.rows();  // a resumed run's rows follow those kept
+  if (!resumed.empty()) {
+    resumed.insert(resumed.end(), rows.begin(), rows.end());
+    allRows = resumed;
+  }
+  const SortCounts counts = countRows(allRows, entriesRead, planned);
   const bool unanswered = tooManyUnanswered(counts);
-  mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(kept.empty() ? rows.rows() : kept);
+  mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(allRows);
   std::vector<std::string> codes;
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
 
   const std::string& runDir = sorting.Prepared.RunDir;
-  std::vector<std::string> annotated;
   bool annotateFailed = false;
-  if (a->has("annotate")) {
-    mx::AnnotateIndex index = mx::NewAnnotateIndex(rows.rows(), sorting.Prepared.S.Dedupe);
-    for (const ListFile& f : files) {
-      auto written = mx::AnnotateList(f.Path, f.Read, index, runDir);
-      if (written) {
-        annotated.push_back(*written);
-      } else if (f.Read.Kind == "txt") {
-        printErr("tarnwick-cli: --annotate: " + f.Path + " is a plain list without columns to keep; no copy.\n");
-      } else {
-        annotateFailed = true;
-        printErr("tarnwick-cli: --annotate: " + f.Path + ": " + written.error().message + "\n");
-      }
-    }
-  }
+  const std::vector<std::string> annotated =
+      a->has("annotate") ? annotateInputs(files, allRows, sorting.Prepared.S.Dedupe, runDir, annotateFailed)
+                         : std::vector<std::string>{};
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
