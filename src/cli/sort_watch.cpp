@@ -35,7 +35,7 @@ std::string progressLine(const mx::Run& run) {
   if (domainsLeft > 0) {
     const double msLeft =
         static_cast<double>(domainsLeft) * static_cast<double>(f.ElapsedMs) / static_cast<double>(f.DomainsDone);
-    line += "  \u00b7  about " + mx::elapsedText(static_cast<int64_t>(msLeft)) + " left";
+    line += "  \u00b7  about " + mx::elapsedText(std::max<int64_t>(1000, static_cast<int64_t>(msLeft))) + " left";
   }
   return line;
 }
