@@ -247,6 +247,11 @@ def providers_import_export_and_switches_change_the_classes():
         rc, _, err = run(["providers", "export", win_path(os.path.join(exported, "x.json"))], env=env)
         check(rc == 1 and "TW-E407" in err, err)
         check(len(providers_json(env)["custom"]) == n + 1, "a refused import changed the list")
+        # A settings file that does not read is never overwritten with the defaults read in its place.
+        settings = os.path.join(d, "settings.json")
+        open(settings, "w").write('{"customProviders": [')
+        rc, _, err = run(["providers", "import", win_path(common)], env=env)
+        check(rc == 1 and "TW-E405" in err and open(settings).read() == '{"customProviders": [', err)
     finally:
         shutil.rmtree(d)
 
