@@ -251,6 +251,9 @@ int runSort(std::span<const std::string> args) {
     entriesRead = static_cast<int64_t>(record->Entries.size());
     resumed = point->Kept;
     req.Entries = std::move(point->Remaining);
+    if (!json)
+      printErr("Resuming " + dir + ": " + mx::commas64(static_cast<int64_t>(resumed.size())) + " rows kept, " +
+               mx::commas64(static_cast<int64_t>(req.Entries.size())) + " entries left to sort.\n");
     req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
   } else {
     auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files);

@@ -9,6 +9,7 @@
 #include "mx/export/xlsx.h"
 #include "mx/input/normalize.h"
 #include "mx/input/xlsxread.h"
+#include "mx/rules/classify.h"
 #include "mx/run/plan.h"
 #include "mx/text/json.h"
 #include "mx/text/jsstr.h"
@@ -83,7 +84,8 @@ std::string freeName(std::string_view dir, const std::string& stem, std::string_
 }
 
 std::string stemOf(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
@@ -220,7 +222,7 @@ AnnotateIndex NewAnnotateIndex(std::span<const Row> rows, bool dedupe) {
   index.Dedupe = dedupe;
   index.ByAddress.reserve(rows.size());
   for (const Row& r : rows)
-    if (r.C && r.C->Classification != InvalidEntryClass()->Classification) index.ByAddress.emplace(r.Email, r.C);
+    if (r.C && r.C->Classification != kLabelInvalidEmail) index.ByAddress.emplace(r.Email, r.C);
   return index;
 }
 
