@@ -58,15 +58,20 @@ std::string barLine(const mx::Run& run, int columns) {
   return "\r\x1b[2K" + line;
 }
 
-// Where the lookups go: the DoH services in mode "doh", else the servers.
 // Once the first lookups are done: when none of them got an answer, the servers are most likely wrong or
-// out of reach, and the user should not wait for the end of a long run to learn it.
-void noticeSilentServers(mx::Run& run, mx::Resolver& dns, bool live) {
-  const EarlyAnswers seen = earlyAnswers(run.Rows().rows());
-  if (seen.Domains == 0 || seen.NoAnswer < seen.Domains) return;
+// out of reach, and the user should not wait for the end of a long run to learn it. The rows of a domain
+// reach the row list a little after the domain is counted done, so this looks again until they are
+// there; true once it has decided.
+bool noticeSilentServers(mx::Run& run, mx::Resolver& dns, bool live) {
+  const int64_t first = std::min(kFirstLookups, run.DomainsTotal.load());
+  if (first == 0 || run.DomainsDone.load() < first) return false;
+  const EarlyAnswers seen = earlyAnswers(run.Rows().rows(), first);
+  if (seen.Domains < first) return false;
+  if (seen.NoAnswer < seen.Domains) return true;
   printErr(std::string(live ? "\r\x1b[2K" : "") + "tarnwick-cli: no answer from " + lookupTargets(dns) +
            " for the first " + mx::commas64(seen.Domains) +
            " domains (time-out or error); the sort goes on, but check --dns-server or the DNS settings.\n");
+  return true;
 }
 
 }  // namespace
@@ -93,11 +98,7 @@ void watchProgress(mx::Run& run, mx::Resolver& dns, bool quiet) {
       run.Cancel();
       printErr(std::string(live ? "\r\x1b[2K" : "") + "Cancelling\u2026 saving what is finished.\n");
     }
-    if (!firstLookupsSeen && run.DomainsDone.load() >= std::min(kFirstLookups, run.DomainsTotal.load()) &&
-        run.DomainsTotal.load() > 0) {
-      firstLookupsSeen = true;
-      noticeSilentServers(run, dns, live);
-    }
+    if (!firstLookupsSeen) firstLookupsSeen = noticeSilentServers(run, dns, live);
     if (quiet) continue;
     if (live) {
       printErr(barLine(run, platform::terminalColumns()));
