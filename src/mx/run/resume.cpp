@@ -58,13 +58,26 @@ bool take(const Json& doc, const char* key, T& into) {
   }
 }
 
+// A quoted cell that begins with an apostrophe and a character a spreadsheet starts a formula with is a
+// cell the CSV writer neutralised: the apostrophe is its, not the cell's.
+void undoFormulaGuard(std::string& field) {
+  if (field.size() >= 2 && field[0] == '\'' && std::string_view("=+-@\t\r").find(field[1]) != std::string_view::npos)
+    field.erase(0, 1);
+}
+
 // The records of a CSV text as written by csvJoin: fields quoted when they hold a quote, comma or line
 // break; each record ends in CR LF. A last record without its CR LF was cut off and is left out.
 std::vector<std::vector<std::string>> csvRecords(std::string_view text) {
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> fields;
   std::string field;
-  bool quoted = false;
+  bool quoted = false, wasQuoted = false;
+  auto endField = [&] {
+    if (wasQuoted) undoFormulaGuard(field);
+    fields.push_back(std::move(field));
+    field.clear();
+    wasQuoted = false;
+  };
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quoted) {
@@ -77,13 +90,11 @@ std::vector<std::vector<std::string>> csvRecords(std::string_view text) {
         quoted = false;
       }
     } else if (c == '"') {
-      quoted = true;
+      quoted = wasQuoted = true;
     } else if (c == ',') {
-      fields.push_back(std::move(field));
-      field.clear();
+      endField();
     } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      fields.push_back(std::move(field));
-      field.clear();
+      endField();
       records.push_back(std::move(fields));
       fields.clear();
       ++i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mx/export/export.h"
+#include "mx/run/plan.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
 
@@ -52,25 +53,27 @@ TEST(PlanResume, KeepsTheDomainsWrittenWholeAndSortsTheRest) {
     return ClassRef(c);
   };
   const ClassRef a = cls("a.test", "Private/Custom Domain"), b = cls("b.test", "Timeout");
-  std::string csv = CSVHeader() + CSVLine("x@a.test", *a) + CSVLine("y@a.test", *a) + CSVLine("x@b.test", *b);
+  std::string csv = CSVHeader() + CSVLine("=1+1, \"q\"", *InvalidEntryClass()) + CSVLine("x@a.test", *a) +
+                    CSVLine("y@a.test", *a) + CSVLine("x@b.test", *b);
   csv += CSVLine("y@b.test", *b).substr(0, 12);  // cut off by the end of the file
   testing::writeFile(platform::joinPath(tmp.path(), kCombinedCSVName), csv);
 
   auto rows = ReadCombinedRows(tmp.path());
   ASSERT_TRUE(rows) << rows.error().message;
-  ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ(*(*rows)[1].C, *(*rows)[0].C);
-  EXPECT_EQ((*rows)[0].C->AllMX, a->AllMX);
-  EXPECT_EQ(CSVLine((*rows)[2].Email, *(*rows)[2].C), CSVLine("x@b.test", *b));
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].Email, "=1+1, \"q\"");  // read back as written, whatever guard the writer put on it
+  EXPECT_EQ(*(*rows)[2].C, *(*rows)[1].C);
+  EXPECT_EQ((*rows)[1].C->AllMX, a->AllMX);
+  EXPECT_EQ(CSVLine((*rows)[3].Email, *(*rows)[3].C), CSVLine("x@b.test", *b));
 
   RunRecord r;
-  r.Entries = {"X@A.test", "x@b.test", "bad entry", "y@b.test", "y@a.test", "x@a.test"};
+  r.Entries = {"X@A.test", "x@b.test", "bad entry", "y@b.test", "y@a.test", "x@a.test", "=1+1, \"q\""};
   auto point = PlanResume(tmp.path(), r);
   ASSERT_TRUE(point) << point.error().message;
   ASSERT_EQ(point->Kept.size(), 2u);
   EXPECT_EQ(point->Kept[0].Email, "x@a.test");
-  // b.test has one row of two; the invalid entry has none.
-  EXPECT_EQ(point->Remaining, (std::vector<std::string>{"x@b.test", "bad entry", "y@b.test"}));
+  // b.test has one row of two; the invalid entries one of two.
+  EXPECT_EQ(point->Remaining, (std::vector<std::string>{"x@b.test", "bad entry", "y@b.test", "=1+1, \"q\""}));
 }
 
 }  // namespace
