@@ -46,6 +46,37 @@ std::string_view firstLine(std::string_view text) {
   return line;
 }
 
+bool oddQuotes(std::string_view s) {
+  return std::count(s.begin(), s.end(), '"') % 2 != 0;
+}
+
+// Calls fn for every record of a table. As RFC 4180 reads one, a line feed inside a quoted stretch belongs
+// to the field (contact exports write notes with line breaks that way), so a record ends at the first line
+// feed outside quotes; a carriage return directly before it belongs to the break. Quote parity tells the
+// state, since "" inside quotes is two quotes. A quote still open at the end of the text is a stray one,
+// not a field: that record is then its first line alone, as the line reader would cut it, so one stray
+// quote never swallows the rest of the list. The text after such a line holds an even number of quotes,
+// so this happens at most once and every byte is scanned at most twice.
+template <typename Fn>
+void forEachRecord(std::string_view text, Fn&& fn) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    bool quoted = oddQuotes(text.substr(start, end - start));
+    const size_t firstEnd = end;
+    while (quoted && end < text.size()) {
+      const size_t next = std::min(text.find('\n', end + 1), text.size());
+      quoted = quoted != oddQuotes(text.substr(end + 1, next - end - 1));
+      end = next;
+    }
+    if (quoted) end = firstEnd;
+    std::string_view record = text.substr(start, end - start);
+    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+    fn(record);
+    start = end + 1;
+  }
+}
+
 // Field number pos of a line, split exactly as parseCSVLine splits it. Lines without quotes, the common
 // case, are cut in place; others go through the full split and the field lands in scratch.
 bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratch, std::string_view& out) {
@@ -245,14 +276,14 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
   Preview p;
   p.Kind = "csv";
 
-  // The first non-empty line decides the separator and whether there is a header row.
+  // The first non-empty record decides the separator and whether there is a header row.
   bool haveFirst = false;
   std::vector<std::string> first;
   size_t pos = 0;
   bool positionFound = false;
   std::string scratch;
   std::string_view field;
-  forEachLine(text, [&](std::string_view line) {
+  forEachRecord(text, [&](std::string_view line) {
     if (line.empty()) return;
     if (!haveFirst) {
       haveFirst = true;

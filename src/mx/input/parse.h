@@ -1,5 +1,5 @@
 #pragma once
-// List readers for plain text, CSV, TSV and pasted text,. They only cut cells and lines out of the input and trim them;
+// List readers for plain text, CSV, TSV and pasted text. They only cut cells and lines out of the input and trim them;
 // whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
 // any thread.
 
@@ -36,10 +36,13 @@ std::string SniffExt(std::string_view path);
 // The non-empty trimmed lines of a text.
 std::vector<std::string> ParseTxt(std::string_view text);
 
-// Reads a table. sep 0 means: detect it from the first line. column may be empty (then it is guessed).
+// Reads a table. sep 0 means: detect it from the first record. column may be empty (then it is guessed).
+// A record ends at a line feed outside quotes, so a quoted field may hold line breaks (RFC 4180); a quote
+// left open to the end of the text is taken for a stray one and closed by the end of its line.
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
-// The fields of one line; quoted stretches may hold the separator, "" inside quotes is one quote.
+// The fields of one record; quoted stretches may hold the separator and line breaks, "" inside quotes is one
+// quote.
 // Fields are not trimmed. A line gives one field more than it has unquoted separators.
 std::vector<std::string> parseCSVLine(std::string_view line, char sep);
 

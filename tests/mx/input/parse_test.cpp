@@ -123,8 +123,15 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
        {"name", "email", "note"},
        "email",
        {"a@x.com", "b@x.com"}},
-      // A quoted field never spans lines: each line is read alone.
-      {"no multi-line records", "email\n\"a@x.com\nb@x.com\"\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
+      // A quoted field may span lines; a quote left open to the end is a stray one, closed by its line.
+      {"quoted line break",
+       "name,email\n\"Ann\r\nSmith\",a@x.com\nb,b@x.com\n",
+       0,
+       "",
+       {"name", "email"},
+       "email",
+       {"a@x.com", "b@x.com"}},
+      {"stray quote", "email\n\"a@x.com\nb@x.com\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
       {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com,1"}},
       {"chosen column", "Name,Email\nAnn,ann@x.com\n", 0, "Name", {"Name", "Email"}, "Name", {"Ann"}},
       {"chosen column case counts", "Name,Email\nAnn,ann@x.com\n", 0, "email", {"Name", "Email"}, "email", {}},
@@ -249,6 +256,25 @@ TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
   const Result<Preview> chosen = PreviewFile(dir.write("c.csv", csv), "Name", "");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->Emails, Lines{"Ann"});
+}
+
+TEST_F(PreviewFileTest, NotesWithLineBreaksStayInTheirContact) {
+  // As contact exports write it: quoted notes with CR LF breaks, a blank line and doubled quotes inside.
+  const std::string text =
+      "Name,Email,Notes\r\n"
+      "Ann,ann@x.com,\"Met at the fair\r\ncall back in May\"\r\n"
+      "Bob,bob@x.com,plain\r\n"
+      "Cid,cid@x.com,\"one\r\n\r\ntwo, with a comma\r\n\"\"quoted\"\" three\"\r\n"
+      "Dee,dee@x.com,\r\n";
+  const Lines want = {"ann@x.com", "bob@x.com", "cid@x.com", "dee@x.com"};
+  const Result<Preview> p = PreviewFile(dir.write("contacts.csv", text), "", "");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->Emails, want);
+  EXPECT_EQ(p->Total, 4u);
+  EXPECT_EQ(
+      PreviewFile(dir.write("contacts.csv", text), "Notes", "")->Emails,
+      (Lines{"Met at the fair\r\ncall back in May", "plain", "one\r\n\r\ntwo, with a comma\r\n\"quoted\" three"}));
+  EXPECT_EQ(EmailsFromPaste(text).Emails, want);  // the paste box reads it the same way
 }
 
 TEST_F(PreviewFileTest, LegacyWorkbooksAreRefusedWithoutReading) {
