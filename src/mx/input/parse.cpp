@@ -184,6 +184,9 @@ bool validUtf8Fast(std::string_view s) {
 }  // namespace
 
 std::string decodeText(std::string bytes) {
+  // Spreadsheets save "Unicode text" as UTF-16 behind a byte-order mark, which no UTF-8 text begins with.
+  const std::string_view head = std::string_view(bytes).substr(0, 2);
+  if (head == "\xFF\xFE" || head == "\xFE\xFF") return utf16ToUtf8(bytes, head == "\xFE\xFF");
   if (validUtf8Fast(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() + 16);

@@ -56,7 +56,8 @@ bool looksLikeEmail(std::string_view cell);
 // The header cell naming the address column: a recognised name, else the first cell, else "".
 std::string GuessColumn(const std::vector<std::string>& headers);
 
-// Valid UTF-8 unchanged; otherwise every maximal run of invalid bytes becomes one U+FFFD.
+// Bytes that begin with a UTF-16 byte-order mark are UTF-16 (the mark becomes the UTF-8 one, which the
+// readers drop). Otherwise valid UTF-8 is unchanged, and every maximal run of invalid bytes becomes one U+FFFD.
 std::string decodeText(std::string bytes);
 
 }  // namespace mx

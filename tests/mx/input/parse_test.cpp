@@ -304,16 +304,39 @@ TEST_F(PreviewFileTest, BytesThatAreNotUtf8AreRepairedNotFatal) {
                               "b@x\xEF\xBF\xBD.com"}));
 }
 
-TEST_F(PreviewFileTest, Utf16FileYieldsNoUsableAddress) {
-  // "email\r\na@x.com\r\n" in UTF-16 LE with its byte-order mark.
-  std::string bytes = "\xFF\xFE";
-  for (const char c : std::string_view("email\r\na@x.com\r\n")) bytes += std::string{c, '\0'};
-  for (const std::string_view name : {"u16.csv", "u16.txt"}) {
-    const Result<Preview> p = PreviewFile(dir.write(name, bytes), "", "");
-    ASSERT_TRUE(p) << name;
-    for (const std::string& e : p->Emails) EXPECT_NE(e, "a@x.com");
-    for (const std::string& e : p->Emails) EXPECT_TRUE(validUtf8(e));
+// The text in UTF-16 with its byte-order mark, as spreadsheets save "Unicode text".
+std::string utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (const char16_t u : u"\uFEFF" + std::u16string(text)) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
   }
+  return bytes;
+}
+
+TEST_F(PreviewFileTest, Utf16FilesAreDecoded) {
+  const std::u16string_view text = u"Name\tEmail\r\nJ\u00FCrgen \U0001F600\tj@b\u00FCcher.de\r\nAnn\tann@x.com\r\n";
+  for (const bool bigEndian : {false, true}) {
+    const std::string bytes = utf16(text, bigEndian);
+    const Result<Preview> tsv = PreviewFile(dir.write("u16.tsv", bytes), "", "");
+    ASSERT_TRUE(tsv);
+    EXPECT_EQ(tsv->Columns, (Lines{"Name", "Email"}));
+    EXPECT_EQ(tsv->Emails, (Lines{"j@b\xC3\xBC"
+                                  "cher.de",
+                                  "ann@x.com"}));
+    const Result<Preview> names = PreviewFile(dir.write("u16.tsv", bytes), "Name", "");
+    EXPECT_EQ(names->Emails, (Lines{"J\xC3\xBCrgen \xF0\x9F\x98\x80", "Ann"}));
+    const Result<Preview> txt = PreviewFile(dir.write("u16.txt", utf16(u"a@x.com\r\nb@x.com\r\n", bigEndian)), "", "");
+    EXPECT_EQ(txt->Emails, (Lines{"a@x.com", "b@x.com"}));
+  }
+  // A lone surrogate and an odd last byte are replaced, never dropped silently.
+  EXPECT_EQ(decodeText(std::string("\xFF\xFE"
+                                   "a\0\x00\xD8"
+                                   "b\0\x01",
+                                   9)),
+            "\xEF\xBB\xBF"
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST_F(PreviewFileTest, NonAsciiPathsAreReadAsUtf8) {
