@@ -3,6 +3,7 @@
 // whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
 // any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,25 @@ bool looksLikeEmail(std::string_view cell);
 
 // The header cell naming the address column: a recognised name, else the first cell, else "".
 std::string GuessColumn(const std::vector<std::string>& headers);
+
+// The header cell that carries the most preferred recognised address column name (compared trimmed and
+// lower-cased with jsLower; of two alike cells the later), or nullopt when none does.
+std::optional<std::string> recognisedColumn(const std::vector<std::string>& headers);
+
+// For a header without a recognised name: counts, column by column, the cells of the first kRows data rows
+// that look like addresses (looksLikeEmail). Columns past the header's are not counted.
+class AddressColumnVote {
+ public:
+  static constexpr size_t kRows = 100;
+
+  explicit AddressColumnVote(size_t columns) : counts_(columns, 0) {}
+  void Add(size_t col, std::string_view cell);
+  // The column with the most address-like cells (the leftmost of equals); nullopt when none has one.
+  std::optional<size_t> Best() const;
+
+ private:
+  std::vector<size_t> counts_;
+};
 
 // Bytes that begin with a UTF-16 byte-order mark are UTF-16 (the mark becomes the UTF-8 one, which the
 // readers drop). Otherwise valid UTF-8 is unchanged, and every maximal run of invalid bytes becomes one U+FFFD.

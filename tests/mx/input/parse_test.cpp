@@ -78,6 +78,7 @@ TEST(GuessColumn, PreferredNameThenFirstCell) {
       {{"email", "Email"}, "Email"},                      // the later of two alike cells counts
       {{"Name", "e_mail"}, "e_mail"},
       {{"Name", "Phone"}, "Name"},
+      {{"Name", "EMA\xC4\xB0L"}, "Name"},  // jsLower: U+0130 becomes i and a combining dot, so no "email"
       {{}, ""},
   };
   for (const auto& [headers, want] : cases) EXPECT_EQ(GuessColumn(headers), want);
@@ -155,6 +156,32 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
     EXPECT_EQ(p.Total, c.emails.size()) << c.name;
     EXPECT_FALSE(p.Headerless) << c.name;
     EXPECT_TRUE(p.Sheets.empty() && p.Sheet.empty()) << c.name;
+  }
+}
+
+TEST(ParseCSV, UnrecognisedHeaderTakesTheColumnOfAddresses) {
+  struct Case {
+    std::string_view text;
+    std::string guessed;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"First Name,Last Name,E-mail Address\nAnn,Lee,ann@x.com\nBob,Ng,bob@x.com\n",
+       "E-mail Address",
+       {"ann@x.com", "bob@x.com"}},
+      {"Name;E-Mail-Adresse\nAnn;ann@x.de\n", "E-Mail-Adresse", {"ann@x.de"}},
+      // The column with the most addresses in its first rows; the leftmost of equals.
+      {"Name,Email Address,Work Email\nAnn,,ann@w.x\nBob,bob@h.x,bob@w.x\n", "Work Email", {"ann@w.x", "bob@w.x"}},
+      {"Name,E-mail 1 - Value,E-mail 2 - Value\nAnn,a@x.com,b@x.com\n", "E-mail 1 - Value", {"a@x.com"}},
+      // A recognised name still comes first, even over a column that looks more like addresses.
+      {"Name,Mail,Backup\nAnn,ann,a@x.com\n", "Mail", {"ann"}},
+      // Nothing looks like an address: the first column, as before.
+      {"Who,Where\nAnn,Rome\n", "Who", {"Ann"}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, 0, "");
+    EXPECT_EQ(p.Guessed, c.guessed) << c.text;
+    EXPECT_EQ(p.Emails, c.emails) << c.text;
   }
 }
 
