@@ -150,6 +150,50 @@ bool isPasteBreak(char c) {
   return c == '\r' || c == '\n' || c == ',' || c == ';';
 }
 
+bool isListSeparator(char c) {
+  return c == ',' || c == ';';
+}
+
+// Takes every piece of the text between commas and semicolons, trimmed, when not empty.
+void takePieces(std::vector<std::string>& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || isListSeparator(text[i])) {
+      takeTrimmed(out, text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+}
+
+// The entries of one line of a text list. A line that holds addresses separated by commas or semicolons,
+// or ends in a separator, as mail programs copy address fields ("ann@x.com; bob@y.com;"), gives one entry
+// per piece, as pasted text does; but pieces without "@" before a bracketed address are its display name
+// cut at a comma ("Lee, Ann <ann@x.com>") and stay with it. A line without "@" stays whole.
+void takeLine(std::vector<std::string>& out, std::string_view line) {
+  if (line.find('@') == std::string_view::npos || std::none_of(line.begin(), line.end(), isListSeparator)) {
+    takeTrimmed(out, line);
+    return;
+  }
+  size_t pending = 0;  // start of the pieces not taken yet
+  size_t start = 0;    // start of the current piece
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && !isListSeparator(line[i])) continue;
+    const std::string_view piece = line.substr(start, i - start);
+    const size_t at = piece.find('@');
+    if (at != std::string_view::npos) {
+      if (piece.substr(0, at).find('<') != std::string_view::npos) {
+        takeTrimmed(out, line.substr(pending, i - pending));
+      } else {
+        takePieces(out, line.substr(pending, start - pending));
+        takeTrimmed(out, piece);
+      }
+      pending = i + 1;
+    }
+    start = i + 1;
+  }
+  if (pending < line.size()) takePieces(out, line.substr(pending));
+}
+
 }  // namespace
 
 Preview singleColumn(std::string kind, std::vector<std::string> emails) {
@@ -222,7 +266,7 @@ std::string decodeText(std::string bytes) {
 
 std::vector<std::string> ParseTxt(std::string_view text) {
   std::vector<std::string> lines;
-  forEachLine(text, [&](std::string_view line) { takeTrimmed(lines, line); });
+  forEachLine(text, [&](std::string_view line) { takeLine(lines, line); });
   return lines;
 }
 

@@ -34,7 +34,9 @@ Preview EmailsFromPaste(std::string_view text);
 // The lower-cased extension of the path's last component with its dot; ".txt" when there is none.
 std::string SniffExt(std::string_view path);
 
-// The non-empty trimmed lines of a text.
+// The non-empty trimmed lines of a text. A line of several addresses separated by commas or semicolons (or
+// one that ends in a separator) gives each address; a display name before a bracketed address stays with
+// it even when it holds a comma.
 std::vector<std::string> ParseTxt(std::string_view text);
 
 // Reads a table. sep 0 means: detect it from the first record. column may be empty (then it is guessed).

@@ -91,6 +91,26 @@ TEST(ParseTxt, TrimmedNonEmptyLinesEachWhole) {
   EXPECT_TRUE(ParseTxt("").empty());
 }
 
+TEST(ParseTxt, LineOfSeveralAddressesGivesEachOne) {
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"ann@x.com;", {"ann@x.com"}},  // as mail programs copy an address field
+      {"ann@x.com, bob@y.com;cid@z.com ; ", {"ann@x.com", "bob@y.com", "cid@z.com"}},
+      {"Ann Lee <ann@x.com>; Bob <bob@y.com>;", {"Ann Lee <ann@x.com>", "Bob <bob@y.com>"}},
+      // A display name cut at its comma stays with its bracketed address.
+      {"Lee, Ann <ann@x.com>, \"Ng, Bob\" <bob@y.com>", {"Lee, Ann <ann@x.com>", "\"Ng, Bob\" <bob@y.com>"}},
+      {"Ann,ann@x.com,Rome", {"Ann", "ann@x.com", "Rome"}},
+      {"Lee, Ann", {"Lee, Ann"}},  // no address: the line stays whole
+  };
+  for (const auto& [line, want] : cases) {
+    EXPECT_EQ(ParseTxt(line), want) << line;
+    EXPECT_EQ(ParseTxt(std::string(line) + "\r\nlast@x.com"), [&] {
+      Lines more = want;
+      more.push_back("last@x.com");
+      return more;
+    }()) << line;
+  }
+}
+
 TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
   struct Case {
     std::string_view name;
@@ -266,9 +286,9 @@ TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
   const Case cases[] = {
       {"list.CSV", "csv", {"ann@x.com"}},
       {"list.TSV", "csv", {"Ann,ann@x.com"}},  // split at tabs only: one column "Name,Email"
-      {"list.txt", "txt", {"Name,Email", "Ann,ann@x.com"}},
-      {"list", "txt", {"Name,Email", "Ann,ann@x.com"}},
-      {"list.json", "txt", {"Name,Email", "Ann,ann@x.com"}},
+      {"list.txt", "txt", {"Name,Email", "Ann", "ann@x.com"}},
+      {"list", "txt", {"Name,Email", "Ann", "ann@x.com"}},
+      {"list.json", "txt", {"Name,Email", "Ann", "ann@x.com"}},
   };
   for (const auto& c : cases) {
     const Result<Preview> p = PreviewFile(dir.write(c.name, csv), "", "");
