@@ -97,10 +97,9 @@ TEST(Settings, ValuesAreReadKeyByKeyAndClamped) {
       {R"({"dnsServers":"10.0.0.1"})", [](Settings&) {}},
       {R"({"dnsServers":[]})", [](Settings& s) { s.DNSServers.clear(); }},
       {R"({"dnsServers":null})", [](Settings& s) { s.DNSServers.clear(); }},
-      {R"({"dnsServers":["10.0.0.1:5353",null]})",
-       [](Settings& s) {
-         s.DNSServers = {"10.0.0.1:5353", ""};
-       }},
+      // A null element damages the list like an element of another type.
+      {R"({"dnsServers":["10.0.0.1:5353",null]})", [](Settings&) {}},
+      {R"({"disabledBuiltinIds":[3,null]})", [](Settings&) {}},
       {R"({"disabledBuiltinIds":[3,2.5,1e3]})",
        [](Settings& s) {
          s.DisabledBuiltinIDs = {3, 2.5, 1000};
