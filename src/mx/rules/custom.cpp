@@ -218,6 +218,27 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
   return out;
 }
 
+CustomImport ImportCustom(std::span<const Provider> current, std::string_view fileText, bool replace) {
+  NormalizedProviders read = NormalizeCustomProviders(fileText);
+  CustomImport out;
+  out.Accepted = read.providers.size();
+  out.Messages = std::move(read.messages);
+  out.Providers = out.Accepted > 0 ? MergeCustom(current, read.providers, replace)
+                                   : std::vector<Provider>(current.begin(), current.end());
+  return out;
+}
+
+std::string ImportSummary(const CustomImport& result) {
+  std::string text = "Imported " + std::to_string(result.Accepted) + " custom providers (" +
+                     std::to_string(result.Providers.size()) + " total).";
+  if (!result.Messages.empty()) text += " " + std::to_string(result.Messages.size()) + " entries were skipped.";
+  return text;
+}
+
+std::string ExportSummary(size_t count) {
+  return "Exported " + std::to_string(count) + " custom providers.";
+}
+
 Result<std::string> ExportPayload(std::span<const Provider> list) {
   return ExportPayload(list, std::chrono::system_clock::now());
 }

@@ -43,6 +43,20 @@ std::vector<Provider> NormalizeList(std::span<const Provider> list);
 // provider with the same identifier text takes the old one's place and the others are appended.
 std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<const Provider> incoming, bool replace);
 
+// An import file read and merged into the current list, as the Providers page and the command line do it.
+struct CustomImport {
+  std::vector<Provider> Providers;    // the new list; the current one unchanged when nothing was accepted
+  size_t Accepted = 0;                // entries of the file that were taken
+  std::vector<std::string> Messages;  // the normaliser's messages: entries skipped or why the file was refused
+};
+CustomImport ImportCustom(std::span<const Provider> current, std::string_view fileText, bool replace);
+
+// "Imported %d custom providers (%d total)." and, when entries were skipped, " %d entries were skipped.".
+// REQUIRES: at least one entry was accepted (otherwise the import failed: TW-E406).
+std::string ImportSummary(const CustomImport& result);
+// "Exported %d custom providers."
+std::string ExportSummary(size_t count);
+
 // The export file: {"customProviders", "exportedAt", "product", "version"}, two-space indentation.
 Result<std::string> ExportPayload(std::span<const Provider> list);
 Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now);

@@ -2,7 +2,9 @@
 // JSON helpers shared by every reader and writer of the logic. Objects keep their key order, so that
 // a repeated key takes the last value the way a permissive decoder does.
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -94,6 +96,9 @@ bool saxParseJson(std::string_view text, Sax& sax) {
   const std::string_view input = found.literals.empty() ? text : std::string_view(found.patched);
   return Json::sax_parse(input.begin(), input.end(), &wrapped, nlohmann::detail::input_format_t::json, true);
 }
+
+// A JSON integer that fits 64 bits; fractions, exponents, other types and larger numbers give nullopt.
+std::optional<int64_t> jsonInt64(const Json& v);
 
 // The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
 std::string formatFixed(double v);

@@ -236,6 +236,28 @@ TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
 namespace mx {
 namespace {
 
+TEST(ImportCustom, MergesWhatWasAcceptedAndSaysSo) {
+  Provider a;
+  a.ID = textID("a");
+  a.Name = "A";
+  const std::vector<Provider> current = {a};
+  CustomImport partly = ImportCustom(current, R"([{"id": "b", "name": "B"}, {"id": "c"}])", false);
+  EXPECT_EQ(partly.Accepted, 1u);
+  ASSERT_EQ(partly.Providers.size(), 2u);
+  EXPECT_EQ(partly.Providers[1].Name, "B");
+  EXPECT_EQ(ImportSummary(partly), "Imported 1 custom providers (2 total). 1 entries were skipped.");
+
+  CustomImport replaced = ImportCustom(current, R"({"rules": [{"id": "b", "name": "B"}]})", true);
+  EXPECT_EQ(ImportSummary(replaced), "Imported 1 custom providers (1 total).");
+
+  CustomImport refused = ImportCustom(current, "not json", false);
+  EXPECT_EQ(refused.Accepted, 0u);
+  EXPECT_EQ(refused.Messages, std::vector<std::string>{"File is not valid JSON."});
+  ASSERT_EQ(refused.Providers.size(), 1u);
+  EXPECT_EQ(refused.Providers[0].Name, "A");
+  EXPECT_EQ(ExportSummary(3), "Exported 3 custom providers.");
+}
+
 TEST(DraftFromRow, UsesTheDomainAndTheMXSuffix) {
   struct Case {
     Class row;
