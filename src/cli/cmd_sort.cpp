@@ -190,9 +190,9 @@ std::string resultsFolder(const ParsedArgs& a, const mx::Settings& s) {
   return platform::absolutePath(chosen.empty() ? std::string("Results") : chosen);
 }
 
-// Reads the lists: files first, in the order given; then the pasted text of standard input. Gives the exit
-// code of a failure.
-std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a) {
+// Reads the lists: files first, in the order given; then the pasted text of standard input. Names in
+// sources where the entries came from. Gives the exit code of a failure.
+std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<std::string>& sources) {
   std::vector<std::string> entries;
   std::string pasted;
   bool stdinTaken = false;
@@ -205,9 +205,13 @@ std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a) {
     }
     auto p = readListFile("sort", path, a.value("column").value_or(""), a.value("sheet").value_or(""));
     if (!p) return std::unexpected(p.error());
+    sources.push_back(entrySource(path, *p));
     appendEntries(entries, mx::CollectEmails(std::move(p->Emails), ""));
   }
-  if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  if (stdinTaken) {
+    sources.emplace_back("standard input");
+    appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  }
   return entries;
 }
 
@@ -236,7 +240,8 @@ int runSort(std::span<const std::string> args) {
   if (a->has("no-dedupe")) s.Dedupe = false;
   const bool json = a->has("json");
 
-  auto entries = readEntries(*a);
+  std::vector<std::string> sources;
+  auto entries = readEntries(*a, sources);
   if (!entries) return entries.error();
   const auto entriesRead = static_cast<int64_t>(entries->size());
 
@@ -310,6 +315,8 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
+  if (!fin.Cancelled && noAddressFound(counts))
+    printErr("tarnwick-cli: warning: " + noAddressWarning(counts, sources) + "\n");
   if (unanswered) printErr("tarnwick-cli: warning: " + unansweredWarning(counts, lookupTargets(dns), runDir) + "\n");
   leaveToExit(rows);
   if (!codes.empty()) return failWith(codes.front());
