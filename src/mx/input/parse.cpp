@@ -380,10 +380,8 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
   }
 
   std::optional<size_t> pos;
-  std::string col = column;
-  std::optional<std::string> named = column.empty() ? recognisedColumn(first) : std::nullopt;
-  if (named) col = std::move(*named);
-  if (column.empty() && !named && !first.empty()) {
+  std::string col = column.empty() ? recognisedColumn(first).value_or("") : column;
+  if (col.empty() && !first.empty()) {
     // No recognised name (exports say "E-mail Address", "Work Email", ...): the column whose first records
     // look most like addresses, else the first column.
     AddressColumnVote vote(first.size());
