@@ -370,6 +370,54 @@ def sort_pasted_list_after_a_file():
         shutil.rmtree(d)
 
 
+# A contact export as address books write it: byte-order mark, semicolons, the addresses in an "E-mail
+# Address" column, notes with line breaks; and a "Unicode text" list of address fields copied from a mail
+# program (UTF-16, addresses between semicolons).
+CONTACTS = ("\ufeffFirst Name;Last Name;E-mail Address;Notes\r\n"
+            "Ann;Lee;Ann@MX.test;\"Met at the fair;\r\ncall back in May\"\r\n"
+            "Bob;Ng;bob@mx.test;\r\n"
+            "Carl;Oh;carl@addr.test;\"one\r\n\r\n\"\"two\"\"; three\"\r\n"
+            "Dee;Fox;dee@nullmx.test;plain\r\n")
+COPIED = "eve@nothere.test; fay@bare.test;\r\nGus Ek <gus@acme.test>;\r\n"
+
+
+@case
+def sort_real_exports_loses_no_address():
+    d = tempfile.mkdtemp()
+    try:
+        acme_settings(d)
+        contacts = os.path.join(d, "contacts.csv")
+        with open(contacts, "wb") as f:
+            f.write(CONTACTS.encode("utf-8"))
+        copied = os.path.join(d, "copied.txt")
+        with open(copied, "wb") as f:
+            f.write(COPIED.encode("utf-16"))  # with its byte-order mark
+        out = os.path.join(d, "results")
+        env = {"TARNWICK_DATA_DIR": win_path(d)}
+        rc, text, err = run(["sort", "--json", "--out", win_path(out)] + dns_args() +
+                            [win_path(contacts), win_path(copied)], env=env)
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        doc = json.loads(text)
+        check(doc["rows"] == 7 and doc["invalid"] == 0 and doc["entries"] == 7, doc)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        combined = check_run_folder(run_dir, "complete", 7)
+        got = {r[0]: r[5] for r in combined[1:]}
+        check(got == {"ann@mx.test": "Private/Custom Domain", "bob@mx.test": "Private/Custom Domain",
+                      "carl@addr.test": "Self-hosted / A-record", "dee@nullmx.test": "Null MX",
+                      "eve@nothere.test": "NXDOMAIN", "fay@bare.test": "No MX",
+                      "gus@acme.test": "Popular/Known Provider"}, got)
+        check("warning" not in err, err)
+
+        # The wrong column read: the run still finishes, and says which column it read.
+        rc, text, err = run(["sort", "--out", win_path(out), "--column", "First Name"] + dns_args() +
+                            [win_path(contacts)], env=env)
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        check("tarnwick-cli: warning: none of the 4 entries is an address; they were read from column "
+              "\"First Name\" of " in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
 @case
 def sort_text_report_and_failures():
     d = tempfile.mkdtemp()
