@@ -212,6 +212,7 @@ int runSort(std::span<const std::string> args) {
 
   mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(run.Rows().rows());
   std::vector<std::string> codes;
+  if (run.RunErr) codes.emplace_back("TW-E503");
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
@@ -219,7 +220,7 @@ int runSort(std::span<const std::string> args) {
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = started->Prepared.RunDir;
-    doc["status"] = fin.Cancelled ? "cancelled" : "complete";
+    doc["status"] = run.RunErr ? "failed" : fin.Cancelled ? "cancelled" : "complete";
     doc["message"] = message;
     doc["total"] = run.Total.load();
     doc["rows"] = fin.Rows;

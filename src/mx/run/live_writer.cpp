@@ -114,7 +114,7 @@ void LiveWriter::closeHandles() {
   lines_ = CSVLineBuilder();
 }
 
-Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, bool cancelled) {
+Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, RunEnd end) {
   int64_t written;
   {
     std::lock_guard lock(mu_);
@@ -125,7 +125,8 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
   }
   auto exported = ExportAll(rows, RunDir);
   const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());
-  writeInfo(cancelled ? "cancelled" : "complete", count, cancelled, isoNow());
+  const char* status = end == RunEnd::Complete ? "complete" : end == RunEnd::Cancelled ? "cancelled" : "failed";
+  writeInfo(status, count, end == RunEnd::Cancelled, isoNow());
   if (!exported) return std::unexpected(exported.error());
   return std::make_shared<ExportResult>(std::move(*exported));
 }

@@ -27,6 +27,10 @@ namespace mx {
 
 inline constexpr std::string_view kRunInfoName = "run-info.json";
 
+// How a run ended, as the final status file says it: "complete", "cancelled" or "failed" (the run could
+// not do its work; "cancelled" is then false).
+enum class RunEnd { Complete, Cancelled, Failed };
+
 class LiveWriter {
  public:
   LiveWriter(const LiveWriter&) = delete;
@@ -41,7 +45,10 @@ class LiveWriter {
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
   // export gave. The export's error is returned unchanged. A second call returns a null result, no error.
-  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled) {
+    return Finalize(rows, cancelled ? RunEnd::Cancelled : RunEnd::Complete);
+  }
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, RunEnd end);
 
   const std::string RunDir;
   const std::string ProvidersDir;

@@ -66,9 +66,9 @@ void Run::Start() {
     try {
       run();
     } catch (const std::exception& e) {
-      log("error", std::string("Sorting run failed: ") + e.what());
+      fail(e.what());
     } catch (...) {
-      log("error", "Sorting run failed: unknown failure");
+      fail("unknown failure");
     }
     finished_ = true;
     {
@@ -77,6 +77,14 @@ void Run::Start() {
     }
     doneCv_.notify_all();
   });
+}
+
+void Run::fail(const std::string& what) {
+  if (!failed_.exchange(true)) {
+    RunErr = Error{"sorting run failed: " + what};
+    log("error", "Sorting run failed: " + what);
+  }
+  ctx_.Cancel();
 }
 
 void Run::Cancel() {
@@ -161,16 +169,23 @@ void Run::run() {
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     {
       std::vector<std::jthread> workers;
-      workers.reserve(count);
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
-      workerTasks_ = static_cast<int>(count);
+      try {
+        workers.reserve(count);
+        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
+      } catch (const std::exception& e) {
+        // Fewer workers than asked would be a different run than the one asked for: stop those started.
+        fail(std::string("could not start ") + std::to_string(count) + " worker tasks (" +
+             std::to_string(workers.size()) + " started): " + e.what());
+      }
+      workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
   }    // the queue is closed, then the writer has drained it and ended
 
   p = plan{};
   if (in_.Writer) {
     const RowSnapshot rows = Rows();
-    auto fin = in_.Writer->Finalize(rows.rows(), Cancelled());
+    const RunEnd end = failed_ ? RunEnd::Failed : Cancelled() ? RunEnd::Cancelled : RunEnd::Complete;
+    auto fin = in_.Writer->Finalize(rows.rows(), end);
     if (fin) {
       Final = std::move(*fin);
     } else {
@@ -178,6 +193,7 @@ void Run::run() {
       log("warn", "Final export error: " + fin.error().message);
     }
   }
+  if (failed_) return;
   log("info", std::string(Cancelled() ? "Cancelled" : "Finished") + ": " + std::to_string(RowCount()) + " results in " +
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
 }
@@ -187,9 +203,9 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
   for (;;) {
-    if (cancelled_) return;
-    while (paused_ && !cancelled_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
-    if (cancelled_) return;
+    if (cancelled_ || failed_) return;
+    while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+    if (cancelled_ || failed_) return;
     const size_t i = nextDomain_.fetch_add(1);
     if (i >= p.domains.size()) return;
     // Each index is taken by one worker only, so its addresses are this worker's to move.
