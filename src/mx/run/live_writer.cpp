@@ -49,37 +49,62 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
   return raw;
 }
 
-Result<void> LiveWriter::WriteRows(std::span<const Row> rows) {
-  std::lock_guard lock(mu_);
-  if (closed_) return {};
+EncodedRows EncodeRows(std::span<const Row> rows) {
+  EncodedRows out;
+  CSVLineBuilder lines;
+  const Class* last = nullptr;
   for (const Row& row : rows) {
     const Class& c = classOf(row);
-    const std::string_view line = lines_.line(row);
-    combined_->w.write(line);
+    if (&c != last || out.groups.empty()) {
+      std::string key = ExportGroupKey(c);
+      last = &c;
+      if (out.groups.empty() || out.groups.back().key != key) out.groups.push_back(EncodedRows::Group{std::move(key)});
+    }
+    out.csv += lines.line(row);
+    if (std::string_view address = jsTrim(row.Email); !address.empty()) {
+      out.txt += address;
+      out.txt += '\n';
+    }
+    out.groups.back().csvEnd = out.csv.size();
+    out.groups.back().txtEnd = out.txt.size();
+    ++out.groups.back().rowEnd;
+  }
+  for (size_t i = 1; i < out.groups.size(); ++i) out.groups[i].rowEnd += out.groups[i - 1].rowEnd;
+  return out;
+}
 
-    if (!lastGroup_ || row.C != lastClass_) {
-      lastClass_ = row.C;
-      lastGroup_ = groupFiles{nullptr, nullptr, ExportGroupKey(c)};
-    }
+Result<void> LiveWriter::openGroup(groupFiles& g, bool wantTxt) {
+  if (wantTxt && !g.txt) {
+    auto f = open(g.key, ".txt");
+    if (!f) return std::unexpected(f.error());
+    g.txt = *f;
+  }
+  if (!g.csv) {
+    auto f = open(g.key, ".csv");
+    if (!f) return std::unexpected(f.error());
+    g.csv = *f;
+    if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
+  }
+  return {};
+}
+
+Result<void> LiveWriter::WriteEncoded(const EncodedRows& rows) {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  size_t csvAt = 0, txtAt = 0;
+  int64_t rowAt = 0;
+  for (const EncodedRows::Group& group : rows.groups) {
+    if (!lastGroup_ || lastGroup_->key != group.key) lastGroup_ = groupFiles{nullptr, nullptr, group.key};
     groupFiles& g = *lastGroup_;
-    std::string_view address = jsTrim(row.Email);
-    if (!address.empty()) {
-      if (!g.txt) {
-        auto f = open(g.key, ".txt");
-        if (!f) return std::unexpected(f.error());
-        g.txt = *f;
-      }
-      g.txt->w.write(address);
-      g.txt->w.write("\n");
-    }
-    if (!g.csv) {
-      auto f = open(g.key, ".csv");
-      if (!f) return std::unexpected(f.error());
-      g.csv = *f;
-      if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
-    }
-    g.csv->w.write(line);
-    ++count_;
+    if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return r;
+    const std::string_view csv = std::string_view(rows.csv).substr(csvAt, group.csvEnd - csvAt);
+    combined_->w.write(csv);
+    if (group.txtEnd > txtAt) g.txt->w.write(std::string_view(rows.txt).substr(txtAt, group.txtEnd - txtAt));
+    g.csv->w.write(csv);
+    csvAt = group.csvEnd;
+    txtAt = group.txtEnd;
+    count_ += group.rowEnd - rowAt;
+    rowAt = group.rowEnd;
   }
   return {};
 }
@@ -110,8 +135,6 @@ void LiveWriter::closeHandles() {
   for (auto& [path, buf] : files_) closeOne(*buf);
   files_.clear();
   lastGroup_.reset();
-  lastClass_.reset();
-  lines_ = CSVLineBuilder();
 }
 
 Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, RunEnd end) {

@@ -31,6 +31,22 @@ inline constexpr std::string_view kRunInfoName = "run-info.json";
 // not do its work; "cancelled" is then false).
 enum class RunEnd { Complete, Cancelled, Failed };
 
+// Rows as the live files take them: the combined CSV's lines, and per run of rows of one export group the
+// group's key with its text-file lines and CSV lines. Encoding is the costly part of live saving and needs
+// no lock, so a run's workers encode the rows they made and the writer task only copies bytes.
+struct EncodedRows {
+  struct Group {
+    std::string key;     // ExportGroupKey of the rows' Class
+    size_t csvEnd = 0;   // this group's CSV lines end here in csv (they begin where the previous ended)
+    size_t txtEnd = 0;   // the same in txt; no bytes: no text file is needed for this group
+    int64_t rowEnd = 0;  // rows up to this one are in the groups so far
+  };
+  std::string csv;  // CSVLine of every row, in order
+  std::string txt;  // every trimmed non-blank address and a LF, in order
+  std::vector<Group> groups;
+};
+EncodedRows EncodeRows(std::span<const Row> rows);
+
 class LiveWriter {
  public:
   LiveWriter(const LiveWriter&) = delete;
@@ -39,7 +55,10 @@ class LiveWriter {
 
   // Appends each row to the combined CSV and to its group's files (opened on first use). Only a file
   // that cannot be opened fails here (the rest of the batch is dropped); write errors show at Flush.
-  Result<void> WriteRows(std::span<const Row> rows);
+  Result<void> WriteRows(std::span<const Row> rows) { return WriteEncoded(EncodeRows(rows)); }
+  // WriteRows of rows already encoded. A group whose file cannot be opened fails the call; the groups
+  // before it are written, it and those after it are not.
+  Result<void> WriteEncoded(const EncodedRows& rows);
   // Hands every buffer to its file (all of them, even after a failure; the combined file's error first),
   // and refreshes run-info.json when the last refresh is more than a second old.
   Result<void> Flush();
@@ -64,6 +83,7 @@ class LiveWriter {
     fileBuf* csv = nullptr;
     std::string key;
   };
+  Result<void> openGroup(groupFiles& g, bool wantTxt);  // REQUIRES: mu_ held
 
   explicit LiveWriter(std::string runDir);
   friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
@@ -76,11 +96,7 @@ class LiveWriter {
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
-  // The group of the last Class written (a batch is one domain, so it rarely changes); the reference
-  // keeps that Class alive so its address cannot be taken by another.
-  ClassRef lastClass_;                                             // guarded by mu_
-  std::optional<groupFiles> lastGroup_;                            // guarded by mu_
-  CSVLineBuilder lines_;                                           // guarded by mu_
+  std::optional<groupFiles> lastGroup_;                            // the group last written; guarded by mu_
   int64_t count_ = 0;                                              // guarded by mu_
   std::string startedAt_;                                          // set once at creation
   bool closed_ = false;                                            // guarded by mu_

@@ -11,8 +11,9 @@ namespace {
 
 // Closes the queue when the run task leaves its scope by any path, so that the writer task can end and
 // be joined.
+template <typename Queue>
 struct closeOnExit {
-  BoundedQueue<std::vector<Row>>& queue;
+  Queue& queue;
   ~closeOnExit() { queue.Close(); }
 };
 
@@ -159,12 +160,12 @@ void Run::run() {
   {
     BoundedQueue<Batch> queue(kBatchQueueCapacity);
     std::jthread writer([&] { writerLoop(queue); });
-    closeOnExit closer{queue};
+    closeOnExit<BoundedQueue<Batch>> closer{queue};
     if (!p.invalid.empty()) {
-      Batch batch;
-      batch.reserve(p.invalid.size());
-      for (const std::string& entry : p.invalid) batch.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
-      queue.Push(std::move(batch));
+      std::vector<Row> invalid;
+      invalid.reserve(p.invalid.size());
+      for (const std::string& entry : p.invalid) invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
+      send(queue, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     {
@@ -212,16 +213,23 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     std::vector<std::string> addresses;
     addresses.reserve(p.size(i));
     p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
-    std::optional<Batch> batch = processDomain(ctx, p.domains[i], addresses);
-    if (!batch) return;
-    queue.Push(std::move(*batch));
+    std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
+    if (!rows) return;
+    send(queue, std::move(*rows));
     ++DomainsDone;
   }
 }
 
-std::optional<Run::Batch> Run::processDomain(const Context& ctx, const std::string& domain,
-                                             std::span<std::string> addresses) {
-  Batch batch;
+void Run::send(BoundedQueue<Batch>& queue, std::vector<Row> rows) {
+  Batch batch{std::move(rows), {}};
+  // Encoded here, on the worker, so that the one writer task only copies bytes into the live files.
+  if (in_.Writer) batch.text = EncodeRows(batch.rows);
+  queue.Push(std::move(batch));
+}
+
+std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
+                                                   std::span<std::string> addresses) {
+  std::vector<Row> batch;
   std::string failure;
   try {
     batch.reserve(addresses.size());
@@ -284,7 +292,7 @@ void Run::merge(Batch& batch) {
   std::span<const Row> added;
   {
     std::unique_lock lock(mu_);
-    added = rows_.Append(batch);
+    added = rows_.Append(batch.rows);
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
@@ -299,8 +307,7 @@ void Run::merge(Batch& batch) {
     }
   }
   ++liveVer_;
-  // The appended rows never change again, so the live writer reads them outside the lock.
-  if (in_.Writer) noteWriteErr(in_.Writer->WriteRows(added));
+  if (in_.Writer) noteWriteErr(in_.Writer->WriteEncoded(batch.text));
   Done += static_cast<int64_t>(added.size());
 }
 

@@ -123,7 +123,12 @@ class Run {
   std::optional<Error> RunErr;
 
  private:
-  using Batch = std::vector<Row>;
+  // One domain's rows on their way to the writer task, with their text for the live files (encoded by
+  // the worker; empty without a live writer).
+  struct Batch {
+    std::vector<Row> rows;
+    EncodedRows text;
+  };
   explicit Run(RunInput in);
   friend std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
                                      std::shared_ptr<const ClassifyOptions> opts,
@@ -133,7 +138,9 @@ class Run {
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
   void worker(plan& p, BoundedQueue<Batch>& queue);
-  std::optional<Batch> processDomain(const Context& ctx, const std::string& domain, std::span<std::string> addresses);
+  std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
+                                                std::span<std::string> addresses);
+  void send(BoundedQueue<Batch>& queue, std::vector<Row> rows);
   void writerLoop(BoundedQueue<Batch>& queue);
   void merge(Batch& batch);  // writer task only
   void noteWriteErr(const Result<void>& r);
