@@ -160,6 +160,7 @@ int runSort(std::span<const std::string> args) {
   const bool json = a->has("json");
 
   // Files first, in the order given; then the pasted text of standard input.
+  const auto readStart = std::chrono::steady_clock::now();
   std::vector<std::string> entries;
   std::string pasted;
   bool stdinTaken = false;
@@ -176,6 +177,7 @@ int runSort(std::span<const std::string> args) {
   }
   if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
 
+  const auto readTime = std::chrono::steady_clock::now() - readStart;
   mx::SortRequest req;
   req.Entries = std::move(entries);
   req.S = s;
@@ -228,6 +230,11 @@ int runSort(std::span<const std::string> args) {
     doc["domainsDone"] = run.DomainsDone.load();
     doc["elapsedMs"] = fin.ElapsedMs;
     doc["dnsMode"] = started->Prepared.DNS->Mode(mx::Context());
+    auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    doc["phasesMs"] = {{"read", ms(readTime)},
+                       {"plan", ms(run.Phases.Plan)},
+                       {"live", ms(run.Phases.Live)},
+                       {"final", ms(run.Phases.Final)}};
     doc["errors"] = codes;
     mx::Json providers = mx::Json::array();
     for (const auto& c : summary.Providers) providers.push_back({{"name", c.Name}, {"count", c.Count}, {"pct", c.Pct}});

@@ -222,6 +222,8 @@ def sort_and_check(inputs, stdin=b""):
         doc = json.loads(text)
         check(doc["status"] == "complete" and doc["rows"] == WANT_ROWS and doc["errors"] == [], doc)
         check(doc["message"].startswith("Finished: 8 addresses sorted in "), doc["message"])
+        check(sorted(doc["phasesMs"]) == ["final", "live", "plan", "read"] and
+              all(v >= 0 for v in doc["phasesMs"].values()), doc["phasesMs"])
         # Under Wine the folder comes back as a Windows path on drive Z:.
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
         check(os.path.dirname(run_dir) == out, (run_dir, out))

@@ -143,6 +143,13 @@ void Run::log(std::string_view level, std::string_view message) const {
 }
 
 void Run::run() {
+  using Clock = std::chrono::steady_clock;
+  auto phaseStart = Clock::now();
+  auto endPhase = [&phaseStart](std::chrono::nanoseconds& into) {
+    const auto now = Clock::now();
+    into = now - phaseStart;
+    phaseStart = now;
+  };
   plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
   in_.Emails = {};
   const auto planned = static_cast<int64_t>(p.addressCount());
@@ -156,6 +163,7 @@ void Run::run() {
   DomainsTotal = static_cast<int64_t>(p.domains.size());
   log("info", "Starting classification: " + std::to_string(planned) + " valid unique, " + std::to_string(invalidCount) +
                   " invalid, " + std::to_string(p.domains.size()) + " domains to resolve.");
+  endPhase(Phases.Plan);
 
   {
     BoundedQueue<Batch> queue(kBatchQueueCapacity);
@@ -181,6 +189,7 @@ void Run::run() {
       workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
   }    // the queue is closed, then the writer has drained it and ended
+  endPhase(Phases.Live);
 
   p = plan{};
   if (in_.Writer) {
@@ -194,6 +203,7 @@ void Run::run() {
       log("warn", "Final export error: " + fin.error().message);
     }
   }
+  endPhase(Phases.Final);
   if (failed_) return;
   log("info", std::string(Cancelled() ? "Cancelled" : "Finished") + ": " + std::to_string(RowCount()) + " results in " +
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");

@@ -122,6 +122,13 @@ class Run {
   // says "failed".
   std::optional<Error> RunErr;
 
+  // Where the run's time went: planning (normalising and grouping), the live phase (lookups, rows merged
+  // and saved live) and the final export. Settled like Final.
+  struct PhaseTimes {
+    std::chrono::nanoseconds Plan{}, Live{}, Final{};
+  };
+  PhaseTimes Phases;
+
  private:
   // One domain's rows on their way to the writer task, with their text for the live files (encoded by
   // the worker; empty without a live writer).
