@@ -1,5 +1,8 @@
 #include "mx/run/live_writer.h"
 
+#include <vector>
+
+#include "mx/task/concurrently.h"
 #include "mx/text/iso_time.h"
 #include "mx/text/json_writer.h"
 #include "mx/text/jsstr.h"
@@ -10,6 +13,7 @@ namespace {
 constexpr size_t kCombinedBuffer = 64 * 1024;
 constexpr size_t kGroupBuffer = 4 * 1024;
 constexpr auto kInfoInterval = std::chrono::seconds(1);
+constexpr size_t kSyncThreads = 16;  // closing the files: mostly a wait for the disk
 
 }  // namespace
 
@@ -131,8 +135,12 @@ void LiveWriter::closeHandles() {
     (void)b.f.sync();
     (void)b.f.close();
   };
-  if (combined_) closeOne(*combined_);
-  for (auto& [path, buf] : files_) closeOne(*buf);
+  // The syncs run side by side: one after another they were most of a large run's final phase.
+  std::vector<fileBuf*> all;
+  all.reserve(files_.size() + 1);
+  if (combined_) all.push_back(combined_.get());
+  for (auto& [path, buf] : files_) all.push_back(buf.get());
+  ForEachConcurrently(all.size(), kSyncThreads, [&](size_t i) { closeOne(*all[i]); });
   files_.clear();
   lastGroup_.reset();
 }
