@@ -1,5 +1,6 @@
 #include "mx/run/live_writer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "mx/task/concurrently.h"
@@ -56,24 +57,53 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
 EncodedRows EncodeRows(std::span<const Row> rows) {
   EncodedRows out;
   CSVLineBuilder lines;
+  // Sized first, so that the text is one allocation of the worker's: a thousand workers growing strings
+  // step by step left the heap a tenth larger.
+  std::vector<std::string> keys;
   const Class* last = nullptr;
+  size_t keysSize = 0;
   for (const Row& row : rows) {
     const Class& c = classOf(row);
-    if (&c != last || out.groups.empty()) {
-      std::string key = ExportGroupKey(c);
+    if (&c != last || keys.empty()) {
       last = &c;
-      if (out.groups.empty() || out.groups.back().key != key) out.groups.push_back(EncodedRows::Group{std::move(key)});
+      std::string key = ExportGroupKey(c);
+      if (keys.empty() || keys.back() != key) {
+        keysSize += key.size();
+        keys.push_back(std::move(key));
+        out.groups.emplace_back();
+      }
     }
-    out.csv += lines.line(row);
-    if (std::string_view address = jsTrim(row.Email); !address.empty()) {
-      out.txt += address;
-      out.txt += '\n';
-    }
-    out.groups.back().csvEnd = out.csv.size();
-    out.groups.back().txtEnd = out.txt.size();
-    ++out.groups.back().rowEnd;
+    out.csvSize += lines.line(row).size();
+    if (std::string_view address = jsTrim(row.Email); !address.empty()) out.txtSize += address.size() + 1;
   }
-  for (size_t i = 1; i < out.groups.size(); ++i) out.groups[i].rowEnd += out.groups[i - 1].rowEnd;
+  out.text.resize(out.csvSize + out.txtSize + keysSize);
+  char* csv = out.text.data();
+  char* txt = csv + out.csvSize;
+  char* key = txt + out.txtSize;
+  size_t g = 0;
+  int64_t row = 0;
+  last = nullptr;
+  for (const Row& r : rows) {
+    const Class& c = classOf(r);
+    if (&c != last) {
+      last = &c;
+      // A new group starts where the key changes; the keys were noted in that order.
+      if (row > 0 && ExportGroupKey(c) != keys[g]) ++g;
+    }
+    const std::string_view line = lines.line(r);
+    csv = std::copy(line.begin(), line.end(), csv);
+    if (std::string_view address = jsTrim(r.Email); !address.empty()) {
+      txt = std::copy(address.begin(), address.end(), txt);
+      *txt++ = '\n';
+    }
+    out.groups[g].csvEnd = static_cast<size_t>(csv - out.text.data());
+    out.groups[g].txtEnd = static_cast<size_t>(txt - out.text.data()) - out.csvSize;
+    out.groups[g].rowEnd = ++row;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    key = std::copy(keys[i].begin(), keys[i].end(), key);
+    out.groups[i].keyEnd = static_cast<size_t>(key - out.text.data());
+  }
   return out;
 }
 
@@ -97,13 +127,15 @@ Result<void> LiveWriter::WriteEncoded(const EncodedRows& rows) {
   if (closed_) return {};
   size_t csvAt = 0, txtAt = 0;
   int64_t rowAt = 0;
-  for (const EncodedRows::Group& group : rows.groups) {
-    if (!lastGroup_ || lastGroup_->key != group.key) lastGroup_ = groupFiles{nullptr, nullptr, group.key};
+  for (size_t gi = 0; gi < rows.groups.size(); ++gi) {
+    const EncodedRows::Group& group = rows.groups[gi];
+    const std::string_view key = rows.key(gi);
+    if (!lastGroup_ || lastGroup_->key != key) lastGroup_ = groupFiles{nullptr, nullptr, std::string(key)};
     groupFiles& g = *lastGroup_;
     if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return r;
-    const std::string_view csv = std::string_view(rows.csv).substr(csvAt, group.csvEnd - csvAt);
+    const std::string_view csv = rows.csv(csvAt, group.csvEnd);
     combined_->w.write(csv);
-    if (group.txtEnd > txtAt) g.txt->w.write(std::string_view(rows.txt).substr(txtAt, group.txtEnd - txtAt));
+    if (group.txtEnd > txtAt) g.txt->w.write(rows.txt(txtAt, group.txtEnd));
     g.csv->w.write(csv);
     csvAt = group.csvEnd;
     txtAt = group.txtEnd;

@@ -36,14 +36,23 @@ enum class RunEnd { Complete, Cancelled, Failed };
 // no lock, so a run's workers encode the rows they made and the writer task only copies bytes.
 struct EncodedRows {
   struct Group {
-    std::string key;     // ExportGroupKey of the rows' Class
-    size_t csvEnd = 0;   // this group's CSV lines end here in csv (they begin where the previous ended)
-    size_t txtEnd = 0;   // the same in txt; no bytes: no text file is needed for this group
+    size_t csvEnd = 0;   // this group's CSV lines end here in text (they begin where the previous ended)
+    size_t txtEnd = 0;   // the same for its text-file lines; none: no text file is needed for this group
+    size_t keyEnd = 0;   // its key, ExportGroupKey of the rows' Class, ends here
     int64_t rowEnd = 0;  // rows up to this one are in the groups so far
   };
-  std::string csv;  // CSVLine of every row, in order
-  std::string txt;  // every trimmed non-blank address and a LF, in order
+  // One allocation: every CSV line in order, then every trimmed non-blank address with a LF, then the
+  // groups' keys.
+  std::string text;
   std::vector<Group> groups;
+  size_t csvSize = 0, txtSize = 0;
+
+  std::string_view csv(size_t begin, size_t end) const { return std::string_view(text).substr(begin, end - begin); }
+  std::string_view txt(size_t begin, size_t end) const { return csv(csvSize + begin, csvSize + end); }
+  std::string_view key(size_t g) const {
+    const size_t begin = g == 0 ? csvSize + txtSize : groups[g - 1].keyEnd;
+    return csv(begin, groups[g].keyEnd);
+  }
 };
 EncodedRows EncodeRows(std::span<const Row> rows);
 
