@@ -2,7 +2,8 @@
 """End-to-end benchmark of `tarnwick-cli sort` against DNS servers on loopback, in two halves.
 
     bench/cli_sort_bench.py --cli build/linux/bin/tarnwick-cli [--half both|fast|slow]
-        [--domains 100000] [--addresses 1000000] [--workers 10,200]
+        [--domains 100000] [--addresses 1000000] [--workers 10,200] [--before EARLIER_CLI] [--no-baseline]
+        [--dnsperf] [--check-rows N]
         [--slow-server build/linux/bin/bench_slow_dns] [--slow-workers 10,200,1000] [--slow-domains N]
         [--slow-delay-ms 30] [--slow-timeout-ms 4000] [--slow-retries 2] [--slow-baseline-limit 900]
 
@@ -19,8 +20,16 @@ lower-cased name, modulo 1000, below 20). Time-out and retries are those of a fr
 then take about the same time) and the table gives the time per 100,000 domains by scaling. A baseline
 run still going after --slow-baseline-limit seconds is stopped and reported as skipped.
 
-Each run prints the provider counts tarnwick-cli reports, then the table gives wall time, addresses/s,
-domains/s and peak memory of each, and the ratio of the baseline's wall time to ours.
+Each run prints the provider counts and the phase times (read, plan, live, final) tarnwick-cli reports,
+then the table gives wall time, addresses/s, domains/s, the lookups' domains/s (domains over the live
+phase), processor time per domain (user and system, the whole process) and peak memory of each, and the
+ratio of the baseline's wall time to ours. --before runs an earlier build beside --cli on the same lists
+and server, so that a change is measured before and after in one invocation. --dnsperf first runs Debian's
+dnsperf over every domain's MX name against the same unbound (200 queries in flight, twice, the better
+kept): what the server answers per second on this machine, the ceiling of any client; the table then
+gives the lookups' domains/s as a share of it. --check-rows N sorts the list at 10 workers, then N times
+at 1,000, and fails unless every run at 1,000 gives exactly the rows of the run at 10 (lost datagrams
+under load must not change a result).
 
 Domain mix (by the domain's number modulo 10): 40 % MX hosts of providers in the built-in dataset, 30 %
 private MX hosts (30 mail hosts shared), 10 % only an address record in 10.0.0.0/8 (the address fallback;
