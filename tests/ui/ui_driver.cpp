@@ -122,10 +122,18 @@ std::wstring windowText(HWND hwnd) {
   return text;
 }
 
-App App::launch(std::chrono::milliseconds timeout) {
+App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson) {
   App app;
   app.dataDir_ = makeTempDir();
   EXPECT_FALSE(app.dataDir_.empty()) << "no temporary data folder";
+  if (!settingsJson.empty()) {
+    HANDLE file = CreateFileW((app.dataDir_ + L"\\settings.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    EXPECT_TRUE(file != INVALID_HANDLE_VALUE &&
+                WriteFile(file, settingsJson.data(), static_cast<DWORD>(settingsJson.size()), &written, nullptr));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
   const std::wstring exe = binDir() + L"\\tarnwick.exe";
   std::vector<wchar_t> env = environmentWith(L"TARNWICK_DATA_DIR", app.dataDir_);
   std::wstring commandLine = L"\"" + exe + L"\"";
