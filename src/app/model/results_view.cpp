@@ -15,8 +15,9 @@ filterSpec filterFrom(std::string_view searchText, int providerItem, std::span<c
   s.search = mx::jsLower(mx::jsTrim(searchText));
   if (providerItem > 0 && static_cast<size_t>(providerItem) <= names.size())
     s.prov = names[static_cast<size_t>(providerItem) - 1];
-  if (classItem > 0 && static_cast<size_t>(classItem) < kClassificationItems.size())
-    s.cls = kClassificationItems[static_cast<size_t>(classItem)];
+  const auto labels = mx::classificationLabels();
+  if (classItem > 0 && static_cast<size_t>(classItem) <= labels.size())
+    s.cls = labels[static_cast<size_t>(classItem) - 1];
   return s;
 }
 

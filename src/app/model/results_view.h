@@ -23,16 +23,8 @@
 namespace app {
 
 inline constexpr std::string_view kAllProviders = "All providers";
-inline constexpr std::array<std::string_view, 10> kClassificationItems = {"All classifications",
-                                                                          "Popular/Known Provider",
-                                                                          "Private/Custom Domain",
-                                                                          "Self-hosted / A-record",
-                                                                          "NXDOMAIN",
-                                                                          "No MX",
-                                                                          "Null MX",
-                                                                          "Timeout",
-                                                                          "DNS Error",
-                                                                          "Invalid Email"};
+// The classification drop-down: this first item, then the nine labels of classificationLabels().
+inline constexpr std::string_view kAllClassifications = "All classifications";
 
 // Typing filters once the user pauses this long; during a run at most one automatic filter per second.
 inline constexpr std::chrono::milliseconds kSearchDelay{300};
@@ -46,7 +38,7 @@ struct filterSpec {
 };
 
 // The filter as the controls show it: the search box's text, the provider item (0 is "All providers",
-// item k + 1 is names[k]) and the classification item (an index into kClassificationItems).
+// item k + 1 is names[k]) and the classification item (0 for kAllClassifications, k + 1 for label k).
 filterSpec filterFrom(std::string_view searchText, int providerItem, std::span<const std::string> names, int classItem);
 
 // Provider and classification compare exactly; the search looks for a substring of the lower-cased

@@ -43,8 +43,13 @@ inline std::shared_ptr<mx::Run> finishedRun(std::vector<std::string> emails, std
                                             const std::vector<mx::Provider>& providers) {
   auto opts = std::make_shared<mx::ClassifyOptions>();
   opts->Custom = mx::CompileSignatures(providers, {}, mx::kSourceCustom);
-  auto run =
-      mx::NewRun(std::move(emails), true, 1, opts, std::make_shared<TableResolver>(std::move(mxOf)), nullptr, nullptr);
+  auto run = mx::NewRun(mx::RunInput{.Emails = std::move(emails),
+                                     .Dedupe = true,
+                                     .Workers = 1,
+                                     .Opts = opts,
+                                     .Resolver = std::make_shared<TableResolver>(std::move(mxOf)),
+                                     .Writer = nullptr,
+                                     .Log = nullptr});
   run->Start();
   run->Wait();
   return run;
