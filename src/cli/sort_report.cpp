@@ -68,10 +68,11 @@ std::string unansweredWarning(const SortCounts& c, const std::string& servers, c
          runDir + "' looks them up again.";
 }
 
-EarlyAnswers earlyAnswers(std::span<const mx::Row> rows) {
+EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   EarlyAnswers e;
   const mx::Class* last = nullptr;
   for (const mx::Row& r : rows) {
+    if (e.Domains == limit) break;
     const mx::Class& k = classOf(r);
     if (&k == last || k.Classification == kInvalid) continue;
     last = &k;

@@ -36,12 +36,12 @@ bool tooManyUnanswered(const SortCounts& c);
 // lookups went.
 std::string unansweredWarning(const SortCounts& c, const std::string& servers, const std::string& runDir);
 
-// Of the rows so far, the distinct domains looked up and how many of them got no answer (invalid
-// entries left out).
+// Of the rows so far, the first domains looked up (at most limit) and how many of them got no answer
+// (invalid entries left out).
 struct EarlyAnswers {
   int64_t Domains = 0;
   int64_t NoAnswer = 0;
 };
-EarlyAnswers earlyAnswers(std::span<const mx::Row> rows);
+EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit);
 
 }  // namespace cli
