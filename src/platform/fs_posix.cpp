@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,11 +122,36 @@ base::Result<void> removeFile(std::string_view path) {
   return {};
 }
 
+base::Result<std::vector<std::string>> listDir(std::string_view path) {
+  if (!usable(path)) return sysFail("list", path, ENOENT);
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (!dir) return sysFail("list", path, errno);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ENOENT);
   if (!usable(to)) return sysFail("rename", to, ENOENT);
   std::string f(from), t(to);
   if (::rename(f.c_str(), t.c_str()) != 0) return sysFail("rename", to, errno);
+  return {};
+}
+
+base::Result<void> syncDir(std::string_view path) {
+  if (!usable(path)) return sysFail("sync", path, ENOENT);
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return sysFail("sync", path, errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return sysFail("sync", path, err);
   return {};
 }
 
