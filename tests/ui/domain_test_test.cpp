@@ -35,7 +35,7 @@ bool has(const std::wstring& text, std::wstring_view part) {
   return text.find(part) != std::wstring::npos;
 }
 
-TEST(DomainTest, LinesForDomainsAndAddresses) {
+TEST(DomainTestPage, LinesForDomainsAndAddresses) {
   App app = launchAgainst("UNBOUND_PORT");
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(textOf(outputBox(app)), L"Enter a domain or an email address and press Look up.");
@@ -65,7 +65,7 @@ TEST(DomainTest, LinesForDomainsAndAddresses) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
-TEST(DomainTest, TimeoutAndOneTestAtATime) {
+TEST(DomainTestPage, TimeoutAndOneTestAtATime) {
   App app = launchAgainst("SCRIPTED_A_PORT", 1500);
   ASSERT_NE(app.window(), nullptr);
   app.type(kDomainInput, L"silence.test");
