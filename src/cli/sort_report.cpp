@@ -89,10 +89,11 @@ std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>
          ". Check the list; in a table, name the address column with --column (see 'tarnwick-cli preview').";
 }
 
-EarlyAnswers earlyAnswers(std::span<const mx::Row> rows) {
+EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   EarlyAnswers e;
   const mx::Class* last = nullptr;
   for (const mx::Row& r : rows) {
+    if (e.Domains == limit) break;
     const mx::Class& k = classOf(r);
     if (&k == last || k.Classification == kInvalid) continue;
     last = &k;

@@ -47,12 +47,12 @@ bool noAddressFound(const SortCounts& c);
 // "none of the 4 entries is an address; they were read from column \"Name\" of list.csv. ..."
 std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources);
 
-// Of the rows so far, the distinct domains looked up and how many of them got no answer (invalid
-// entries left out).
+// Of the rows so far, the first domains looked up (at most limit) and how many of them got no answer
+// (invalid entries left out).
 struct EarlyAnswers {
   int64_t Domains = 0;
   int64_t NoAnswer = 0;
 };
-EarlyAnswers earlyAnswers(std::span<const mx::Row> rows);
+EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit);
 
 }  // namespace cli
