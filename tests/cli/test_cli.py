@@ -377,7 +377,7 @@ CONTACTS = ("\ufeffFirst Name;Last Name;E-mail Address;Notes\r\n"
             "Ann;Lee;Ann@MX.test;\"Met at the fair;\r\ncall back in May\"\r\n"
             "Bob;Ng;bob@mx.test;\r\n"
             "Carl;Oh;carl@addr.test;\"one\r\n\r\n\"\"two\"\"; three\"\r\n"
-            "Dee;Fox;dee@nullmx.test;plain\r\n")
+            "Dee;Fox;dee@nullmx.test;+49 30 1234\r\n")
 COPIED = "eve@nothere.test; fay@bare.test;\r\nGus Ek <gus@acme.test>;\r\n"
 
 
@@ -394,12 +394,20 @@ def sort_real_exports_loses_no_address():
             f.write(COPIED.encode("utf-16"))  # with its byte-order mark
         out = os.path.join(d, "results")
         env = {"TARNWICK_DATA_DIR": win_path(d)}
-        rc, text, err = run(["sort", "--json", "--out", win_path(out)] + dns_args() +
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(out)] + dns_args() +
                             [win_path(contacts), win_path(copied)], env=env)
         check(rc == 0, "rc %d: %s" % (rc, err))
         doc = json.loads(text)
         check(doc["rows"] == 7 and doc["invalid"] == 0 and doc["entries"] == 7, doc)
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        # The annotated copy keeps each contact in one row, notes and all; a cell a spreadsheet would take
+        # for a formula is written as text.
+        import csv
+        raw = open(os.path.join(run_dir, "contacts.annotated.csv"), "rb").read().decode("utf-8-sig")
+        copy = list(csv.reader(raw.splitlines(keepends=True), delimiter=";"))
+        check([r[3] for r in copy] == ["Notes", "Met at the fair;\r\ncall back in May", "", "one\r\n\r\n\"two\"; three",
+                                       "'+49 30 1234"], copy)
+        check([r[-1] for r in copy[1:]] == ["Sorted"] * 4, copy)
         combined = check_run_folder(run_dir, "complete", 7)
         got = {r[0]: r[5] for r in combined[1:]}
         check(got == {"ann@mx.test": "Private/Custom Domain", "bob@mx.test": "Private/Custom Domain",
