@@ -1,7 +1,6 @@
 #include "app/model/provider_lists.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "mx/rules/custom.h"
 
@@ -9,8 +8,7 @@ namespace app {
 
 namespace {
 
-template <class Row>
-const Row* rowAt(std::span<const Row> list, int row) {
+const mx::Provider* rowAt(std::span<const mx::Provider> list, int row) {
   if (row < 0 || static_cast<size_t>(row) >= list.size()) return nullptr;
   return &list[static_cast<size_t>(row)];
 }
