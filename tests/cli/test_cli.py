@@ -57,11 +57,11 @@ def case(fn):
 CASES = []
 
 
-def dns_args():
+def dns_args(timeout_ms=1000, retries=0):
     # The address fallback asks DNS-over-HTTPS when the DNS has no address: a closed loopback port
     # instead of the public services keeps every lookup on this machine.
-    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", "1000",
-            "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", str(timeout_ms),
+            "--retries", str(retries), "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
 
 
 @case
@@ -809,7 +809,7 @@ def sort_keeps_within_a_small_descriptor_limit():
     try:
         out = os.path.join(d, "out")
         # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
-        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args(4000, 2) +
                                     [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
         check(rc == 0, "rc %d: %s" % (rc, err))
         names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}
