@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "version/version.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     cli::printErr(kUsage);
     return cli::kExitUsage;
+  }
+  if (args[0] == "--version" || args[0] == "-V") {
+    cli::printOut("tarnwick-cli " TARNWICK_VERSION "\n");
+    return cli::kExitOK;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     cli::printOut(kUsage);

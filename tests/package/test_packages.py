@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""Checks the Windows release packages of build/windows/dist.
+
+  programs --stage DIR --version V        the staged programs are stripped and carry version V
+  msi --msi FILE --stage DIR --version V  the installer's tables, and its files byte-equal to the staged ones
+  zip --zip FILE --stage DIR              the portable zip holds exactly the staged files
+  install --msi FILE --older-msi FILE --stage DIR --version V --window-check EXE --wine-run SCRIPT --prefix DIR
+                                          under Wine, in a fresh prefix of its own: upgrade, install, reinstall,
+                                          start, close, uninstall
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+SHIPPED = ["tarnwick.exe", "tarnwick-cli.exe", "README.txt", "THIRD-PARTY-NOTICES.txt"]
+INSTALLED = ["tarnwick.exe", "tarnwick-cli.exe", "THIRD-PARTY-NOTICES.txt"]
+# Changing it would make the next release install beside this one instead of replacing it.
+UPGRADE_CODE = "{6B0C5E52-3F1A-4D0E-9C57-2A8E6D14B7A3}"
+NOTICED_LIBRARIES = ["RE2", "zlib", "minizip", "Expat", "nlohmann/json", "MinGW-w64 runtime",
+                     "GCC RUNTIME LIBRARY EXCEPTION", "GNU GENERAL PUBLIC LICENSE"]
+
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+        print("FAIL:", message, file=sys.stderr)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def pe_facts(data):
+    """(number of COFF symbols, section names, file version fields) of a PE image."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    assert data[pe:pe + 4] == b"PE\0\0", "not a PE image"
+    _, sections, _, _, symbols, opt_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+    first = pe + 24 + opt_size
+    names = [data[first + 40 * i:first + 40 * i + 8].rstrip(b"\0").decode("latin-1") for i in range(sections)]
+    fixed = data.find(struct.pack("<I", 0xFEEF04BD))
+    version = None
+    if fixed >= 0:
+        ms, ls = struct.unpack_from("<II", data, fixed + 8)
+        version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+    return symbols, names, version
+
+
+def check_programs(args):
+    want = tuple(int(x) for x in args.version.split("."))
+    for exe in ["tarnwick.exe", "tarnwick-cli.exe"]:
+        data = read(os.path.join(args.stage, exe))
+        symbols, names, version = pe_facts(data)
+        check(symbols == 0, f"{exe} still has a symbol table")
+        check(not any(n.startswith((".debug", "/")) for n in names), f"{exe} still has debug sections: {names}")
+        check(version == want, f"{exe}: file version {version}, expected {want}")
+        check(args.version.encode("utf-16-le") in data, f"{exe}: no version text {args.version} in its resources")
+
+
+def msi_table(msi, table):
+    out = subprocess.run(["msiinfo", "export", msi, table], check=True, capture_output=True, text=True).stdout
+    lines = out.splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[3:]]
+
+
+def check_msi(args):
+    files = {row["FileName"].split("|")[-1] for row in msi_table(args.msi, "File")}
+    check(files == set(INSTALLED), f"File table holds {sorted(files)}, expected {sorted(INSTALLED)}")
+    props = {row["Property"]: row["Value"] for row in msi_table(args.msi, "Property")}
+    for key, value in [("ProductName", "Tarnwick"), ("ProductVersion", args.version), ("UpgradeCode", UPGRADE_CODE),
+                       ("ARPPRODUCTICON", "tarnwick.ico")]:
+        check(props.get(key) == value, f"property {key} is {props.get(key)!r}, expected {value!r}")
+    check("ALLUSERS" not in props, "ALLUSERS is set: the package would install for all users")
+    shortcuts = msi_table(args.msi, "Shortcut")
+    check(any(s["Directory_"] == "ProgramMenuFolder" and s["Target"] == "[INSTALLDIR]tarnwick.exe" and s["Icon_"]
+              for s in shortcuts), f"no Start-menu shortcut to tarnwick.exe with an icon: {shortcuts}")
+    dirs = {row["Directory"]: row for row in msi_table(args.msi, "Directory")}
+    check(dirs.get("INSTALLDIR", {}).get("Directory_Parent") == "UserProgramsFolder" and
+          dirs.get("UserProgramsFolder", {}).get("Directory_Parent") == "LocalAppDataFolder",
+          "not installed below %LOCALAPPDATA%\\Programs")
+    suminfo = subprocess.run(["msiinfo", "suminfo", args.msi], check=True, capture_output=True, text=True).stdout
+    template = re.search(r"^Template: (.*)$", suminfo, re.M)
+    check(template and template.group(1) == "x64;1033", f"summary template {template and template.group(1)}")
+    # Word count bit 3: the package asks for no elevation.
+    source = re.search(r"^Source: (\d+)", suminfo, re.M)
+    check(source and int(source.group(1)) & 8, "the package would ask for administrator rights")
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["msiextract", "-C", tmp, args.msi], check=True, capture_output=True)
+        extracted = {os.path.basename(p): p for p in glob.glob(os.path.join(tmp, "**", "*"), recursive=True)
+                     if os.path.isfile(p)}
+        for name in INSTALLED:
+            check(name in extracted and read(extracted[name]) == read(os.path.join(args.stage, name)),
+                  f"{name} extracted from the MSI differs from the build's")
+
+
+def check_zip(args):
+    top = os.path.basename(args.stage)
+    with zipfile.ZipFile(args.zip) as z:
+        names = z.namelist()
+        check(names == [f"{top}/{n}" for n in SHIPPED], f"the zip lists {names}")
+        for name in SHIPPED:
+            entry = f"{top}/{name}"
+            check(entry in names and z.read(entry) == read(os.path.join(args.stage, name)),
+                  f"{entry} differs from the build's")
+    notices = read(os.path.join(args.stage, "THIRD-PARTY-NOTICES.txt")).decode("utf-8")
+    for library in NOTICED_LIBRARIES:
+        check(library in notices, f"the notices lack {library}")
+
+
+class Wine:
+    """Wine programs in the test's own prefix, through the repository's runner (display, quiet output)."""
+
+    def __init__(self, runner, prefix):
+        self.runner = runner
+        self.env = dict(os.environ, TARNWICK_WINEPREFIX=prefix)
+        self.env.pop("TARNWICK_DATA_DIR", None)  # the installed program uses the user's data folder
+        self.prefix = prefix
+
+    def run(self, *argv, timeout=120):
+        return subprocess.run([self.runner, *argv], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def stop(self):
+        if os.path.isdir(self.prefix):
+            subprocess.run(["wineserver", "-k"], env=dict(self.env, WINEPREFIX=self.prefix), capture_output=True)
+            subprocess.run(["wineserver", "-w"], env=dict(self.env, WINEPREFIX=self.prefix), capture_output=True)
+
+    def msiexec(self, action, msi):
+        return self.run("msiexec", action, "Z:" + msi.replace("/", "\\"), "/qn").returncode
+
+    def installed_products(self):
+        """(DisplayName, DisplayVersion) of every entry named Tarnwick in the list of installed programs."""
+        found = []
+        for root in ["HKLM", "HKCU"]:
+            out = self.run("reg", "query", root + r"\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s").stdout
+            for block in re.split(r"\n(?=HKEY_)", out):
+                values = dict(re.findall(r"^[ \t]+(\w+)[ \t]+REG_\w+[ \t]*(.*)$", block, re.M))
+                if values.get("DisplayName") == "Tarnwick":
+                    found.append(("Tarnwick", values.get("DisplayVersion")))
+        return found
+
+    def has_key(self, key):
+        return self.run("reg", "query", key).returncode == 0
+
+
+def check_install(args):
+    wine = Wine(args.wine_run, args.prefix)
+    wine.stop()
+    shutil.rmtree(args.prefix, ignore_errors=True)
+    try:
+        run_install_steps(args, wine)
+    finally:
+        wine.stop()
+    if not failures:
+        shutil.rmtree(args.prefix, ignore_errors=True)
+
+
+def run_install_steps(args, wine):
+    check(wine.msiexec("/i", args.older_msi) == 0, "installing the older package failed")
+    users = [u for u in glob.glob(os.path.join(args.prefix, "drive_c", "users", "*")) if not u.endswith("/Public")]
+    check(len(users) == 1, f"user profiles in the prefix: {users}")
+    if failures:
+        return
+    user = os.path.basename(users[0])
+    install_dir = os.path.join(users[0], "AppData", "Local", "Programs", "Tarnwick")
+    win_install_dir = rf"C:\users\{user}\AppData\Local\Programs\Tarnwick"
+    shortcut = os.path.join(users[0], "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                            "Tarnwick.lnk")
+    win_shortcut = rf"C:\users\{user}\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Tarnwick.lnk"
+
+    def installed_files_match():
+        return all(os.path.isfile(os.path.join(install_dir, n)) and
+                   read(os.path.join(install_dir, n)) == read(os.path.join(args.stage, n)) for n in INSTALLED)
+
+    check(wine.msiexec("/i", args.msi) == 0, "installing the package over the older one failed")
+    check(wine.installed_products() == [("Tarnwick", args.version)],
+          f"installed programs after the upgrade: {wine.installed_products()}")
+    check(installed_files_match(), f"the installed files differ from the build's ({install_dir})")
+    check(os.path.isfile(shortcut), "no Start-menu shortcut")
+
+    check(wine.msiexec("/i", args.msi) == 0, "installing the same package again failed")
+    check(wine.installed_products() == [("Tarnwick", args.version)],
+          f"installed programs after installing again: {wine.installed_products()}")
+    check(installed_files_match(), "installing again changed the installed files")
+
+    cli = wine.run(os.path.join(install_dir, "tarnwick-cli.exe"), "--version")
+    check(cli.returncode == 0 and args.version in cli.stdout.split(),
+          f"tarnwick-cli.exe --version gave {cli.returncode}: {cli.stdout!r} {cli.stderr!r}")
+
+    window = wine.run(args.window_check, win_shortcut, win_install_dir + r"\tarnwick.exe")
+    check(window.returncode == 0, f"the installed program's window: {window.stderr.strip()}")
+
+    check(wine.msiexec("/x", args.msi) == 0, "uninstalling failed")
+    left = [n for n in INSTALLED if os.path.exists(os.path.join(install_dir, n))]
+    check(not left, f"uninstalling left {left}")
+    check(not os.path.exists(shortcut), "uninstalling left the Start-menu shortcut")
+    check(wine.installed_products() == [], f"still listed after uninstalling: {wine.installed_products()}")
+    check(not wine.has_key(r"HKCU\Software\Vellimore\Tarnwick"), "uninstalling left the registry key")
+    # What the program wrote itself (its logs, results) stays; nothing else may.
+    rest = os.listdir(install_dir) if os.path.isdir(install_dir) else []
+    check(set(rest) <= {"logs", "Results"}, f"the install folder still holds {rest}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("check", choices=["programs", "msi", "zip", "install"])
+    for option in ["--stage", "--version", "--msi", "--older-msi", "--zip", "--window-check", "--wine-run", "--prefix"]:
+        parser.add_argument(option)
+    args = parser.parse_args()
+    {"programs": check_programs, "msi": check_msi, "zip": check_zip, "install": check_install}[args.check](args)
+    if failures:
+        sys.exit(f"{len(failures)} check(s) failed")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
