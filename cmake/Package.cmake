@@ -17,7 +17,7 @@ set(TARNWICK_PACKAGE_NAME "Tarnwick-${PROJECT_VERSION}")
 set(TARNWICK_DIST_DIR "${CMAKE_BINARY_DIR}/dist")
 set(TARNWICK_MSI "${TARNWICK_DIST_DIR}/${TARNWICK_PACKAGE_NAME}-x64.msi")
 set(TARNWICK_ZIP "${TARNWICK_DIST_DIR}/${TARNWICK_PACKAGE_NAME}-x64-portable.zip")
-# The files as they ship, under the zip's top folder.
+# The files as they ship, in the folder that is the zip's top folder.
 set(TARNWICK_STAGE_DIR "${CMAKE_BINARY_DIR}/package/${TARNWICK_PACKAGE_NAME}")
 set(stage "${TARNWICK_STAGE_DIR}")
 set(package_src "${CMAKE_SOURCE_DIR}/tools/package")
@@ -37,12 +37,14 @@ add_custom_command(
   DEPENDS "${package_src}/notices.cmake"
   DEPFILE "${CMAKE_BINARY_DIR}/package/notices.d"
   COMMENT "Collecting the third-party notices")
-# Named .txt so that Windows opens it with a double click.
+# The README is named .txt so that Windows opens it with a double click; the curated provider list is what
+# "tarnwick-cli providers import" expects beside the program.
 add_custom_command(
-  OUTPUT "${stage}/README.txt"
+  OUTPUT "${stage}/README.txt" "${stage}/common-providers.json"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/README.md" "${stage}/README.txt"
-  DEPENDS "${CMAKE_SOURCE_DIR}/README.md")
-set(TARNWICK_ZIP_FILES tarnwick.exe tarnwick-cli.exe README.txt THIRD-PARTY-NOTICES.txt)
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/data/common-providers.json" "${stage}/common-providers.json"
+  DEPENDS "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/data/common-providers.json")
+set(TARNWICK_ZIP_FILES tarnwick.exe tarnwick-cli.exe common-providers.json README.txt THIRD-PARTY-NOTICES.txt)
 list(TRANSFORM TARNWICK_ZIP_FILES PREPEND "${stage}/" OUTPUT_VARIABLE staged)
 
 # The entries carry a fixed time, so the same programs give the same zip.
@@ -73,7 +75,7 @@ function(tarnwick_msi output version)
             -o "${output}" "${package_src}/tarnwick.wxs"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     DEPENDS "${package_src}/tarnwick.wxs" "${stage}/tarnwick.exe" "${stage}/tarnwick-cli.exe"
-            "${stage}/THIRD-PARTY-NOTICES.txt" tarnwick
+            "${stage}/common-providers.json" "${stage}/THIRD-PARTY-NOTICES.txt" tarnwick
     COMMENT "Building ${name}")
 endfunction()
 tarnwick_msi("${TARNWICK_MSI}" "${PROJECT_VERSION}")

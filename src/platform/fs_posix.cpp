@@ -100,20 +100,8 @@ base::Result<uint64_t> fileSize(std::string_view path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-base::Result<void> makeDirs(std::string_view path) {
-  if (!usable(path)) return sysFail("mkdir", path, ENOENT);
-  if (isDir(path)) return {};
-  std::string parent = parentDir(path);
-  if (!parent.empty() && parent != path) {
-    if (auto r = makeDirs(parent); !r) return r;
-  }
-  std::string p(path);
-  if (::mkdir(p.c_str(), 0777) != 0) {
-    int err = errno;
-    if (err == EEXIST && isDir(path)) return {};
-    return sysFail("mkdir", path, err);
-  }
-  return {};
+std::unexpected<base::Error> detail::existsFail(std::string_view op, std::string_view path) {
+  return sysFail(op, path, EEXIST);
 }
 
 base::Result<MakeDirOutcome> makeDir(std::string_view path) {

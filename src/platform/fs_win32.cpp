@@ -101,20 +101,8 @@ base::Result<uint64_t> fileSize(std::string_view path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-base::Result<void> makeDirs(std::string_view path) {
-  if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
-  if (isDir(path)) return {};
-  std::string parent = parentDir(path);
-  if (!parent.empty() && parent != path) {
-    if (auto r = makeDirs(parent); !r) return r;
-  }
-  std::wstring w = widen(path);
-  if (!::CreateDirectoryW(w.c_str(), nullptr)) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_ALREADY_EXISTS && isDir(path)) return {};
-    return sysFail("mkdir", path, err);
-  }
-  return {};
+std::unexpected<base::Error> detail::existsFail(std::string_view op, std::string_view path) {
+  return sysFail(op, path, ERROR_ALREADY_EXISTS);
 }
 
 base::Result<MakeDirOutcome> makeDir(std::string_view path) {

@@ -14,6 +14,11 @@ int processId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
+// Handles, sockets among them, have no per-process limit that a sort could reach.
+std::size_t raiseOpenFileLimit() {
+  return 0;
+}
+
 // The process heap is one heap for all threads already.
 void tuneHeapForWorkers() {}
 

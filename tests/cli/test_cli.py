@@ -26,11 +26,12 @@ def win_path(p):
     return "Z:" + p if ARGS.wine else p
 
 
-def run(args, stdin=b"", env=None, timeout=120):
+def run(args, stdin=b"", env=None, timeout=120, cwd=None):
     cmd = ([ARGS.wine] if ARGS.wine else []) + [ARGS.cli] + args
     e = dict(os.environ)
     e.update(env or {})
-    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout)
+    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout,
+                       cwd=cwd)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -74,12 +75,23 @@ def normalize_prints_one_line_per_input_line():
 def usage_errors_exit_with_two():
     for args in (["frob"], ["preview"], ["preview", "--bogus", "x"], ["test", "--timeout-ms", "abc", "x"],
                  ["test", "--dns-mode", "fast", "x"], ["test", "--doh-url", "http://x", "x"], ["normalize", "extra"],
-                 []):
+                 [], ["providers"], ["providers", "import"], ["providers", "list", "--replace"]):
         rc, _, err = run(args)
         check(rc == 2, "%r gave %d: %s" % (args, rc, err))
-    for cmd in ("sort", "test", "preview", "normalize"):
+    # A server that is not an IP address would be dropped, and the lookups go to the public resolvers.
+    for server in ("dns.example", "1.2.3.4:0", "1.2.3.4:x", "[::1]", "[::1]:70000"):
+        rc, _, err = run(["test", "--dns-server", server, "x.test"])
+        check(rc == 2 and ('not "%s"' % server) in err, "%s: %d %s" % (server, rc, err))
+    for args, want in ((["srot", "x"], "(did you mean sort?)"), (["sort", "--colum", "E", "x"], "(did you mean --column?)"),
+                       (["--verison"], "(did you mean --version?)"), (["providers", "lsit"], "(did you mean list?)")):
+        rc, _, err = run(args)
+        check(rc == 2 and want in err, "%r: %s" % (args, err))
+    rc, out, _ = run(["--version"])
+    check(rc == 0 and out == "tarnwick-cli 2.1.0.0\n", out)
+    for cmd in ("sort", "test", "preview", "normalize", "providers"):
         rc, out, _ = run([cmd, "--help"])
         check(rc == 0 and out.startswith("Usage: tarnwick-cli " + cmd), "%s --help: %r" % (cmd, out))
+        check(run(["help", cmd]) == (0, out, ""), "help " + cmd)
 
 
 @case
@@ -145,6 +157,8 @@ def test_shows_the_lines_of_the_domain_test():
     check("Primary MX: addr.test\nA records: 192.0.2.10, 2001:db8::10\n" in out, out)
     rc, out, _ = run(["test"] + dns_args() + ["nothere.test"])
     check(rc == 0 and "DNS: nxdomain (direct DNS)\n" in out and "Classification: NXDOMAIN\n" in out, out)
+    rc, out, _ = run(["test"] + dns_args() + ["--no-fallback-a", "addr.test"])
+    check(rc == 0 and "Classification: No MX\n" in out and "A records" not in out, out)
 
 
 @case
@@ -166,6 +180,73 @@ def custom_providers_come_from_the_data_folder():
         rc, out, err = run(["test"] + dns_args() + ["mx.test"], env={"TARNWICK_DATA_DIR": win_path(d)})
         check(rc == 0, err)
         check("Provider: Acme Mail\nClassification: Popular/Known Provider\nCategory: Mailbox provider\n" in out, out)
+    finally:
+        shutil.rmtree(d)
+
+
+def providers_json(env):
+    rc, out, err = run(["providers", "list", "--json"], env=env)
+    check(rc == 0, err)
+    return json.loads(out)
+
+
+@case
+def providers_import_export_and_switches_change_the_classes():
+    d = tempfile.mkdtemp()
+    try:
+        env = {"TARNWICK_DATA_DIR": win_path(d)}
+        provider = lambda: [l for l in run(["test"] + dns_args() + ["ann@workspace.test"], env=env)[1].split("\n")
+                            if l.startswith("Provider: ")]
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        common = os.path.join(os.path.dirname(ARGS.cli), "common-providers.json")
+        n = len(json.load(open(common))["customProviders"])
+        rc, out, err = run(["providers", "import", win_path(common)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n) and err == "", out + err)
+        check(provider() == ["Provider: Google / Gmail / Workspace"], provider())
+        listed = providers_json(env)
+        check(len(listed["custom"]) == n and len(listed["builtin"]) == 12 and listed["builtinSource"] == "baseline",
+              listed)
+
+        # The export imports back unchanged, also in place of the whole list.
+        exported = os.path.join(d, "export.json")
+        rc, out, err = run(["providers", "export", win_path(exported)], env=env)
+        check(rc == 0 and out == "Exported %d custom providers.\n" % n, out + err)
+        rc, out, err = run(["providers", "import", "--replace", win_path(exported)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n), out + err)
+        check(providers_json(env) == listed, "round trip changed the list")
+
+        # Switching off a custom provider and a built-in one; unknown identifiers are refused.
+        check(run(["providers", "disable", "common-google"], env=env)[0] == 0, "disable")
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        check(run(["providers", "enable", "common-google"], env=env)[0] == 0, "enable")
+        rc, out, _ = run(["providers", "disable", "3"], env=env)
+        check(rc == 0 and out == "Disabled built-in provider GoDaddy.\n", out)
+        check([p["enabled"] for p in providers_json(env)["builtin"] if p["id"] == "3"] == [False], "GoDaddy on")
+        rc, _, err = run(["providers", "enable", "99"], env=env)
+        check(rc == 2 and 'no provider has the identifier "99"' in err, err)
+
+        # A sort uses the imported rules.
+        rc, text, err = run(["sort", "--json", "--out", win_path(os.path.join(d, "r"))] + dns_args() + ["-"],
+                            stdin=b"ann@workspace.test\nbo@gmail.com\n", env=env)
+        check(rc == 0, err)
+        check({p["name"]: p["count"] for p in json.loads(text)["providers"]} == {"Google / Gmail / Workspace": 2}, text)
+
+        # Refused files change nothing.
+        partly = os.path.join(d, "partly.json")
+        with open(partly, "w") as f:
+            json.dump([{"id": "x1", "name": "X"}, {"id": "x2"}], f)
+        rc, out, err = run(["providers", "import", win_path(partly)], env=env)
+        check(rc == 0 and out == "Imported 1 custom providers (%d total). 1 entries were skipped.\n" % (n + 1), out)
+        check("Entry 2 is missing a name." in err, err)
+        bad = os.path.join(d, "bad.json")
+        open(bad, "w").write("[")
+        rc, _, err = run(["providers", "import", win_path(bad)], env=env)
+        check(rc == 1 and "TW-E406" in err and "File is not valid JSON." in err, err)
+        rc, _, err = run(["providers", "import", win_path(os.path.join(d, "missing.json"))], env=env)
+        check(rc == 1 and "TW-E401" in err, err)
+        rc, _, err = run(["providers", "export", win_path(os.path.join(exported, "x.json"))], env=env)
+        check(rc == 1 and "TW-E407" in err, err)
+        check(len(providers_json(env)["custom"]) == n + 1, "a refused import changed the list")
     finally:
         shutil.rmtree(d)
 
@@ -296,7 +377,9 @@ def sort_text_report_and_failures():
         lines = text.split("\n")
         check(lines[0].startswith("Run folder: "), lines)
         check(lines[1].startswith("Finished: 9 addresses sorted in ") and lines[1].endswith("s."), lines)
-        check(lines[3].split() == ["Provider", "Addresses", "Share"], lines)
+        check(lines[2] == "Read 9 entries: 0 duplicates dropped, 1 invalid, 6 domains, 0 without a DNS answer "
+                          "(time-out or error).", lines)
+        check(lines[4].split() == ["Provider", "Addresses", "Share"], lines)
         check(any(l.startswith("Private/Custom Domain") and l.split()[-2:] == ["3", "33.3%"] for l in lines), lines)
         rc, _, err = run(["sort", "--out", win_path(out)] + dns_args() + ["-"], stdin=b"  \n")
         check(rc == 1 and "TW-E502" in err, err)
@@ -304,6 +387,61 @@ def sort_text_report_and_failures():
         check(rc == 1 and "TW-E401" in err, err)
         rc, _, err = run(["sort", "--workers", "0", "-"])
         check(rc == 2, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_goes_only_where_it_is_told():
+    d = tempfile.mkdtemp()
+    try:
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w") as f:
+            f.write("Name,Mail\nAnn,ann@mx.test\n")
+        # No --out and no setting: "Results" in the current folder, never beside the program.
+        rc, text, err = run(["sort", "--json"] + dns_args() + ["list.csv"], cwd=d)
+        check(rc == 0, err)
+        run_dir = json.loads(text)["runDir"]
+        check(run_dir.replace("\\", "/").endswith(d + "/Results/" + os.path.basename(run_dir.replace("\\", "/"))),
+              run_dir)
+        # --out is trimmed; one that cannot be written is an error, not another folder.
+        rc, text, err = run(["sort", "--json", "--out", "  " + win_path(os.path.join(d, "out")) + "  "] + dns_args() +
+                            [win_path(listing)])
+        check(rc == 0 and os.path.isdir(os.path.join(d, "out")), err)
+        rc, text, err = run(["sort", "--out", win_path(os.path.join(listing, "sub"))] + dns_args() + [win_path(listing)])
+        check(rc == 1 and "TW-E403" in err and "cannot write to" in err and text == "", err)
+        # A column or sheet that is not there is named with those that are.
+        rc, _, err = run(["sort", "--column", "Email"] + dns_args() + [win_path(listing)])
+        check(rc == 2 and '"Email" is not a column' in err and "its columns: Name, Mail" in err, err)
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.active.title = "Leads"
+        wb.active.append(["email"])
+        wb.save(os.path.join(d, "book.xlsx"))
+        rc, _, err = run(["preview", "--sheet", "Lead", win_path(os.path.join(d, "book.xlsx"))])
+        check(rc == 2 and '"Lead" is not a sheet' in err and "its sheets: Leads" in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_says_when_the_dns_does_not_answer():
+    d = tempfile.mkdtemp()
+    try:
+        silent = ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % CLOSED, "--timeout-ms", "500",
+                  "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+        listing = "".join("u%d@d%d.test\n" % (i, i) for i in range(3)).encode()
+        base = ["sort", "--out", win_path(d)] + silent + ["-"]
+        rc, text, err = run(base, stdin=listing)
+        check(rc == 0, err)
+        check("no answer from 127.0.0.1:%s for the first 3 domains" % CLOSED in err, err)
+        check("warning: 3 of 3 domains (100.0%) got no DNS answer" in err and "--retry-failed" in err, err)
+        check("3 domains, 3 without a DNS answer" in text, text)
+        rc, _, err = run(base[:1] + ["--strict"] + base[1:], stdin=listing)
+        check(rc == 3 and "warning: 3 of 3 domains" in err, (rc, err))
+        # The domains that answer keep --strict quiet.
+        rc, _, err = run(["sort", "--strict", "--out", win_path(d)] + dns_args() + ["-"], stdin=b"a@mx.test\n")
+        check(rc == 0 and "warning" not in err and "no answer" not in err, err)
     finally:
         shutil.rmtree(d)
 
@@ -391,6 +529,7 @@ def main():
     ap.add_argument("--wine")
     ap.add_argument("--only", help="run the cases whose name holds this text")
     ARGS = ap.parse_args()
+    ARGS.cli = os.path.abspath(ARGS.cli)
     env_file = os.environ.get("TARNWICK_DNS_ENV", "")
     fixture = {}
     if env_file.startswith("Z:"):

@@ -20,8 +20,8 @@ import sys
 import tempfile
 import zipfile
 
-SHIPPED = ["tarnwick.exe", "tarnwick-cli.exe", "README.txt", "THIRD-PARTY-NOTICES.txt"]
-INSTALLED = ["tarnwick.exe", "tarnwick-cli.exe", "THIRD-PARTY-NOTICES.txt"]
+SHIPPED = ["tarnwick.exe", "tarnwick-cli.exe", "common-providers.json", "README.txt", "THIRD-PARTY-NOTICES.txt"]
+INSTALLED = ["tarnwick.exe", "tarnwick-cli.exe", "common-providers.json", "THIRD-PARTY-NOTICES.txt"]
 # Changing it would make the next release install beside this one instead of replacing it.
 UPGRADE_CODE = "{6B0C5E52-3F1A-4D0E-9C57-2A8E6D14B7A3}"
 NOTICED_LIBRARIES = ["RE2", "zlib", "minizip", "Expat", "nlohmann/json", "MinGW-w64 runtime",

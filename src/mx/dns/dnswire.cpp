@@ -59,6 +59,8 @@ WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   putU16(q.msg, 0);
   putU16(q.msg, 0);  // RDLENGTH
   q.id = static_cast<std::uint16_t>((id[0] << 8) | id[1]);
+  q.name = std::string(name);
+  q.qtype = qtype;
   return q;
 }
 
@@ -90,7 +92,20 @@ WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
   }
 }
 
-WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+namespace {
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The header and the answers; with asked set, the question section must be exactly that question.
+WireResult<parsedAnswer> parse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype,
+                               const dnsQuery* asked) {
   if (msg.size() < 12) return plainFail("short response");
   ByteReader hdr(msg);
   std::uint16_t gotID = *hdr.u16();
@@ -104,10 +119,18 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
   ans.rcode = flags2 & 0x0F;
   ans.tc = (flags1 & 0x02) != 0;
 
+  if (asked && qdcount != 1) return plainFail("mismatched question");
   std::size_t off = 12;
   for (unsigned i = 0; i < qdcount; ++i) {
     auto n = readName(msg, off);
     if (!n) return std::unexpected(n.error());
+    if (asked) {
+      ByteReader q(msg, n->next);
+      auto type = q.u16();
+      auto cls = q.u16();
+      if (!type || !cls || *type != asked->qtype || *cls != 1 || !sameNameIgnoringCase(n->name, asked->name))
+        return plainFail("mismatched question");
+    }
     off = n->next + 4;  // type and class, unchecked: a later read past the end fails on its own
   }
 
@@ -136,6 +159,16 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
     }
   }
   return ans;
+}
+
+}  // namespace
+
+WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+  return parse(msg, id, qtype, nullptr);
+}
+
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const dnsQuery& q) {
+  return parse(msg, q.id, q.qtype, &q);
 }
 
 }  // namespace mx

@@ -57,6 +57,8 @@ struct parsedAnswer {
 struct dnsQuery {
   std::vector<std::uint8_t> msg;
   std::uint16_t id = 0;  // the first two bytes read big-endian
+  std::string name;      // the name asked, without its trailing dot
+  std::uint16_t qtype = 0;
 };
 
 struct nameRead {
@@ -74,5 +76,10 @@ WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
 // Reads the header and the answer section. Damage in the question section fails the whole message;
 // damage in the answer section only ends the list of answers.
 WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
+
+// parseResponse for the query q, which also wants the reply's one question to be q's (the name in any
+// letter case, the type, class IN): an answer about another name is "mismatched question", so that a
+// transport drops it as it drops any datagram that is not the reply.
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const dnsQuery& q);
 
 }  // namespace mx

@@ -6,6 +6,7 @@
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
+#include "platform/process.h"
 
 namespace mx {
 namespace {
@@ -62,6 +63,7 @@ Resolver::Resolver(ResolverConfig c)
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
+  udp = std::make_unique<UdpSocketPool>(dnsSocketBudget(platform::raiseOpenFileLimit()));
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
@@ -123,13 +125,18 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
                                             milliseconds attemptTimeout) {
   if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
   if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
-  return queryServers(ctx, servers, name, qtype, attemptTimeout);
+  return queryServers(ctx, servers, name, qtype, attemptTimeout, udp.get());
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
   dnsError last;
+  // An empty answer is the server's definite word that the name has no MX records; it is asked again on
+  // every remaining attempt, but a later attempt that only fails (a lost datagram, SERVFAIL) cannot make
+  // the name's outcome a time-out or an error.
+  bool answeredEmpty = false;
   for (int attempt = 0;; ++attempt) {
     if (attempt > attempts) {
+      if (answeredEmpty) return failedResult("no-mx", "ENODATA");
       if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
       std::string text = last.Error();
       return failedResult("error", text.empty() ? "DNS error" : text);
@@ -140,7 +147,7 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
     if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
     if (!ans) {
       if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
-      if (ans.error().Code == "ENODATA" && attempt == attempts) return failedResult("no-mx", "ENODATA");
+      if (ans.error().Code == "ENODATA") answeredEmpty = true;
       last = ans.error();
       continue;
     }
@@ -154,8 +161,16 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
 std::vector<std::string> Resolver::systemA(const Context& ctx, std::string_view domain) {
   std::vector<std::string> ips;
   for (std::uint16_t qtype : {kTypeA, kTypeAAAA}) {
-    auto ans = querySys(ctx, domain, qtype, timeout);
-    if (ans) ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+    // The same attempts as the MX lookup: one lost datagram must not make a domain with an address
+    // "No MX". Any answer (addresses or none) and NXDOMAIN are final.
+    for (int attempt = 0; attempt <= retries && !ctx.Done(); ++attempt) {
+      auto ans = querySys(ctx, domain, qtype, timeout);
+      if (ans) {
+        ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+        break;
+      }
+      if (ans.error().Code == "ENOTFOUND") break;
+    }
   }
   return ips;
 }

@@ -95,6 +95,8 @@ class Resolver : public DomainResolver {
   std::array<cacheShard, kCacheShards> cache;
   cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
 
+  std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
+
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce
 };

@@ -57,8 +57,13 @@ std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog l
   StartedSort s;
   s.Prepared = std::move(*prepared);
   PreparedSort& p = s.Prepared;
-  s.Current = NewRun(std::move(p.Entries), p.S.Dedupe, static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
-                     p.Options, p.DNS, p.Writer, std::move(log));
+  s.Current = NewRun(RunInput{.Emails = std::move(p.Entries),
+                              .Dedupe = p.S.Dedupe,
+                              .Workers = static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                              .Opts = p.Options,
+                              .Resolver = p.DNS,
+                              .Writer = p.Writer,
+                              .Log = std::move(log)});
   p.Entries.clear();
   s.Current->Start();
   return s;

@@ -2,6 +2,8 @@
 // JSON helpers shared by every reader and writer of the logic. Objects keep their key order, so that
 // a repeated key takes the last value the way a permissive decoder does.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ bool jsonDepthWithin(std::string_view text, size_t maxDepth = kMaxJsonDepth);
 
 // parseJson for outside input: a document nested deeper than maxDepth is an error.
 Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+
+// A JSON integer that fits 64 bits; fractions, exponents, other types and larger numbers give nullopt.
+std::optional<int64_t> jsonInt64(const Json& v);
 
 // The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
 std::string formatFixed(double v);

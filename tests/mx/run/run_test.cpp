@@ -133,7 +133,7 @@ struct Harness {
       ASSERT_TRUE(w) << w.error().message;
       writer = *w;
     }
-    run = NewRun(std::move(emails), dedupe, workers, acmeRules(), resolver, writer, log.callback());
+    run = NewRun(RunInput{std::move(emails), dedupe, workers, acmeRules(), resolver, writer, log.callback()});
   }
   void runToEnd(std::vector<std::string> emails, bool dedupe = true, int workers = 4, const std::string& dir = "") {
     make(std::move(emails), dedupe, workers, dir);
