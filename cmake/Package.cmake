@@ -75,7 +75,7 @@ function(tarnwick_msi output version)
             -o "${output}" "${package_src}/tarnwick.wxs"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     DEPENDS "${package_src}/tarnwick.wxs" "${stage}/tarnwick.exe" "${stage}/tarnwick-cli.exe"
-            "${stage}/common-providers.json" "${stage}/THIRD-PARTY-NOTICES.txt" tarnwick
+            "${stage}/common-providers.json" "${stage}/THIRD-PARTY-NOTICES.txt" tarnwick  # and its icon
     COMMENT "Building ${name}")
 endfunction()
 tarnwick_msi("${TARNWICK_MSI}" "${PROJECT_VERSION}")

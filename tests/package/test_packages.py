@@ -6,8 +6,8 @@
   zip --zip FILE --msi FILE --stage DIR   the portable zip holds exactly the staged files; the README and the
                                           notices name what they should
   install --msi FILE --older-msi FILE --stage DIR --version V --window-check EXE --wine-run SCRIPT --prefix DIR
-                                          under Wine, in a fresh prefix of its own: upgrade, install, reinstall,
-                                          start, close, uninstall
+                                          under Wine, in a fresh prefix of its own: upgrade, install again,
+                                          refuse the downgrade, start, close, uninstall
 """
 import argparse
 import glob
@@ -195,6 +195,10 @@ def run_install_steps(args, wine):
     check(wine.installed_products() == [("Tarnwick", args.version)],
           f"installed programs after installing again: {wine.installed_products()}")
     check(installed_files_match(), "installing again changed the installed files")
+
+    check(wine.msiexec("/i", args.older_msi) != 0, "the older package installed over the newer one")
+    check(wine.installed_products() == [("Tarnwick", args.version)],
+          f"installed programs after refusing the older package: {wine.installed_products()}")
 
     cli = wine.run(os.path.join(install_dir, "tarnwick-cli.exe"), "--version")
     check(cli.returncode == 0 and args.version in cli.stdout.split(),
