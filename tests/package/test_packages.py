@@ -126,7 +126,10 @@ class Wine:
 
     def __init__(self, runner, prefix):
         self.runner = runner
-        self.env = dict(os.environ, TARNWICK_WINEPREFIX=prefix)
+        # Wine's desktop integration writes below these; they stay inside the test's folder.
+        self.xdg = prefix + "-xdg"
+        self.env = dict(os.environ, TARNWICK_WINEPREFIX=prefix, XDG_CONFIG_HOME=self.xdg + "/config",
+                        XDG_DATA_HOME=self.xdg + "/data")
         self.env.pop("TARNWICK_DATA_DIR", None)  # the installed program uses the user's data folder
         self.prefix = prefix
 
@@ -152,20 +155,19 @@ class Wine:
                     found.append(("Tarnwick", values.get("DisplayVersion")))
         return found
 
-    def has_key(self, key):
-        return self.run("reg", "query", key).returncode == 0
-
 
 def check_install(args):
     wine = Wine(args.wine_run, args.prefix)
     wine.stop()
-    shutil.rmtree(args.prefix, ignore_errors=True)
+    for folder in [args.prefix, wine.xdg]:
+        shutil.rmtree(folder, ignore_errors=True)
     try:
         run_install_steps(args, wine)
     finally:
         wine.stop()
     if not failures:
-        shutil.rmtree(args.prefix, ignore_errors=True)
+        for folder in [args.prefix, wine.xdg]:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def run_install_steps(args, wine):
@@ -208,14 +210,19 @@ def run_install_steps(args, wine):
     check(window.returncode == 0, f"the installed program's window: {window.stderr.strip()}")
 
     check(wine.msiexec("/x", args.msi) == 0, "uninstalling failed")
-    left = [n for n in INSTALLED if os.path.exists(os.path.join(install_dir, n))]
-    check(not left, f"uninstalling left {left}")
-    check(not os.path.exists(shortcut), "uninstalling left the Start-menu shortcut")
     check(wine.installed_products() == [], f"still listed after uninstalling: {wine.installed_products()}")
-    check(not wine.has_key(r"HKCU\Software\Vellimore\Tarnwick"), "uninstalling left the registry key")
-    # What the program wrote itself (its logs, results) stays; nothing else may.
-    rest = os.listdir(install_dir) if os.path.isdir(install_dir) else []
-    check(set(rest) <= {"logs", "Results"}, f"the install folder still holds {rest}")
+    wine.stop()  # the server writes the registry to its files
+    # Only what the program wrote itself may stay: its logs and results beside it, its data folder.
+    kept = [os.path.join(install_dir, "logs"), os.path.join(install_dir, "Results"),
+            os.path.join(users[0], "AppData", "Roaming", "Tarnwick")]
+    # Walked without following links: the profile's Documents and Desktop link to the Linux home folder.
+    paths = [os.path.join(d, n)
+             for d, dirs, files in os.walk(os.path.join(args.prefix, "drive_c")) for n in dirs + files]
+    left = [p for p in paths
+            if "tarnwick" in p.lower() and p != install_dir and not any(p.startswith(k) for k in kept)]
+    check(not left, f"uninstalling left {left}")
+    registry = [f for f in glob.glob(os.path.join(args.prefix, "*.reg")) if b"tarnwick" in read(f).lower()]
+    check(not registry, f"uninstalling left Tarnwick in the registry: {registry}")
 
 
 def main():

@@ -12,7 +12,8 @@ set(libraries
   "Expat|XML parsing (built for MinGW-w64 from Debian's source package)|libexpat1-dev|"
   "nlohmann/json|JSON reading and writing (header-only)|nlohmann-json3-dev|"
   "MinGW-w64 runtime|start-up code, C runtime helpers and winpthreads, linked statically|mingw-w64-x86-64-dev|"
-  "GCC runtime libraries|libgcc and libstdc++, linked statically under the GCC Runtime Library Exception|g++-mingw-w64-x86-64-posix|GPL-3"
+  "GCC runtime libraries|libgcc and libstdc++, linked statically under the GCC Runtime Library Exception|\
+g++-mingw-w64-x86-64-posix|GPL-3"
 )
 
 foreach(var OUT VERSION)
@@ -43,12 +44,14 @@ foreach(entry IN LISTS libraries)
   endif()
   string(APPEND text "  ${name}: ${use}\n")
   file(READ "${copyright}" body)
-  string(APPEND sections "\n${rule}\n${name}\nDebian package ${package} ${package_version}, ${copyright}\n${rule}\n\n${body}")
+  string(APPEND sections "\n${rule}\n${name}\nDebian package ${package} ${package_version}, ${copyright}\n"
+                         "${rule}\n\n${body}")
   list(APPEND read_files "${copyright}")
   if(common_licence)
     set(licence_file "/usr/share/common-licenses/${common_licence}")
     file(READ "${licence_file}" licence)
-    string(APPEND sections "\n${name}: the licence text that the notice above refers to (${licence_file})\n\n${licence}")
+    string(APPEND sections "\n${name}: the licence text that the notice above refers to (${licence_file})\n\n"
+                           "${licence}")
     list(APPEND read_files "${licence_file}")
   endif()
 endforeach()
