@@ -4,7 +4,8 @@
 # shellcheck source=tools/paths.sh
 source "$(dirname "${BASH_SOURCE[0]}")/paths.sh"
 
-export WINEPREFIX="$TARNWICK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEPREFIX="$TARNWICK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 mkdir -p "$TARNWICK_CACHE"
 
