@@ -47,12 +47,11 @@ add_custom_command(
 set(TARNWICK_ZIP_FILES tarnwick.exe tarnwick-cli.exe common-providers.json README.txt THIRD-PARTY-NOTICES.txt)
 list(TRANSFORM TARNWICK_ZIP_FILES PREPEND "${stage}/" OUTPUT_VARIABLE staged)
 
-# The entries carry a fixed time, so the same programs give the same zip.
 list(TRANSFORM TARNWICK_ZIP_FILES PREPEND "${TARNWICK_PACKAGE_NAME}/" OUTPUT_VARIABLE zip_entries)
 add_custom_command(
   OUTPUT "${TARNWICK_ZIP}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${TARNWICK_DIST_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E tar cf "${TARNWICK_ZIP}" --format=zip "--mtime=2000-01-01 00:00:00Z" ${zip_entries}
+  COMMAND ${CMAKE_COMMAND} -E tar cf "${TARNWICK_ZIP}" --format=zip ${zip_entries}
   WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/package"
   DEPENDS ${staged}
   COMMENT "Packing ${TARNWICK_PACKAGE_NAME}-x64-portable.zip")
