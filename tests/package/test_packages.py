@@ -156,7 +156,21 @@ class Wine:
         return found
 
 
+def without_network():
+    """Runs this script again in a network namespace of its own without any link up, where the system allows
+    one: the installed program's first start then reaches nothing outside."""
+    if os.environ.get("TARNWICK_PACKAGE_NETNS"):
+        return
+    for unshare in (["unshare", "--net"], ["unshare", "--net", "--map-root-user"]):
+        if shutil.which("unshare") and subprocess.run([*unshare, "--", "true"], capture_output=True).returncode == 0:
+            env = dict(os.environ, TARNWICK_PACKAGE_NETNS="1")
+            os.execvpe(unshare[0], [*unshare, "--", sys.executable, *sys.argv], env)
+    print("note: no network namespace of its own (unshare --net failed); the program starts beside the network",
+          file=sys.stderr)
+
+
 def check_install(args):
+    without_network()
     wine = Wine(args.wine_run, args.prefix)
     wine.stop()
     for folder in [args.prefix, wine.xdg]:
