@@ -36,7 +36,7 @@ std::unique_ptr<Resolver> offline(ResolverConfig cfg) {
 TEST(SortMX, LowerCasesDropsNullTargetsAndOrders) {
   auto sorted =
       sortMX({{20, "MX2.Example.Test."}, {10, "b.test.."}, {10, "A.test"}, {5, "."}, {5, ""}, {10, "b.test"}});
-  EXPECT_EQ(sorted, (std::vector<mxPair>{{10, "a.test"}, {10, "b.test"}, {10, "b.test"}, {20, "mx2.example.test"}}));
+  EXPECT_EQ(sorted, (std::vector<MXPair>{{10, "a.test"}, {10, "b.test"}, {10, "b.test"}, {20, "mx2.example.test"}}));
 }
 
 TEST(ResolverConfig, DefaultsAndNormalisation) {
@@ -241,10 +241,10 @@ TEST(DohDocument, DecodingAndJudging) {
 }
 
 TEST(DohDocument, MXData) {
-  EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (mxPair{10, "mx.test."}));
-  EXPECT_EQ(parseDohMX("mail.test."), (mxPair{0, "mail.test."}));
-  EXPECT_EQ(parseDohMX("10 a b"), (mxPair{0, "10 a b"}));
-  EXPECT_EQ(parseDohMX("x10 a"), (mxPair{0, "x10 a"}));
+  EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (MXPair{10, "mx.test."}));
+  EXPECT_EQ(parseDohMX("mail.test."), (MXPair{0, "mail.test."}));
+  EXPECT_EQ(parseDohMX("10 a b"), (MXPair{0, "10 a b"}));
+  EXPECT_EQ(parseDohMX("x10 a"), (MXPair{0, "x10 a"}));
 }
 
 // --- against the loopback servers -----------------------------------------------------------------
