@@ -20,7 +20,7 @@ set(TARNWICK_ZIP "${TARNWICK_DIST_DIR}/${TARNWICK_PACKAGE_NAME}-x64-portable.zip
 # The files as they ship, in the folder that is the zip's top folder.
 set(TARNWICK_STAGE_DIR "${CMAKE_BINARY_DIR}/package/${TARNWICK_PACKAGE_NAME}")
 set(stage "${TARNWICK_STAGE_DIR}")
-set(package_src "${CMAKE_SOURCE_DIR}/tools/package")
+set(TARNWICK_PACKAGE_SRC "${CMAKE_SOURCE_DIR}/tools/package")
 
 foreach(program tarnwick tarnwick-cli)
   add_custom_command(
@@ -33,8 +33,8 @@ endforeach()
 add_custom_command(
   OUTPUT "${stage}/THIRD-PARTY-NOTICES.txt"
   COMMAND ${CMAKE_COMMAND} -DOUT=${stage}/THIRD-PARTY-NOTICES.txt -DVERSION=${PROJECT_VERSION}
-          -DDEPFILE=${CMAKE_BINARY_DIR}/package/notices.d -P "${package_src}/notices.cmake"
-  DEPENDS "${package_src}/notices.cmake"
+          -DDEPFILE=${CMAKE_BINARY_DIR}/package/notices.d -P "${TARNWICK_PACKAGE_SRC}/notices.cmake"
+  DEPENDS "${TARNWICK_PACKAGE_SRC}/notices.cmake"
   DEPFILE "${CMAKE_BINARY_DIR}/package/notices.d"
   COMMENT "Collecting the third-party notices")
 # The README is named .txt so that Windows opens it with a double click; the curated provider list is what
@@ -60,6 +60,7 @@ add_custom_command(
 # build one of an older version to see the upgrade replace it.
 set(TARNWICK_ICON "${CMAKE_BINARY_DIR}/src/app/resources/tarnwick.ico")
 function(tarnwick_msi output version)
+  set(stage "${TARNWICK_STAGE_DIR}")
   string(UUID product_code NAMESPACE "${TARNWICK_UPGRADE_CODE}" NAME "Tarnwick ${version}" TYPE SHA1 UPPER)
   get_filename_component(dir "${output}" DIRECTORY)
   get_filename_component(name "${output}" NAME)
@@ -71,9 +72,9 @@ function(tarnwick_msi output version)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
     COMMAND "${TARNWICK_WIXL}" --arch x64 -D Version=${version} -D ProductCode=${product_code}
             -D UpgradeCode=${TARNWICK_UPGRADE_CODE} -D StageDir=${stage_dir} -D IconFile=${icon_file}
-            -o "${output}" "${package_src}/tarnwick.wxs"
+            -o "${output}" "${TARNWICK_PACKAGE_SRC}/tarnwick.wxs"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
-    DEPENDS "${package_src}/tarnwick.wxs" "${stage}/tarnwick.exe" "${stage}/tarnwick-cli.exe"
+    DEPENDS "${TARNWICK_PACKAGE_SRC}/tarnwick.wxs" "${stage}/tarnwick.exe" "${stage}/tarnwick-cli.exe"
             "${stage}/common-providers.json" "${stage}/THIRD-PARTY-NOTICES.txt" tarnwick  # and its icon
     COMMENT "Building ${name}")
 endfunction()
