@@ -1,7 +1,6 @@
 // tarnwick-cli providers: the Providers page's rule management without the window. Every change is saved
 // to the settings file of the data folder at once, as the page does.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "cli/args.h"
@@ -49,7 +48,16 @@ bool isDisabledBuiltin(const mx::Provider& p, const std::vector<double>& disable
   return p.ID.IsNum && std::find(disabled.begin(), disabled.end(), p.ID.Num) != disabled.end();
 }
 
+// Saves the settings, but never over a settings file that does not read: its defaults were loaded in its
+// place, and saving them would lose what the file holds.
 int saveOrFail(const mx::Settings& s) {
+  const std::string path = mx::settingsPath(mx::DataDir());
+  if (platform::exists(path)) {
+    auto text = platform::readWholeFile(path);
+    auto doc = text ? mx::parseJsonBounded(*text) : mx::Result<mx::Json>(std::unexpected(text.error()));
+    if (!doc || !doc->is_object())
+      return failWith("TW-E405", path + " does not read as settings; it was left as it is");
+  }
   auto saved = mx::SaveSettings(mx::DataDir(), s);
   if (!saved) {
     return failWith("TW-E405", saved.error().message);

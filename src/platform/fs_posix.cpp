@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,19 @@ base::Result<void> removeFile(std::string_view path) {
   std::string p(path);
   if (::unlink(p.c_str()) != 0) return sysFail("remove", path, errno);
   return {};
+}
+
+base::Result<std::vector<std::string>> listDir(std::string_view path) {
+  if (!usable(path)) return sysFail("list", path, ENOENT);
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (!dir) return sysFail("list", path, errno);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {

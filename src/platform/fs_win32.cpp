@@ -123,6 +123,20 @@ base::Result<void> removeFile(std::string_view path) {
   return {};
 }
 
+base::Result<std::vector<std::string>> listDir(std::string_view path) {
+  if (!usable(path)) return sysFail("list", path, ERROR_INVALID_NAME);
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(widen(joinPath(path, "*")).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return sysFail("list", path, ::GetLastError());
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  return names;
+}
+
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ERROR_INVALID_NAME);
   if (!usable(to)) return sysFail("rename", to, ERROR_INVALID_NAME);

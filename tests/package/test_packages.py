@@ -222,6 +222,8 @@ def run_install_steps(args, wine):
 
     window = wine.run(args.window_check, win_shortcut, win_install_dir + r"\tarnwick.exe")
     check(window.returncode == 0, f"the installed program's window: {window.stderr.strip()}")
+    check(os.path.isfile(os.path.join(install_dir, "logs", "startup.log")),
+          "the installed program wrote no start-up log into the logs folder beside it")
 
     check(wine.msiexec("/x", args.msi) == 0, "uninstalling failed")
     check(wine.installed_products() == [], f"still listed after uninstalling: {wine.installed_products()}")

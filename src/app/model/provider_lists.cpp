@@ -1,7 +1,6 @@
 #include "app/model/provider_lists.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "mx/rules/custom.h"
 
@@ -9,8 +8,7 @@ namespace app {
 
 namespace {
 
-template <class Row>
-const Row* rowAt(std::span<const Row> list, int row) {
+const mx::Provider* rowAt(std::span<const mx::Provider> list, int row) {
   if (row < 0 || static_cast<size_t>(row) >= list.size()) return nullptr;
   return &list[static_cast<size_t>(row)];
 }
@@ -88,24 +86,23 @@ std::string addedMessage(std::string_view name) {
 }
 
 std::string exportedMessage(size_t n) {
-  return "Exported " + std::to_string(n) + " custom providers.";
+  return mx::ExportSummary(n);
 }
 
+// The command line imports through the same logic, so both say the same.
 ImportOutcome importProviders(std::span<const mx::Provider> current, std::string_view fileText, bool replace) {
   ImportOutcome out;
-  mx::NormalizedProviders read = mx::NormalizeCustomProviders(fileText);
-  if (read.providers.empty()) {
-    for (const auto& m : read.messages) {
+  mx::CustomImport read = mx::ImportCustom(current, fileText, replace);
+  if (read.Accepted == 0) {
+    for (const auto& m : read.Messages) {
       if (!out.reportDetail.empty()) out.reportDetail += "; ";
       out.reportDetail += m;
     }
     return out;
   }
   out.imported = true;
-  out.custom = mx::MergeCustom(current, read.providers, replace);
-  out.message = "Imported " + std::to_string(read.providers.size()) + " custom providers (" +
-                std::to_string(out.custom.size()) + " total).";
-  if (!read.messages.empty()) out.message += " " + std::to_string(read.messages.size()) + " entries were skipped.";
+  out.message = mx::ImportSummary(read);
+  out.custom = std::move(read.Providers);
   return out;
 }
 
