@@ -245,6 +245,7 @@ int runSort(std::span<const std::string> args) {
   if (a->has("no-dedupe")) s.Dedupe = false;
   const bool json = a->has("json");
 
+  const auto readStart = std::chrono::steady_clock::now();
   std::vector<std::string> sources;
   mx::SortRequest req;
   int64_t entriesRead = 0;
@@ -267,6 +268,7 @@ int runSort(std::span<const std::string> args) {
     entriesRead = static_cast<int64_t>(entries->size());
     req.Entries = std::move(*entries);
   }
+  const auto readTime = std::chrono::steady_clock::now() - readStart;
   req.S = s;
   req.Active = loadActiveProviders();
   req.DohEndpoints = *doh;
@@ -315,6 +317,7 @@ int runSort(std::span<const std::string> args) {
   const bool unanswered = tooManyUnanswered(counts);
   mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(allRows);
   std::vector<std::string> codes;
+  if (run.RunErr) codes.emplace_back("TW-E503");
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
@@ -327,7 +330,7 @@ int runSort(std::span<const std::string> args) {
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
-    doc["status"] = fin.Cancelled ? "cancelled" : "complete";
+    doc["status"] = run.RunErr ? "failed" : fin.Cancelled ? "cancelled" : "complete";
     doc["message"] = message;
     doc["total"] = planned;
     doc["rows"] = fin.Rows;
@@ -339,6 +342,11 @@ int runSort(std::span<const std::string> args) {
     doc["domainsNoAnswer"] = counts.NoAnswer;
     doc["elapsedMs"] = fin.ElapsedMs;
     doc["dnsMode"] = dns.Mode(mx::Context());
+    auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    doc["phasesMs"] = {{"read", ms(readTime)},
+                       {"plan", ms(run.Phases.Plan)},
+                       {"live", ms(run.Phases.Live)},
+                       {"final", ms(run.Phases.Final)}};
     doc["errors"] = codes;
     if (a->has("annotate")) doc["annotated"] = annotated;
     mx::Json providers = mx::Json::array();

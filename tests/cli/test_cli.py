@@ -308,6 +308,8 @@ def sort_and_check(inputs, stdin=b""):
         doc = json.loads(text)
         check(doc["status"] == "complete" and doc["rows"] == WANT_ROWS and doc["errors"] == [], doc)
         check(doc["message"].startswith("Finished: 8 addresses sorted in "), doc["message"])
+        check(sorted(doc["phasesMs"]) == ["final", "live", "plan", "read"] and
+              all(v >= 0 for v in doc["phasesMs"].values()), doc["phasesMs"])
         # Under Wine the folder comes back as a Windows path on drive Z:.
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
         check(os.path.dirname(run_dir) == out, (run_dir, out))
@@ -762,11 +764,70 @@ def sort_retries_the_domains_without_an_answer():
         shutil.rmtree(d)
 
 
+def run_limited(args, limits):
+    """tarnwick-cli with resource limits (resource constant -> (soft, hard)); native builds only."""
+    import resource
+
+    def apply():
+        for what, value in limits.items():
+            resource.setrlimit(what, value)
+    p = subprocess.run([ARGS.cli] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=apply,
+                       timeout=300)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def many_domains_list(d, n):
+    """n addresses of n different domains that do not exist, and one each of mx.test and addr.test."""
+    path = os.path.join(d, "many.txt")
+    with open(path, "w") as f:
+        f.write("a@mx.test\nb@addr.test\n" + "".join("u%d@d%d.missing.test\n" % (i, i) for i in range(n)))
+    return path
+
+
+@case
+def sort_keeps_within_a_small_descriptor_limit():
+    if ARGS.wine:
+        return  # Windows sets no descriptor limit
+    import resource
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "out")
+        # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
+                                    [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}
+        check(names == {"NXDOMAIN": 3000, "Private/Custom Domain": 1, "Self-hosted / A-record": 1}, names)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_that_cannot_start_its_workers_fails():
+    if ARGS.wine or ARGS.sanitized:
+        return  # an address-space limit is the way to refuse threads, and sanitizers need more of it
+    import resource
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "out")
+        rc, text, err = run_limited(["sort", "--json", "--workers", "900", "--out", out] + dns_args() +
+                                    [many_domains_list(d, 900)], {resource.RLIMIT_AS: (600 << 20, 600 << 20)})
+        check(rc == 1, "rc %d: %s" % (rc, err))
+        check("TW-E503" in err, err)
+        doc = json.loads(text)
+        check(doc["status"] == "failed" and doc["errors"] == ["TW-E503"], doc)
+        info = json.load(open(os.path.join(doc["runDir"], "run-info.json")))
+        check(info["status"] == "failed" and info["cancelled"] is False, info)
+    finally:
+        shutil.rmtree(d)
+
+
 def main():
     global ARGS, UNBOUND, CLOSED
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--wine")
+    ap.add_argument("--sanitized", action="store_true", help="the build runs under sanitizers")
     ap.add_argument("--only", help="run the cases whose name holds this text")
     ARGS = ap.parse_args()
     ARGS.cli = os.path.abspath(ARGS.cli)

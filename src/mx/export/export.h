@@ -90,8 +90,9 @@ using FillFn = std::function<Result<void>(BufferedWriter&)>;
 Result<void> writeAtomic(std::string_view path, const FillFn& fill);
 
 // One text file per export group in dir (key + ".txt", one trimmed address and LF per line; rows with a
-// blank address are left out). Returns the number of addresses per file written; on failure the files
-// written so far are in the map beside the error.
+// blank address are left out), side by side on a few threads, then the folder synced. Returns the number
+// of addresses per file written; on failure the files that were written are in the map beside the error
+// of the first failed group.
 struct TxtFilesResult {
   std::map<std::string, int64_t> TxtFiles;
   std::optional<Error> Err;
@@ -114,8 +115,9 @@ inline constexpr std::string_view kSummaryCSVName = "provider_summary.csv";
 inline constexpr std::string_view kWorkbookName = "email_host_classification.xlsx";
 inline constexpr std::string_view kProvidersDirName = "providers";
 
-// The final export into dir: provider text files, combined CSV, summary CSV, then the workbook. Stops at
-// the first failure of the first three; a workbook failure only fills XLSXErr.
+// The final export into dir: provider text files, combined CSV, summary CSV, then the workbook, each
+// atomically, the workbook, the combined CSV and the text files at the same time; then the folder is
+// synced. Stops at the first failure of the first three; a workbook failure only fills XLSXErr.
 Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir);
 
 // For writers that read a row: the Class of a row, or an empty one.
