@@ -35,8 +35,12 @@ inline std::string sortSettings(const std::vector<std::string>& servers, const s
          "\"mxPatterns\":[{\"pattern\":\"behind.cname.test\",\"match\":\"contains\"}]}]}";
 }
 
-inline std::string unboundServer() { return "127.0.0.1:" + dnsServers()["UNBOUND_PORT"]; }
-inline std::string scriptedServer() { return "127.0.0.1:" + dnsServers()["SCRIPTED_A_PORT"]; }
+inline std::string unboundServer() {
+  return "127.0.0.1:" + dnsServers()["UNBOUND_PORT"];
+}
+inline std::string scriptedServer() {
+  return "127.0.0.1:" + dnsServers()["SCRIPTED_A_PORT"];
+}
 
 // A quick list for unbound: 10 lines, 9 rows after de-duplication, two of them invalid entries (one with
 // a comma).
@@ -59,8 +63,8 @@ inline std::string slowList(int domains) {
   std::string out;
   for (int d = 0; d < domains; ++d)
     for (int a = 0; a < 3; ++a)
-      out += "user" + std::to_string(a) + "@" + (d % 2 == 0 ? "silence" : "cname") + ".d" + std::to_string(d) +
-             ".test\n";
+      out +=
+          "user" + std::to_string(a) + "@" + (d % 2 == 0 ? "silence" : "cname") + ".d" + std::to_string(d) + ".test\n";
   return out;
 }
 
