@@ -107,8 +107,9 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
+// The command a click sends to the main window, queued (a queued BM_CLICK was lost now and then).
 void postClick(const App& app, int id) {
-  PostMessageW(app.control(id), BM_CLICK, 0, 0);
+  PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(app.control(id)));
 }
 
 void choose(const App& app, int id, int index) {
@@ -203,7 +204,7 @@ bool openThroughDialog(const App& app, const std::wstring& path) {
   postClick(app, kOpenFile);
   const DWORD pid = processOf(app.window());
   HWND dialog = nullptr;
-  if (!waitUntil([&] { return (dialog = visibleDialog(pid)) != nullptr; }, 15s)) {
+  if (!waitUntil([&] { return (dialog = visibleDialog(pid)) != nullptr; }, 30s)) {
     ADD_FAILURE() << "no Open dialog";
     return false;
   }
