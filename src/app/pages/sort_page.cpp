@@ -31,6 +31,7 @@
 #include "mx/run/sort_start.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/wintext.h"
 
 namespace app {
@@ -229,6 +230,7 @@ void runSortTask(mx::SortRequest req) {
   const std::string mode = started->Prepared.DNS->Mode(mx::Context());  // waits for the probe in "auto"
   apperr::ui([mode] { apperr::appLog("info", dnsModeLine(mode)); });
   run->Wait();
+  platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
   gRunning = false;
   apperr::ui(onRunFinished);
 }
