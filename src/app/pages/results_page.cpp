@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/pages.h"
 #include "app/pages/provider_editor.h"
 #include "app/pages/sort_page.h"
@@ -55,27 +56,13 @@ std::vector<std::string> gProviderNames;  // item k + 1 of the provider filter i
 FilterState gFilter;
 FilterRequests gRequests;
 
-HWND add(HWND control) {
-  pageControls(Page::Results).push_back(control);
-  return control;
-}
-
 HWND button(std::string_view text, int id) {
-  return add(createCtrl(L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, mainWindow(), id, appInstance()));
-}
-
-HWND dropDown(int id) {
-  return add(createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, mainWindow(), id,
-                        appInstance()));
-}
-
-int selection(HWND combo) {
-  const LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  return i == CB_ERR ? -1 : static_cast<int>(i);
+  return pageButton(Page::Results, text, id);
 }
 
 filterSpec currentFilter() {
-  return filterFrom(getText(gc.search), selection(gc.providerFilter), gProviderNames, selection(gc.classFilter));
+  return filterFrom(getText(gc.search), comboSelection(gc.providerFilter), gProviderNames,
+                    comboSelection(gc.classFilter));
 }
 
 std::optional<mx::Row> rowForDisplay(size_t position) {
@@ -107,7 +94,7 @@ void filterTask(std::shared_ptr<mx::Run> run, filterSpec spec, uint64_t generati
 }
 
 void applyProviderNames(std::vector<std::string> names) {
-  const int item = selection(gc.providerFilter);
+  const int item = comboSelection(gc.providerFilter);
   const std::string remembered = item > 0 && static_cast<size_t>(item) <= gProviderNames.size()
                                      ? gProviderNames[static_cast<size_t>(item) - 1]
                                      : "";
@@ -184,17 +171,17 @@ void addRuleFromSelected() {
 
 void createResultsPage() {
   HWND parent = mainWindow();
-  gc.searchLabel = add(createCtrl(L"STATIC", "Search", SS_LEFT, 0, 0, 10, 10, parent, 0, appInstance()));
-  gc.search = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0, 10, 10, parent,
-                               kSearchId, appInstance()));
-  gc.providerFilter = dropDown(kProviderFilterId);
+  gc.searchLabel = pageLabel(Page::Results, "Search");
+  gc.search = addToPage(Page::Results, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0,
+                                                    10, 10, parent, kSearchId, appInstance()));
+  gc.providerFilter = pageDropDown(Page::Results, kProviderFilterId);
   comboAdd(gc.providerFilter, kAllProviders);
   SendMessageW(gc.providerFilter, CB_SETCURSEL, 0, 0);
-  gc.classFilter = dropDown(kClassFilterId);
+  gc.classFilter = pageDropDown(Page::Results, kClassFilterId);
   comboAdd(gc.classFilter, kAllClassifications);
   for (auto label : mx::classificationLabels()) comboAdd(gc.classFilter, label);
   SendMessageW(gc.classFilter, CB_SETCURSEL, 0, 0);
-  gc.count = add(createCtrl(L"STATIC", "", SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, parent, 0, appInstance()));
+  gc.count = pageLabel(Page::Results, "");
   gc.exportAll = button("Export all", kExportId);
   gc.openResults = button("Open Results folder", kOpenResultsId);
   gc.addRule = button("Add custom rule from selected", kAddRuleId);
@@ -215,7 +202,7 @@ void createResultsPage() {
     if (vk == 'C' && GetKeyState(VK_CONTROL) < 0) copySelectedMXRow();
   };
   gc.list = &list;
-  add(list.h);
+  addToPage(Page::Results, list.h);
   gCreated = true;
 }
 

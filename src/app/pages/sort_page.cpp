@@ -14,6 +14,7 @@
 
 #include "app/main_window.h"
 #include "app/model/sort_view.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/pages.h"
 #include "app/pages/results_page.h"
 #include "app/shell/app_state.h"
@@ -32,7 +33,6 @@
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "platform/wintext.h"
 
 namespace app {
 
@@ -83,33 +83,11 @@ void publishRun(std::shared_ptr<mx::Run> run) {
   gCurrentRun = std::move(run);
 }
 
-HWND add(HWND control) {
-  pageControls(Page::Sort).push_back(control);
-  return control;
-}
-
 HWND label(std::string_view text, DWORD extra = 0) {
-  return add(createCtrl(L"STATIC", text, SS_LEFT | SS_NOPREFIX | extra, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
+  return pageLabel(Page::Sort, text, extra);
 }
-
 HWND button(std::string_view text, int id) {
-  return add(createCtrl(L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, mainWindow(), id, appInstance()));
-}
-
-HWND dropDown(int id) {
-  return add(createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, mainWindow(), id,
-                        appInstance()));
-}
-
-std::string comboText(HWND combo) {
-  const LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-  if (i == CB_ERR) return "";
-  const LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-  if (len <= 0) return "";
-  std::wstring text(static_cast<size_t>(len) + 1, L'\0');
-  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(len));
-  return platform::narrow(text);
+  return pageButton(Page::Sort, text, id);
 }
 
 void fillCombo(HWND combo, const std::vector<std::string>& items, int selection) {
@@ -342,15 +320,16 @@ void createSortPage() {
   gc.openFile = button("Open file\u2026", kOpenFileId);
   gc.fileLabel = label(kNoFileText, SS_ENDELLIPSIS);
   gc.columnLabel = label("Email column");
-  gc.columnBox = dropDown(kColumnBoxId);
+  gc.columnBox = pageDropDown(Page::Sort, kColumnBoxId);
   gc.sheetLabel = label("Sheet");
-  gc.sheetBox = dropDown(kSheetBoxId);
+  gc.sheetBox = pageDropDown(Page::Sort, kSheetBoxId);
   gc.clearFile = button("Clear file", kClearFileId);
   gc.pasteLabel = label("Or paste addresses (one per line, or separated by commas / semicolons):");
   gc.clearInput = button("Clear input", kClearInputId);
-  gc.pasteBox = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
-                                 ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10,
-                                 mainWindow(), kPasteBoxId, appInstance()));
+  gc.pasteBox =
+      addToPage(Page::Sort, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
+                                         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0,
+                                         10, 10, mainWindow(), kPasteBoxId, appInstance()));
   SendMessageW(gc.pasteBox, EM_SETLIMITTEXT, 2147483646, 0);
   gc.folderLabel = label("Results folder:");
   gc.folderPath = label("", SS_PATHELLIPSIS);
@@ -360,7 +339,7 @@ void createSortPage() {
   gc.pause = button("Pause", kPauseId);
   gc.cancel = button("Cancel", kCancelId);
   gc.openResults = button("Open Results folder", kOpenResultsId);
-  gc.progress = add(createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
+  gc.progress = addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
   SendMessageW(gc.progress, PBM_SETRANGE32, 0, 1000);
   SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
   gc.status = label("Starting\u2026", SS_ENDELLIPSIS);
@@ -369,7 +348,7 @@ void createSortPage() {
                          {{"Provider / group", 360, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},
                          [](int row, int col) { return gLive.cell(static_cast<size_t>(row), col); });
   gc.live = &live;
-  add(live.h);
+  addToPage(Page::Sort, live.h);
   EnableWindow(gc.columnBox, FALSE);
   EnableWindow(gc.sheetBox, FALSE);
   EnableWindow(gc.clearFile, FALSE);

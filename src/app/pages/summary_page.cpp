@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/model/summary_view.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
@@ -44,7 +45,7 @@ void createSummaryPage() {
                  return r < gTable.size() && col >= 0 && col < 4 ? gTable[r][static_cast<size_t>(col)] : std::string();
                });
   gList = &list;
-  pageControls(Page::Summary).push_back(list.h);
+  addToPage(Page::Summary, list.h);
 }
 
 void layoutSummary(int width, int height, int top) {
