@@ -200,6 +200,22 @@ void selectRow(HWND list, int row) {
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
 }
 
+void pressWithControl(HWND control, WPARAM key) {
+  const DWORD programThread = GetWindowThreadProcessId(control, nullptr);
+  const DWORD self = GetCurrentThreadId();
+  const bool attached = AttachThreadInput(self, programThread, TRUE) != FALSE;
+  EXPECT_TRUE(attached) << "cannot share the program's input state";
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] |= 0x80;
+  SetKeyboardState(keys);
+  SendMessageW(control, WM_KEYDOWN, key, 0);
+  SendMessageW(control, WM_KEYUP, key, 0);
+  keys[VK_CONTROL] &= 0x7F;
+  SetKeyboardState(keys);
+  if (attached) AttachThreadInput(self, programThread, FALSE);
+}
+
 bool openThroughDialog(const App& app, const std::wstring& path) {
   postClick(app, kOpenFile);
   const DWORD pid = processOf(app.window());
@@ -221,6 +237,30 @@ bool openThroughDialog(const App& app, const std::wstring& path) {
   screenshot(L"open_dialog_stuck");
   ADD_FAILURE() << "the Open dialog did not close for " << narrow(path);
   return false;
+}
+
+namespace {
+
+BOOL CALLBACK findFileManager(HWND hwnd, LPARAM param) {
+  wchar_t cls[32];
+  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 32) &&
+      (wcscmp(cls, L"ExplorerWClass") == 0 || wcscmp(cls, L"CabinetWClass") == 0))
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> fileManagers() {
+  std::vector<HWND> found;
+  EnumWindows(findFileManager, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+void closeFileManager() {
+  waitUntil([] { return !fileManagers().empty(); }, 5s);
+  for (HWND w : fileManagers()) PostMessageW(w, WM_CLOSE, 0, 0);
+  waitUntil([] { return fileManagers().empty(); }, 5s);
 }
 
 std::wstring clipboardText() {

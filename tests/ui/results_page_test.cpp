@@ -55,6 +55,10 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   showPage(app, kResultsTab);
   ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"9 results"; })) << narrow(countLine(app));
   EXPECT_EQ(listCount(list), 9);
+  postClick(app, kAddRule);  // no row selected yet
+  box = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, L"Select a result row first.");
 
   // The search is trimmed and lower-cased, and looks at address, domain, provider and primary MX only.
   ASSERT_TRUE(search(app, L"  EXAMPLE  ", L"Showing 2 of 9")) << narrow(countLine(app));
@@ -90,6 +94,10 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   selectRow(list, 0);
   app.click(kCopySelected);
   EXPECT_EQ(clipboardText(), L"\"\"\"odd,name\"\"@mx.test\",,,,,Invalid Email,");
+  ASSERT_TRUE(search(app, L"nullmx", L"Showing 1 of 9"));
+  selectRow(list, 0);
+  pressWithControl(list, 'C');  // Ctrl+C in the list copies too
+  EXPECT_EQ(clipboardText(), L"postmaster@nullmx.test,nullmx.test,,,Null MX,Null MX,");
   showPage(app, kSortTab);
   EXPECT_EQ(statusText(app), L"Copied selected row to clipboard.");
   showPage(app, kResultsTab);

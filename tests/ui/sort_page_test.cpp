@@ -187,6 +187,13 @@ TEST(SortPage, LoadRules) {
   App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
   ASSERT_NE(app.window(), nullptr);
 
+  // Open Results folder before any run makes the results folder and shows it.
+  const std::wstring results = work + L"\\results";
+  EXPECT_FALSE(isFolder(results));
+  postClick(app, kOpenResults);
+  EXPECT_TRUE(waitUntil([&] { return isFolder(results); }));
+  closeFileManager();
+
   // Start with neither a file nor pasted addresses.
   app.type(kPasteBox, L"  \r\n ");
   postClick(app, kStart);

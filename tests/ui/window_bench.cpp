@@ -28,8 +28,8 @@ TEST(WindowBench, DISABLED_SortsTheBenchmarkList) {
   App app = App::launch(60s, settings);
   ASSERT_NE(app.window(), nullptr);
   ASSERT_TRUE(openThroughDialog(app, wide(list)));
-  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).find(L" addresses") != std::wstring::npos; },
-                        300s));
+  ASSERT_TRUE(waitUntil(
+      [&] { return enabled(app, kStart) && fileLabel(app).find(L" addresses") != std::wstring::npos; }, 300s));
   std::printf("loaded: %s\n", narrow(fileLabel(app)).c_str());
   app.click(kStart);
   ASSERT_TRUE(waitForRunEnd(app, 3600s));
