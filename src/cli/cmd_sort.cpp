@@ -115,14 +115,15 @@ std::string resultsFolder(const ParsedArgs& a, const mx::Settings& s) {
   return platform::absolutePath(chosen.empty() ? std::string("Results") : chosen);
 }
 
-// Reads the lists: files first, in the order given; then the pasted text of standard input. Gives the exit
-// code of a failure.
+// Reads the lists: files first, in the order given; then the pasted text of standard input. Names in
+// sources where the entries came from. Gives the exit code of a failure.
 struct ListFile {
   std::string Path;
   mx::Preview Read;  // without its entries
 };
 
-std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<ListFile>& files) {
+std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<ListFile>& files,
+                                                         std::vector<std::string>& sources) {
   std::vector<std::string> entries;
   std::string pasted;
   bool stdinTaken = false;
@@ -135,11 +136,15 @@ std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, st
     }
     auto p = readListFile("sort", path, a.value("column").value_or(""), a.value("sheet").value_or(""));
     if (!p) return std::unexpected(p.error());
+    sources.push_back(entrySource(path, *p));
     appendEntries(entries, mx::CollectEmails(std::move(p->Emails), ""));
     p->Emails.clear();
     files.push_back({path, std::move(*p)});
   }
-  if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  if (stdinTaken) {
+    sources.emplace_back("standard input");
+    appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  }
   return entries;
 }
 
@@ -155,8 +160,24 @@ void applyRecord(const mx::RunRecord& r, mx::Settings& s) {
 }
 
 mx::RunRecord recordOf(const std::vector<std::string>& entries, const mx::Settings& s,
-                       const std::vector<std::string>& doh) {
-  return {entries, s.Dedupe, s.FallbackA, s.DNSMode, s.DNSServers, s.TimeoutMs, s.Retries, s.Workers, doh};
+                       const std::vector<std::string>& doh, const std::vector<ListFile>& files, const ParsedArgs& a) {
+  mx::RunRecord r{entries, s.Dedupe, s.FallbackA, s.DNSMode, s.DNSServers, s.TimeoutMs, s.Retries, s.Workers, doh, {}};
+  for (const ListFile& f : files)
+    r.Sources.push_back(
+        {platform::absolutePath(f.Path), a.value("column").value_or(""), a.value("sheet").value_or("")});
+  return r;
+}
+
+// The list files of a resumed sort, read again for their annotated copies.
+std::expected<std::vector<ListFile>, int> recordedFiles(const mx::RunRecord& r) {
+  std::vector<ListFile> files;
+  for (const mx::RunSource& src : r.Sources) {
+    auto p = readListFile("sort", src.Path, src.Column, src.Sheet);
+    if (!p) return std::unexpected(p.error());
+    p->Emails.clear();
+    files.push_back({src.Path, std::move(*p)});
+  }
+  return files;
 }
 
 // The addresses of a run folder whose domains got no DNS answer, in row order.
@@ -215,7 +236,6 @@ int runSort(std::span<const std::string> args) {
     for (const char* fixed : {"out", "column", "sheet"})
       if (a->value(fixed)) return usageError("sort", "--" + std::string(fixed) + " does not go with --resume");
     if (a->has("no-dedupe")) return usageError("sort", "--no-dedupe does not go with --resume: the run keeps its own");
-    if (a->has("annotate")) return usageError("sort", "--annotate does not go with --resume");
   }
 
   mx::Settings s = loadUserSettings();
@@ -240,6 +260,8 @@ int runSort(std::span<const std::string> args) {
   if (a->has("no-dedupe")) s.Dedupe = false;
   const bool json = a->has("json");
 
+  const auto readStart = std::chrono::steady_clock::now();
+  std::vector<std::string> sources;
   mx::SortRequest req;
   int64_t entriesRead = 0;
   std::vector<mx::Row> resumed;  // the rows kept from the run being resumed, for the report
@@ -249,6 +271,11 @@ int runSort(std::span<const std::string> args) {
     auto point = mx::PlanResume(dir, *record);
     if (!point) return failWith("TW-E401", *resumeDir + " cannot be resumed: " + point.error().message);
     entriesRead = static_cast<int64_t>(record->Entries.size());
+    if (a->has("annotate")) {
+      auto recorded = recordedFiles(*record);
+      if (!recorded) return recorded.error();
+      files = std::move(*recorded);
+    }
     resumed = point->Kept;
     req.Entries = std::move(point->Remaining);
     if (!json)
@@ -256,11 +283,12 @@ int runSort(std::span<const std::string> args) {
                mx::commas64(static_cast<int64_t>(req.Entries.size())) + " entries left to sort.\n");
     req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
   } else {
-    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files);
+    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files, sources);
     if (!entries) return entries.error();
     entriesRead = static_cast<int64_t>(entries->size());
     req.Entries = std::move(*entries);
   }
+  const auto readTime = std::chrono::steady_clock::now() - readStart;
   req.S = s;
   req.Active = loadActiveProviders();
   req.DohEndpoints = *doh;
@@ -272,7 +300,7 @@ int runSort(std::span<const std::string> args) {
     return failWith(f.Code, detail);
   }
   if (!record) {
-    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(prepared->Entries, prepared->S, *doh)); !r)
+    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(prepared->Entries, prepared->S, *doh, files, *a)); !r)
       printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
   }
   platform::installInterruptHandler();
@@ -309,6 +337,7 @@ int runSort(std::span<const std::string> args) {
   const bool unanswered = tooManyUnanswered(counts);
   mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(allRows);
   std::vector<std::string> codes;
+  if (run.RunErr) codes.emplace_back("TW-E503");
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
@@ -321,7 +350,7 @@ int runSort(std::span<const std::string> args) {
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
-    doc["status"] = fin.Cancelled ? "cancelled" : "complete";
+    doc["status"] = run.RunErr ? "failed" : fin.Cancelled ? "cancelled" : "complete";
     doc["message"] = message;
     doc["total"] = planned;
     doc["rows"] = fin.Rows;
@@ -333,6 +362,11 @@ int runSort(std::span<const std::string> args) {
     doc["domainsNoAnswer"] = counts.NoAnswer;
     doc["elapsedMs"] = fin.ElapsedMs;
     doc["dnsMode"] = dns.Mode(mx::Context());
+    auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    doc["phasesMs"] = {{"read", ms(readTime)},
+                       {"plan", ms(run.Phases.Plan)},
+                       {"live", ms(run.Phases.Live)},
+                       {"final", ms(run.Phases.Final)}};
     doc["errors"] = codes;
     if (a->has("annotate")) doc["annotated"] = annotated;
     mx::Json providers = mx::Json::array();
@@ -349,6 +383,8 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
+  if (!fin.Cancelled && noAddressFound(counts) && !sources.empty())  // a resumed or retried run names no list
+    printErr("tarnwick-cli: warning: " + noAddressWarning(counts, sources) + "\n");
   if (unanswered) printErr("tarnwick-cli: warning: " + unansweredWarning(counts, lookupTargets(dns), runDir) + "\n");
   leaveToExit(rows);
   if (annotateFailed) codes.emplace_back("TW-E407");
