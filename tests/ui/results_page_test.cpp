@@ -44,10 +44,10 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
 
   // From a file: a pasted list would be cut at the comma inside the quoted address.
   showPage(app, kSortTab);
-  const std::wstring file = work + L"\\quick.txt";
+  const std::wstring file = work + L"\\quick.csv";
   writeFile(file, quickList());
   ASSERT_TRUE(openThroughDialog(app, file));
-  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.txt"); }));
+  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }));
   app.click(kStart);
   ASSERT_TRUE(waitForRunEnd(app));
   EXPECT_TRUE(statusText(app).starts_with(L"Finished: 9 addresses")) << narrow(statusText(app));

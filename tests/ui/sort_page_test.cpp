@@ -262,9 +262,9 @@ TEST(SortPage, LoadRules) {
 
   // A text file: one column, no sheets, both boxes off; Clear file forgets it.
   const std::wstring text = work + L"\\list.txt";
-  writeFile(text, quickList());
+  writeFile(text, "ann@mx.test\nbob@addr.test\n");
   ASSERT_TRUE(openThroughDialog(app, text));
-  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"list.txt \u2014 10 addresses"); }))
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"list.txt \u2014 2 addresses"); }))
       << narrow(fileLabel(app));
   EXPECT_FALSE(enabled(app, kColumnBox));
   EXPECT_FALSE(enabled(app, kSheetBox));

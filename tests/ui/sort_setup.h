@@ -42,10 +42,11 @@ inline std::string scriptedServer() {
   return "127.0.0.1:" + dnsServers()["SCRIPTED_A_PORT"];
 }
 
-// A quick list for unbound: 10 lines, 9 rows after de-duplication, two of them invalid entries (one with
-// a comma).
+// A quick list for unbound, as a CSV file with one column: 10 entries, 9 rows after de-duplication, two of
+// them invalid entries (one with a comma, so a quoted field).
 inline std::string quickList() {
-  return "Jane@MX.test\n"
+  return "email\n"
+         "Jane@MX.test\n"
          "john@mx.test\n"
          "jane@mx.test\n"
          "info@addr.test\n"
@@ -53,7 +54,7 @@ inline std::string quickList() {
          "postmaster@nullmx.test\n"
          "nobody@nowhere1.test\n"
          "nobody@nowhere2.test\n"
-         "\"odd,name\"@mx.test\n"
+         "\"\"\"odd,name\"\"@mx.test\"\n"
          "not an address\n";
 }
 
