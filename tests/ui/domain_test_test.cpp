@@ -78,7 +78,8 @@ TEST(DomainTestPage, TimeoutAndOneTestAtATime) {
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(app.control(kLookUp)) != FALSE; }, 30s));
   const std::wstring timedOut = textOf(outputBox(app));
   EXPECT_EQ(timedOut,
-            L"Domain: silence.domain-window.test\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: Timeout\r\n"
+            L"Domain: silence.domain-window.test\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: "
+            L"Timeout\r\n"
             L"Category: \r\nWhy: No provider rule matched (Timeout).");
 
   // The scripted server answers "asked.<name>" with how often it saw the name, as the address 0.0.0.N.
