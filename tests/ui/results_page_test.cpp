@@ -127,11 +127,14 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
-// The fixed texts of the Classification and Note columns, the error codes among them, are read whole.
+// The fixed texts of the Classification and Note columns, the error codes among them, are read whole, and
+// the address column keeps the width it had before the Note column grew.
 TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   HWND list = app.control(kResultsList);
+  showPage(app, kResultsTab);
+  EXPECT_GE(listColumnWidth(list, 1), listStringWidth(list, L"person3@nowhere.test") + 6 * screenDpi() / 96);
   const int padding = 6 * screenDpi() / 96;  // the list view's margin before a cell's text
   const struct {
     int column;

@@ -190,7 +190,7 @@ void createResultsPage() {
                          {{"#", 60, true},
                           {"Email", 240, false, true},
                           {"Domain", 160},
-                          {"Primary MX", 210},
+                          {"Primary MX", 180},
                           {"Provider", 150},
                           {"Classification", 150},
                           {"Note", 160}},
