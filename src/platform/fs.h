@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -89,6 +90,9 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to);
 // Forces a folder's entries (a file renamed into it, say) to the disk. Where a rename is made durable on
 // its own (Windows renames write through), this does nothing.
 base::Result<void> syncDir(std::string_view path);
+
+// The names in a folder (files and folders, without "." and ".."), in no particular order.
+base::Result<std::vector<std::string>> listDir(std::string_view path);
 
 bool isDir(std::string_view path);
 bool exists(std::string_view path);

@@ -1,5 +1,6 @@
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -28,6 +29,14 @@ std::size_t raiseOpenFileLimit() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
   return lim.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 30 : static_cast<std::size_t>(lim.rlim_cur);
+}
+
+long long threadId() {
+  return static_cast<long long>(::syscall(SYS_gettid));
+}
+
+void releaseFreeMemory() {
+  ::malloc_trim(0);
 }
 
 void tuneHeapForWorkers() {

@@ -68,7 +68,7 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
   }
 }
 
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const dnsQuery& query,
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
                                      Clock::time_point deadline) {
   Context child = ctx.WithDeadline(deadline);
   auto sock = Socket::open(Socket::Kind::TCP, server);

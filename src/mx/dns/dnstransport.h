@@ -29,7 +29,7 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
 
 // The query, already built, over TCP with two-byte length framing, bounded by deadline; the answer must
 // carry the query's ID and question.
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const dnsQuery& query,
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
                                      Context::Clock::time_point deadline);
 
 // A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.

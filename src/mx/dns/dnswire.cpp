@@ -19,7 +19,7 @@ void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 }  // namespace
 
-WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
+WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
 
   std::vector<std::uint8_t> qname;
@@ -40,7 +40,7 @@ WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   std::array<std::uint8_t, 2> id{};
   if (auto r = platform::randomBytes(id); !r) return plainFail(r.error().message);
 
-  dnsQuery q;
+  DnsQuery q;
   q.msg.reserve(27 + qname.size());
   q.msg.push_back(id[0]);
   q.msg.push_back(id[1]);
@@ -64,7 +64,7 @@ WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   return q;
 }
 
-WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
+WireResult<NameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
   ByteReader r(msg, offset);
   std::string name;
   bool jumped = false;
@@ -74,7 +74,7 @@ WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
     if (steps >= kMaxNameSteps) return plainFail("name loop");
     auto len = r.u8();
     if (!len) return plainFail("short name");
-    if (*len == 0) return nameRead{std::move(name), jumped ? after : r.pos()};
+    if (*len == 0) return NameRead{std::move(name), jumped ? after : r.pos()};
     if (*len < 0xC0) {
       auto label = r.bytes(*len);
       if (!label) return plainFail("short label");
@@ -105,7 +105,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 
 // The header and the answers; with asked set, the question section must be exactly that question.
 WireResult<parsedAnswer> parse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype,
-                               const dnsQuery* asked) {
+                               const DnsQuery* asked) {
   if (msg.size() < 12) return plainFail("short response");
   ByteReader hdr(msg);
   std::uint16_t gotID = *hdr.u16();
@@ -167,7 +167,7 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
   return parse(msg, id, qtype, nullptr);
 }
 
-WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const dnsQuery& q) {
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DnsQuery& q) {
   return parse(msg, q.id, q.qtype, &q);
 }
 

@@ -84,7 +84,7 @@ DNSResult failedResult(std::string status, std::string error) {
   return r;
 }
 
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source) {
   pairs = sortMX(std::move(pairs));
   if (pairs.empty()) return failedResult("null-mx", "null MX");
   DNSResult ok;
@@ -96,16 +96,16 @@ DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
   return ok;
 }
 
-std::vector<mxPair> sortMX(std::vector<mxPair> pairs) {
-  std::vector<mxPair> out;
+std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
+  std::vector<MXPair> out;
   out.reserve(pairs.size());
   for (auto& p : pairs) {
     std::string_view host = p.host;
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) continue;  // the null MX target "."
-    out.push_back(mxPair{p.priority, unicodeLower(host)});
+    out.push_back(MXPair{p.priority, unicodeLower(host)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const mxPair& a, const mxPair& b) {
+  std::stable_sort(out.begin(), out.end(), [](const MXPair& a, const MXPair& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     return a.host < b.host;  // std::string compares bytes as unsigned char
   });
@@ -209,8 +209,8 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
       continue;
     }
 
-    std::vector<mxPair> pairs;
-    for (const auto& rec : ans->mx) pairs.push_back(mxPair{static_cast<double>(rec.Pref), rec.Host});
+    std::vector<MXPair> pairs;
+    for (const auto& rec : ans->mx) pairs.push_back(MXPair{static_cast<double>(rec.Pref), rec.Host});
     return mxResult(std::move(pairs), "system");
   }
 }

@@ -38,7 +38,7 @@ struct ResolverConfig {
 DNSResult failedResult(std::string status, std::string error);
 // The outcome of a domain's MX records from the given mode: "ok" with the sorted hosts, or "null-mx"
 // when no record names a host.
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source);
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source);
 
 // The resolver of one run or one domain test: modes, retries, null MX, address fallback and a cache
 // that lives as long as the object. Thread-safe; Resolve never fails. The seams sysMX, sysIP and

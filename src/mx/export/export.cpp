@@ -29,12 +29,32 @@ bool needsQuotes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c == '"' || c == ',' || c == '\r' || c == '\n'; });
 }
 
+// Spreadsheets read a cell that begins with one of these as a formula (after a tab or CR some read on to
+// the "=" behind it), and a formula can fetch, run or leak. Such a cell gets the standard neutralised form:
+// an apostrophe in front, which marks the cell as text, and quotes around it.
+bool startsLikeFormula(std::string_view s) {
+  if (s.empty()) return false;
+  switch (s.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
-  if (!needsQuotes(s)) {
+  const bool formula = startsLikeFormula(s);
+  if (!formula && !needsQuotes(s)) {
     out.append(s);
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (size_t start = 0;;) {
     size_t q = s.find('"', start);
     if (q == std::string_view::npos) {

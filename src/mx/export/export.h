@@ -35,7 +35,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The seven values of a row, in column order; they point into email and c.
 std::array<std::string_view, 7> rowCells(std::string_view email, const Class& c);
 
-// Quoted, with inner quotes doubled, exactly when the text holds a double quote, a comma, CR or LF.
+// Quoted, with inner quotes doubled, when the text holds a double quote, a comma, CR or LF. A text that
+// begins with "=", "+", "-", "@", tab or CR, which spreadsheets would read as a formula, is also quoted
+// and gets an apostrophe in front ("'=1+1"), so that it shows as the text it is.
 std::string CSVEscape(std::string_view text);
 // The escaped fields joined with "," and ended with CR LF.
 std::string csvJoin(std::span<const std::string_view> fields);

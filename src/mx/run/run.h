@@ -137,10 +137,7 @@ class Run {
     EncodedRows text;
   };
   explicit Run(RunInput in);
-  friend std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
-                                     std::shared_ptr<const ClassifyOptions> opts,
-                                     std::shared_ptr<DomainResolver> resolver, std::shared_ptr<LiveWriter> writer,
-                                     RunLog log);
+  friend std::shared_ptr<Run> NewRun(RunInput in);
 
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
@@ -182,8 +179,7 @@ class Run {
 };
 
 // A run in the created state: nothing started. workers of 0 or less become 10.
-std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
-                            std::shared_ptr<const ClassifyOptions> opts, std::shared_ptr<DomainResolver> resolver,
-                            std::shared_ptr<LiveWriter> writer, RunLog log);
+// A run in the created state: nothing is started.
+std::shared_ptr<Run> NewRun(RunInput in);
 
 }  // namespace mx
