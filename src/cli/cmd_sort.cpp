@@ -347,6 +347,7 @@ int runSort(std::span<const std::string> args) {
                        {"plan", ms(run.Phases.Plan)},
                        {"live", ms(run.Phases.Live)},
                        {"final", ms(run.Phases.Final)}};
+    doc["writerWaits"] = run.WriterWaits;
     doc["errors"] = codes;
     if (a->has("annotate")) doc["annotated"] = annotated;
     mx::Json providers = mx::Json::array();

@@ -162,21 +162,21 @@ void Run::run() {
   endPhase(Phases.Plan);
 
   {
-    BoundedQueue<Batch> queue(kBatchQueueCapacity);
-    std::jthread writer([&] { writerLoop(queue); });
-    closeOnExit<BoundedQueue<Batch>> closer{queue};
+    BoundedQueue<EncodedRows> saves(kBatchQueueCapacity);
+    std::jthread writer([&] { writerLoop(saves); });
+    closeOnExit<BoundedQueue<EncodedRows>> closer{saves};
     if (!p.invalid.empty()) {
       std::vector<Row> invalid;
       invalid.reserve(p.invalid.size());
       for (const std::string& entry : p.invalid) invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
-      send(queue, std::move(invalid));
+      deliver(saves, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     {
       std::vector<std::jthread> workers;
       try {
         workers.reserve(count);
-        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
+        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, saves); });
       } catch (const std::exception& e) {
         // Fewer workers than asked would be a different run than the one asked for: stop those started.
         fail(std::string("could not start ") + std::to_string(count) + " worker tasks (" +
@@ -184,6 +184,7 @@ void Run::run() {
       }
       workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
+    WriterWaits = static_cast<int64_t>(saves.WaitedPushes());
   }    // the queue is closed, then the writer has drained it and ended
   endPhase(Phases.Live);
 
@@ -205,7 +206,7 @@ void Run::run() {
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
 }
 
-void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
+void Run::worker(plan& p, BoundedQueue<EncodedRows>& saves) {
   // The worker's own token: lookups register their wake-ups here, not on the run's token that every
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
@@ -221,16 +222,9 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
     std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
     if (!rows) return;
-    send(queue, std::move(*rows));
+    deliver(saves, std::move(*rows));
     ++DomainsDone;
   }
-}
-
-void Run::send(BoundedQueue<Batch>& queue, std::vector<Row> rows) {
-  Batch batch{std::move(rows), {}};
-  // Encoded here, on the worker, so that the one writer task only copies bytes into the live files.
-  if (in_.Writer) batch.text = EncodeRows(batch.rows);
-  queue.Push(std::move(batch));
 }
 
 std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
@@ -258,47 +252,13 @@ std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std
   return batch;
 }
 
-void Run::writerLoop(BoundedQueue<Batch>& queue) {
-  using Clock = std::chrono::steady_clock;
-  auto tick = Clock::now() + kFlushInterval;
-  bool dirty = false;
-  auto onTick = [&] {
-    const auto now = Clock::now();
-    tick += kFlushInterval;
-    if (tick <= now) tick = now + kFlushInterval;  // ticks missed while busy are not made up
-    if (in_.Writer && dirty) {
-      noteWriteErr(in_.Writer->Flush());
-      dirty = false;
-    }
-  };
-  std::vector<Batch> taken;
-  for (;;) {
-    // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
-    if (Clock::now() >= tick) onTick();
-    taken.clear();
-    switch (queue.PopAllUntil(taken, tick)) {
-      case BoundedQueue<Batch>::Outcome::Item:
-        for (Batch& batch : taken) {
-          merge(batch);
-          dirty = in_.Writer != nullptr;
-          if (Clock::now() >= tick) onTick();
-        }
-        break;
-      case BoundedQueue<Batch>::Outcome::Timeout:
-        onTick();
-        break;
-      case BoundedQueue<Batch>::Outcome::Closed:
-        if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
-        return;
-    }
-  }
-}
-
-void Run::merge(Batch& batch) {
+void Run::deliver(BoundedQueue<EncodedRows>& saves, std::vector<Row> rows) {
+  EncodedRows text = in_.Writer ? EncodeRows(rows) : EncodedRows{};
+  std::lock_guard order(deliverMu_);
   std::span<const Row> added;
   {
     std::unique_lock lock(mu_);
-    added = rows_.Append(batch.rows);
+    added = rows_.Append(rows);
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
@@ -313,8 +273,44 @@ void Run::merge(Batch& batch) {
     }
   }
   ++liveVer_;
-  if (in_.Writer) noteWriteErr(in_.Writer->WriteEncoded(batch.text));
+  if (in_.Writer) saves.Push(std::move(text));
   Done += static_cast<int64_t>(added.size());
+}
+
+void Run::writerLoop(BoundedQueue<EncodedRows>& saves) {
+  using Clock = std::chrono::steady_clock;
+  auto tick = Clock::now() + kFlushInterval;
+  bool dirty = false;
+  auto onTick = [&] {
+    const auto now = Clock::now();
+    tick += kFlushInterval;
+    if (tick <= now) tick = now + kFlushInterval;  // ticks missed while busy are not made up
+    if (in_.Writer && dirty) {
+      noteWriteErr(in_.Writer->Flush());
+      dirty = false;
+    }
+  };
+  std::vector<EncodedRows> taken;
+  for (;;) {
+    // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
+    if (Clock::now() >= tick) onTick();
+    taken.clear();
+    switch (saves.PopAllUntil(taken, tick)) {
+      case BoundedQueue<EncodedRows>::Outcome::Item:
+        for (const EncodedRows& text : taken) {
+          noteWriteErr(in_.Writer->WriteEncoded(text));
+          dirty = true;
+          if (Clock::now() >= tick) onTick();
+        }
+        break;
+      case BoundedQueue<EncodedRows>::Outcome::Timeout:
+        onTick();
+        break;
+      case BoundedQueue<EncodedRows>::Outcome::Closed:
+        if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
+        return;
+    }
+  }
 }
 
 void Run::noteWriteErr(const Result<void>& r) {
