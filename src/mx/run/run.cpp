@@ -162,9 +162,9 @@ void Run::run() {
   endPhase(Phases.Plan);
 
   {
-    BoundedQueue<EncodedRows> saves(kBatchQueueCapacity);
+    BoundedQueue<SaveJob> saves(kBatchQueueCapacity);
     std::jthread writer([&] { writerLoop(saves); });
-    closeOnExit<BoundedQueue<EncodedRows>> closer{saves};
+    closeOnExit<BoundedQueue<SaveJob>> closer{saves};
     if (!p.invalid.empty()) {
       std::vector<Row> invalid;
       invalid.reserve(p.invalid.size());
@@ -206,7 +206,7 @@ void Run::run() {
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
 }
 
-void Run::worker(plan& p, BoundedQueue<EncodedRows>& saves) {
+void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
   // The worker's own token: lookups register their wake-ups here, not on the run's token that every
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
@@ -252,17 +252,19 @@ std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std
   return batch;
 }
 
-void Run::deliver(BoundedQueue<EncodedRows>& saves, std::vector<Row> rows) {
-  EncodedRows text = in_.Writer ? EncodeRows(rows) : EncodedRows{};
+void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
   std::lock_guard order(deliverMu_);
-  std::span<const Row> added;
+  SaveJob job;
+  size_t added = 0;
   {
     std::unique_lock lock(mu_);
-    added = rows_.Append(rows);
+    job.first = rows_.size();
+    const std::span<const Row> appended = rows_.Append(rows);
+    added = appended.size();
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
-    for (const Row& row : added) {
+    for (const Row& row : appended) {
       if (!slot || row.C.get() != last) {
         last = row.C.get();
         auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
@@ -271,13 +273,14 @@ void Run::deliver(BoundedQueue<EncodedRows>& saves, std::vector<Row> rows) {
       }
       ++*slot;
     }
+    if (in_.Writer) job.block = rows_.Snapshot();
   }
   ++liveVer_;
-  if (in_.Writer) saves.Push(std::move(text));
-  Done += static_cast<int64_t>(added.size());
+  if (in_.Writer) saves.Push(std::move(job));
+  Done += static_cast<int64_t>(added);
 }
 
-void Run::writerLoop(BoundedQueue<EncodedRows>& saves) {
+void Run::writerLoop(BoundedQueue<SaveJob>& saves) {
   using Clock = std::chrono::steady_clock;
   auto tick = Clock::now() + kFlushInterval;
   bool dirty = false;
@@ -290,23 +293,23 @@ void Run::writerLoop(BoundedQueue<EncodedRows>& saves) {
       dirty = false;
     }
   };
-  std::vector<EncodedRows> taken;
+  std::vector<SaveJob> taken;
   for (;;) {
     // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
     if (Clock::now() >= tick) onTick();
     taken.clear();
     switch (saves.PopAllUntil(taken, tick)) {
-      case BoundedQueue<EncodedRows>::Outcome::Item:
-        for (const EncodedRows& text : taken) {
-          noteWriteErr(in_.Writer->WriteEncoded(text));
+      case BoundedQueue<SaveJob>::Outcome::Item:
+        for (const SaveJob& job : taken) {
+          noteWriteErr(in_.Writer->WriteRows(job.block.rows().subspan(job.first)));
           dirty = true;
           if (Clock::now() >= tick) onTick();
         }
         break;
-      case BoundedQueue<EncodedRows>::Outcome::Timeout:
+      case BoundedQueue<SaveJob>::Outcome::Timeout:
         onTick();
         break;
-      case BoundedQueue<EncodedRows>::Outcome::Closed:
+      case BoundedQueue<SaveJob>::Outcome::Closed:
         if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
         return;
     }

@@ -58,9 +58,9 @@ struct RunInput {
 };
 
 inline constexpr int kDefaultWorkers = 10;
-// Batches' text waiting for the live files (a few KiB each): the files may fall this far behind before
-// workers wait for them.
-inline constexpr size_t kBatchQueueCapacity = 256;
+// Batches merged and waiting for the live files: the files may fall this far behind before workers wait
+// for them (a batch waiting costs a few words: its rows are in the row list already).
+inline constexpr size_t kBatchQueueCapacity = 65536;
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
@@ -140,14 +140,20 @@ class Run {
 
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
-  void worker(plan& p, BoundedQueue<EncodedRows>& saves);
+  // Rows merged and waiting for the live files: the row list's block and where they begin in it (the
+  // rows never move once appended, so the writer task reads them without a lock).
+  struct SaveJob {
+    RowSnapshot block;
+    size_t first = 0;
+  };
+  void worker(plan& p, BoundedQueue<SaveJob>& saves);
   std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
                                                 std::span<std::string> addresses);
-  // Merges one domain's rows into the row list and the live counts and hands their text, encoded by the
-  // caller beforehand, to the writer task, which only saves it into the live files: a thousand workers
-  // never queue behind one task that would merge, encode and write for all of them.
-  void deliver(BoundedQueue<EncodedRows>& saves, std::vector<Row> rows);
-  void writerLoop(BoundedQueue<EncodedRows>& saves);
+  // Merges one domain's rows into the row list and the live counts and hands them to the writer task,
+  // which only saves them into the live files: a thousand workers never queue behind one task that would
+  // merge and write for all of them.
+  void deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows);
+  void writerLoop(BoundedQueue<SaveJob>& saves);
   void noteWriteErr(const Result<void>& r);
   void log(std::string_view level, std::string_view message) const;
 
@@ -165,7 +171,7 @@ class Run {
 
   std::mutex deliverMu_;  // one delivery at a time, so rows and live files keep one order
   mutable std::shared_mutex mu_;
-  RowStore rows_;                                  // guarded by mu_; appended by the writer task only
+  RowStore rows_;                                  // guarded by mu_; appended under deliverMu_ too
   std::unordered_map<std::string, int64_t> live_;  // guarded by mu_
   std::vector<std::string> liveKeys_;              // guarded by mu_
   std::atomic<int64_t> liveVer_{0};
