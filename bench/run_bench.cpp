@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  auto run = mx::NewRun(mx::RunInput{std::move(emails), true, workers, opts, std::make_shared<InstantResolver>(), writer,
-                                     [&start](std::string_view level, std::string_view message) {
+  auto run = mx::NewRun(mx::RunInput{std::move(emails), true, workers, opts, std::make_shared<InstantResolver>(),
+                                     writer, [&start](std::string_view level, std::string_view message) {
                                        const double at = bench::secondsSince(start);
                                        std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
                                                    bench::toMiB(bench::peakKiB()), static_cast<int>(level.size()),

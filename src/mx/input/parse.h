@@ -44,6 +44,10 @@ std::vector<std::string> ParseTxt(std::string_view text);
 // left open to the end of the text is taken for a stray one and closed by the end of its line.
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
+// The records of a table as ParseCSV cuts them, empty ones included, without the empty piece after a final
+// line break; for readers that keep every row of a table (the annotated copies).
+std::vector<std::string_view> csvRecords(std::string_view text);
+
 // The fields of one record; quoted stretches may hold the separator and line breaks, "" inside quotes is one
 // quote.
 // Fields are not trimmed. A line gives one field more than it has unquoted separators.

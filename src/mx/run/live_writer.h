@@ -108,11 +108,11 @@ class LiveWriter {
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
-  std::optional<groupFiles> lastGroup_;  // the group last written; guarded by mu_
-  int64_t count_ = 0;                    // guarded by mu_
-  std::string startedAt_;                // set once at creation
-  std::vector<Row> kept_;                // rows of an earlier, cut-short run in the same folder; set once at creation
-  bool closed_ = false;                  // guarded by mu_
+  std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
+  int64_t count_ = 0;                                                // guarded by mu_
+  std::string startedAt_;                                            // set once at creation
+  std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
+  bool closed_ = false;    // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };
