@@ -168,7 +168,8 @@ void Run::run() {
     if (!p.invalid.empty()) {
       std::vector<Row> invalid;
       invalid.reserve(p.invalid.size());
-      for (const std::string& entry : p.invalid) invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
+      for (const std::string& entry : p.invalid)
+        invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
       deliver(saves, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
@@ -185,7 +186,7 @@ void Run::run() {
       workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
     WriterWaits = static_cast<int64_t>(saves.WaitedPushes());
-  }    // the queue is closed, then the writer has drained it and ended
+  }  // the queue is closed, then the writer has drained it and ended
   endPhase(Phases.Live);
 
   p = plan{};

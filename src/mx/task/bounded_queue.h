@@ -97,8 +97,8 @@ class BoundedQueue {
   std::mutex mu_;
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;
-  std::deque<T> items_;  // guarded by mu_
-  bool closed_ = false;  // guarded by mu_
+  std::deque<T> items_;        // guarded by mu_
+  bool closed_ = false;        // guarded by mu_
   size_t waitingPushers_ = 0;  // guarded by mu_
   size_t waitedPushes_ = 0;    // guarded by mu_
 };
