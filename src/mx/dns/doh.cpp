@@ -197,10 +197,11 @@ Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint
   if (dohGet) return dohGet(ctx, endpoint, name, type);
   if (!client) return fail("no HTTPS client");
   std::string url = std::string(endpoint) + "?name=" + queryEscape(name) + "&type=" + queryEscape(type);
-  Context child = ctx.WithTimeout(limit);
-  // Each request in flight holds a connection: as many as the descriptor limit leaves room for.
-  auto place = dohPlaces->Take(child);
+  // Each request in flight holds a connection: as many as the descriptor limit leaves room for. The wait
+  // for a place is not part of the request's time limit.
+  auto place = dohPlaces->Take(ctx);
   if (!place) return fail(std::string(kAbortError));
+  Context child = ctx.WithTimeout(limit);
   platform::CancelSignal cancel;
   auto wake = child.OnCancel([&cancel] { cancel.cancel(); });
   auto resp = client->Get(url, {{"Accept", "application/dns-json"}}, kMaxDohBody, *child.Deadline(), &cancel);
