@@ -13,6 +13,7 @@
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
+#include "app/toolkit/icons.h"
 #include "app/toolkit/theme.h"
 #include "app/toolkit/vlist.h"
 #include "apperr/apperr.h"
