@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -85,6 +86,13 @@ base::Result<void> removeFile(std::string_view path);
 // Renames from over to, replacing a file at to in one step: to is the old file or the new one, never
 // missing. Fails (changing nothing) when to is a folder.
 base::Result<void> renameReplace(std::string_view from, std::string_view to);
+
+// The names in a folder (files and folders, without "." and ".."), in no particular order.
+base::Result<std::vector<std::string>> listDir(std::string_view path);
+
+// Forces a folder's entries (a file renamed into it, say) to the disk. Where a rename is made durable on
+// its own (Windows renames write through), this does nothing.
+base::Result<void> syncDir(std::string_view path);
 
 bool isDir(std::string_view path);
 bool exists(std::string_view path);

@@ -18,6 +18,9 @@ inline std::unexpected<base::Error> pathFail(std::string_view op, std::string_vi
   return base::fail(std::move(msg));
 }
 
+// The system's failure for a path that exists but is not what the operation needs.
+std::unexpected<base::Error> existsFail(std::string_view op, std::string_view path);
+
 // A path handed to the system must be non-empty and not be cut short by an embedded NUL.
 inline bool usable(std::string_view path) {
   return !path.empty() && path.find('\0') == std::string_view::npos;

@@ -1,9 +1,16 @@
 #pragma once
-// The running process: its identifier, and how its heap serves many threads.
+// The running process: its identifier, its limit on open files, and how its heap serves many threads.
+
+#include <cstddef>
 
 namespace platform {
 
 int processId();
+
+// Raises the soft limit on open descriptors as far as the hard limit allows (the first call; later calls
+// only read it) and returns the soft limit then in force: sockets and files share it. 0 where the system
+// sets no such limit for a process (Windows).
+std::size_t raiseOpenFileLimit();
 
 // The calling thread's identifier as the operating system numbers it.
 long long threadId();

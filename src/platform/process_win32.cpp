@@ -16,6 +16,11 @@ int processId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
+// Handles, sockets among them, have no per-process limit that a sort could reach.
+std::size_t raiseOpenFileLimit() {
+  return 0;
+}
+
 long long threadId() {
   return static_cast<long long>(GetCurrentThreadId());
 }

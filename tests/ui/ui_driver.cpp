@@ -133,6 +133,12 @@ std::wstring windowText(HWND hwnd) {
   return text;
 }
 
+App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson) {
+  LaunchOptions options;
+  options.settingsJson = settingsJson;
+  return launch(options, timeout);
+}
+
 App App::launch(const LaunchOptions& options, std::chrono::milliseconds timeout) {
   App app;
   app.dataDir_ = options.dataDir.empty() ? makeTempDir() : options.dataDir;

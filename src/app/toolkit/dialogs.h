@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+// With the dialogs come the other shell services the pages use: the clipboard and the icons.
+#include "app/toolkit/clipboard.h"
+#include "app/toolkit/icons.h"
+
 namespace app {
 
 struct FileFilter {

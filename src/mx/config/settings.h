@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/rules/classify.h"
 #include "mx/error.h"
+#include "mx/rules/classify.h"
 #include "mx/rules/providers.h"
 
 namespace mx {

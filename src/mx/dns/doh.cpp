@@ -3,7 +3,7 @@
 
 #include "mx/dns/doh.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -85,12 +85,13 @@ const Json* member(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-std::optional<long long> asInteger(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
+// The value of a number literal as JSON writes it (white space around a quoted one allowed); 3.0 and 1.5e1
+// are the numbers they denote.
+std::optional<double> numberValue(std::string_view text) {
+  text = jsTrim(text);
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
@@ -137,7 +138,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   LiteralNumberSax sax(root);
   bool ok = false;
   try {
-    ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    ok = saxParseJson(body, sax);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -168,16 +169,16 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   return doc;
 }
 
-dohOutcome dohOnce(const dohJSON& doc) {
+DohOutcome dohOnce(const dohJSON& doc) {
   if (doc.Status.empty()) return {"error", {}, "rcode undefined"};
-  long long status = asInteger(doc.Status).value_or(-1);
+  const double status = numberValue(doc.Status).value_or(-1);
   if (status == 3) return {"nxdomain", {}, ""};
   if (status == 2) return {"servfail", {}, ""};
   if (status == 0) return {"ok", doc.Answer, ""};
   return {"error", {}, "rcode " + doc.Status};
 }
 
-mxPair parseDohMX(std::string_view data) {
+MXPair parseDohMX(std::string_view data) {
   std::string_view t = jsTrim(data);
   std::size_t i = 0;
   while (i < t.size() && isAsciiDigit(t[i])) ++i;
@@ -186,9 +187,9 @@ mxPair parseDohMX(std::string_view data) {
   std::size_t k = j;
   while (k < t.size() && !isDohSpace(t[k])) ++k;
   if (i > 0 && j > i && k > j && k == t.size()) {
-    return mxPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
+    return MXPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
   }
-  return mxPair{0, std::string(t)};
+  return MXPair{0, std::string(t)};
 }
 
 Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint, std::string_view name,
@@ -229,16 +230,16 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
       lastAborted = last == kAbortError;
       continue;
     }
-    dohOutcome judged = dohOnce(*doc);
+    DohOutcome judged = dohOnce(*doc);
     if (judged.outcome == "nxdomain") return failedResult("nxdomain", "NXDOMAIN");
     if (judged.outcome != "ok") {
       last = judged.outcome == "servfail" ? "SERVFAIL" : judged.message;
       lastAborted = false;
       continue;
     }
-    std::vector<mxPair> pairs;
+    std::vector<MXPair> pairs;
     for (const auto& a : judged.answers) {
-      if (asInteger(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
+      if (numberValue(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
     }
     if (pairs.empty()) return failedResult("no-mx", "no MX records");
     return mxResult(std::move(pairs), "doh");
@@ -251,7 +252,7 @@ std::vector<std::string> Resolver::dohA(const Context& ctx, std::string_view dom
     for (std::string_view type : {"A", "AAAA"}) {
       auto doc = fetchDoH(ctx, endpoint, domain, type, limit);
       if (!doc) break;
-      dohOutcome judged = dohOnce(*doc);
+      DohOutcome judged = dohOnce(*doc);
       if (judged.outcome != "ok") continue;
       for (const auto& a : judged.answers)
         if (!a.Data.empty() && a.Data.find(' ') == std::string::npos) ips.push_back(a.Data);

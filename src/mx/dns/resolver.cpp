@@ -3,9 +3,11 @@
 #include "mx/dns/resolver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
+#include "platform/process.h"
 
 namespace mx {
 namespace {
@@ -13,6 +15,61 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kProbeTimeout{2500};
+
+// A result as one text: the OK flag, then each text field and list as its length or count and bytes.
+void putText(std::string& out, std::string_view s) {
+  const auto n = static_cast<std::uint32_t>(s.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(s);
+}
+void putList(std::string& out, const std::vector<std::string>& list) {
+  const auto n = static_cast<std::uint32_t>(list.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  for (const auto& s : list) putText(out, s);
+}
+std::string packResult(const DNSResult& r) {
+  std::string out(1, r.OK ? '1' : '0');
+  putText(out, r.Status);
+  putText(out, r.Primary);
+  putList(out, r.AllMX);
+  putList(out, r.ARecords);
+  putText(out, r.Error);
+  putText(out, r.Source);
+  return out;
+}
+
+struct unpacker {
+  std::string_view in;
+  std::uint32_t count() {
+    std::uint32_t n = 0;
+    std::memcpy(&n, in.data(), sizeof n);
+    in.remove_prefix(sizeof n);
+    return n;
+  }
+  std::string text() {
+    const std::uint32_t n = count();
+    std::string s(in.substr(0, n));
+    in.remove_prefix(n);
+    return s;
+  }
+  std::vector<std::string> list() {
+    std::vector<std::string> out(count());
+    for (auto& s : out) s = text();
+    return out;
+  }
+};
+DNSResult unpackResult(std::string_view packed) {
+  DNSResult r;
+  r.OK = packed.front() == '1';
+  unpacker u{packed.substr(1)};
+  r.Status = u.text();
+  r.Primary = u.text();
+  r.AllMX = u.list();
+  r.ARecords = u.list();
+  r.Error = u.text();
+  r.Source = u.text();
+  return r;
+}
 
 bool inBenchmarkRange(const std::string& ip) {
   return ip.starts_with("198.18.") || ip.starts_with("198.19.");
@@ -27,7 +84,7 @@ DNSResult failedResult(std::string status, std::string error) {
   return r;
 }
 
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source) {
   pairs = sortMX(std::move(pairs));
   if (pairs.empty()) return failedResult("null-mx", "null MX");
   DNSResult ok;
@@ -39,16 +96,16 @@ DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
   return ok;
 }
 
-std::vector<mxPair> sortMX(std::vector<mxPair> pairs) {
-  std::vector<mxPair> out;
+std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
+  std::vector<MXPair> out;
   out.reserve(pairs.size());
   for (auto& p : pairs) {
     std::string_view host = p.host;
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) continue;  // the null MX target "."
-    out.push_back(mxPair{p.priority, unicodeLower(host)});
+    out.push_back(MXPair{p.priority, unicodeLower(host)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const mxPair& a, const mxPair& b) {
+  std::stable_sort(out.begin(), out.end(), [](const MXPair& a, const MXPair& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     return a.host < b.host;  // std::string compares bytes as unsigned char
   });
@@ -62,6 +119,7 @@ Resolver::Resolver(ResolverConfig c)
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
+  udp = std::make_unique<UdpSocketPool>(dnsSocketBudget(platform::raiseOpenFileLimit()));
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
@@ -87,7 +145,7 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   {
     std::lock_guard lock(shard.mu);
     if (auto it = shard.results.find(key); it != shard.results.end()) {
-      DNSResult hit = it->second;
+      DNSResult hit = unpackResult(it->second);
       hit.FromCache = true;
       return hit;
     }
@@ -95,8 +153,9 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   DNSResult res = resolveUncached(ctx, domain);
   res.FromCache = false;
   if (!ctx.Done()) {
+    std::string packed = packResult(res);
     std::lock_guard lock(shard.mu);
-    shard.results.insert_or_assign(std::move(key), res);
+    shard.results.insert_or_assign(std::move(key), std::move(packed));
   }
   return res;
 }
@@ -123,13 +182,18 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
                                             milliseconds attemptTimeout) {
   if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
   if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
-  return queryServers(ctx, servers, name, qtype, attemptTimeout);
+  return queryServers(ctx, servers, name, qtype, attemptTimeout, udp.get());
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
   dnsError last;
+  // An empty answer is the server's definite word that the name has no MX records; it is asked again on
+  // every remaining attempt, but a later attempt that only fails (a lost datagram, SERVFAIL) cannot make
+  // the name's outcome a time-out or an error.
+  bool answeredEmpty = false;
   for (int attempt = 0;; ++attempt) {
     if (attempt > attempts) {
+      if (answeredEmpty) return failedResult("no-mx", "ENODATA");
       if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
       std::string text = last.Error();
       return failedResult("error", text.empty() ? "DNS error" : text);
@@ -140,13 +204,13 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
     if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
     if (!ans) {
       if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
-      if (ans.error().Code == "ENODATA" && attempt == attempts) return failedResult("no-mx", "ENODATA");
+      if (ans.error().Code == "ENODATA") answeredEmpty = true;
       last = ans.error();
       continue;
     }
 
-    std::vector<mxPair> pairs;
-    for (const auto& rec : ans->mx) pairs.push_back(mxPair{static_cast<double>(rec.Pref), rec.Host});
+    std::vector<MXPair> pairs;
+    for (const auto& rec : ans->mx) pairs.push_back(MXPair{static_cast<double>(rec.Pref), rec.Host});
     return mxResult(std::move(pairs), "system");
   }
 }
@@ -154,8 +218,16 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
 std::vector<std::string> Resolver::systemA(const Context& ctx, std::string_view domain) {
   std::vector<std::string> ips;
   for (std::uint16_t qtype : {kTypeA, kTypeAAAA}) {
-    auto ans = querySys(ctx, domain, qtype, timeout);
-    if (ans) ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+    // The same attempts as the MX lookup: one lost datagram must not make a domain with an address
+    // "No MX". Any answer (addresses or none) and NXDOMAIN are final.
+    for (int attempt = 0; attempt <= retries && !ctx.Done(); ++attempt) {
+      auto ans = querySys(ctx, domain, qtype, timeout);
+      if (ans) {
+        ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+        break;
+      }
+      if (ans.error().Code == "ENOTFOUND") break;
+    }
   }
   return ips;
 }

@@ -38,7 +38,7 @@ struct ResolverConfig {
 DNSResult failedResult(std::string status, std::string error);
 // The outcome of a domain's MX records from the given mode: "ok" with the sorted hosts, or "null-mx"
 // when no record names a host.
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source);
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source);
 
 // The resolver of one run or one domain test: modes, retries, null MX, address fallback and a cache
 // that lives as long as the object. Thread-safe; Resolve never fails. The seams sysMX, sysIP and
@@ -89,11 +89,15 @@ class Resolver : public DomainResolver {
   // The cache, split by the key's hash so that a run's workers rarely meet on one lock.
   struct cacheShard {
     std::mutex mu;
-    std::unordered_map<std::string, DNSResult> results;  // guarded by mu; key: the domain lower-cased
+    // Key: the domain lower-cased; value: the result packed into one text (a run caches every domain it
+    // looks up, and a DNSResult of its own costs several allocations each).
+    std::unordered_map<std::string, std::string> results;  // guarded by mu
   };
   static constexpr std::size_t kCacheShards = 64;
   std::array<cacheShard, kCacheShards> cache;
   cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
+
+  std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
 
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
-#include "mx/export/bufwriter.h"
 #include "mx/error.h"
+#include "mx/export/bufwriter.h"
 #include "mx/export/export.h"
 #include "mx/export/row.h"
 #include "platform/fs.h"
@@ -26,6 +27,35 @@
 namespace mx {
 
 inline constexpr std::string_view kRunInfoName = "run-info.json";
+
+// How a run ended, as the final status file says it: "complete", "cancelled" or "failed" (the run could
+// not do its work; "cancelled" is then false).
+enum class RunEnd { Complete, Cancelled, Failed };
+
+// Rows as the live files take them: the combined CSV's lines, and per run of rows of one export group the
+// group's key with its text-file lines and CSV lines. Encoding is the costly part of live saving and needs
+// no lock, so a run's workers encode the rows they made and the writer task only copies bytes.
+struct EncodedRows {
+  struct Group {
+    size_t csvEnd = 0;   // this group's CSV lines end here in text (they begin where the previous ended)
+    size_t txtEnd = 0;   // the same for its text-file lines; none: no text file is needed for this group
+    size_t keyEnd = 0;   // its key, ExportGroupKey of the rows' Class, ends here
+    int64_t rowEnd = 0;  // rows up to this one are in the groups so far
+  };
+  // One allocation: every CSV line in order, then every trimmed non-blank address with a LF, then the
+  // groups' keys.
+  std::string text;
+  std::vector<Group> groups;
+  size_t csvSize = 0, txtSize = 0;
+
+  std::string_view csv(size_t begin, size_t end) const { return std::string_view(text).substr(begin, end - begin); }
+  std::string_view txt(size_t begin, size_t end) const { return csv(csvSize + begin, csvSize + end); }
+  std::string_view key(size_t g) const {
+    const size_t begin = g == 0 ? csvSize + txtSize : groups[g - 1].keyEnd;
+    return csv(begin, groups[g].keyEnd);
+  }
+};
+EncodedRows EncodeRows(std::span<const Row> rows);
 
 class LiveWriter {
  public:
@@ -35,13 +65,19 @@ class LiveWriter {
 
   // Appends each row to the combined CSV and to its group's files (opened on first use). Only a file
   // that cannot be opened fails here (the rest of the batch is dropped); write errors show at Flush.
-  Result<void> WriteRows(std::span<const Row> rows);
+  Result<void> WriteRows(std::span<const Row> rows) { return WriteEncoded(EncodeRows(rows)); }
+  // WriteRows of rows already encoded. A group whose file cannot be opened fails the call; the groups
+  // before it are written, it and those after it are not.
+  Result<void> WriteEncoded(const EncodedRows& rows);
   // Hands every buffer to its file (all of them, even after a failure; the combined file's error first),
   // and refreshes run-info.json when the last refresh is more than a second old.
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
   // export gave. The export's error is returned unchanged. A second call returns a null result, no error.
-  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled) {
+    return Finalize(rows, cancelled ? RunEnd::Cancelled : RunEnd::Complete);
+  }
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, RunEnd end);
 
   const std::string RunDir;
   const std::string ProvidersDir;
@@ -57,9 +93,12 @@ class LiveWriter {
     fileBuf* csv = nullptr;
     std::string key;
   };
+  Result<void> openGroup(groupFiles& g, bool wantTxt);  // REQUIRES: mu_ held
 
   explicit LiveWriter(std::string runDir);
   friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+  friend Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
+                                                              std::string startedAt);
 
   Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
   void closeHandles();                                                  // REQUIRES: mu_ held
@@ -69,14 +108,11 @@ class LiveWriter {
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
-  // The group of the last Class written (a batch is one domain, so it rarely changes); the reference
-  // keeps that Class alive so its address cannot be taken by another.
-  ClassRef lastClass_;                                             // guarded by mu_
-  std::optional<groupFiles> lastGroup_;                            // guarded by mu_
-  CSVLineBuilder lines_;                                           // guarded by mu_
-  int64_t count_ = 0;                                              // guarded by mu_
-  std::string startedAt_;                                          // set once at creation
-  bool closed_ = false;                                            // guarded by mu_
+  std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
+  int64_t count_ = 0;                                                // guarded by mu_
+  std::string startedAt_;                                            // set once at creation
+  std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
+  bool closed_ = false;    // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };
@@ -84,5 +120,12 @@ class LiveWriter {
 // Creates the "providers" folder and the combined CSV (emptied, header written and flushed) in runDir
 // and writes the first run-info.json ("running", count 0).
 Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+
+// Continues a run folder whose run was cancelled or cut short: the live files are written afresh from
+// the rows kept from it (files of the providers folder that they do not account for are removed), the
+// rows of the new run are appended, and Finalize exports the kept rows followed by the rows it is given,
+// as one run would have. startedAt is the first run's start (isoNow when empty).
+Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
+                                                     std::string startedAt);
 
 }  // namespace mx
