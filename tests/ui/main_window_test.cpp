@@ -227,7 +227,7 @@ TEST(StartUp, AnUnusableDataFolderIsRecordedAndAMessageBoxRaisesNoWatchdogAlarm)
 }
 
 // The user-interface thread held still from outside for 12 watchdog intervals (24 s at the real one): one
-// alarm with the stacks of the other threads, the user-interface thread's among them, one TW-E102 record,
+// alarm with the stacks of all threads, the user-interface thread's among them, one TW-E102 record,
 // one recovery line.
 TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
   const LogTail startup(L"startup.log"), errors(L"error.log");

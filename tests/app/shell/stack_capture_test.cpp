@@ -22,7 +22,7 @@ TEST(StackCapture, TheCallersStackHasFramesAndIsCut) {
   EXPECT_EQ(currentThreadTrace(20).size(), 20u);
 }
 
-TEST(StackCapture, EveryOtherThreadIsWalkedWhileItWaitsAndRunsOnAfterwards) {
+TEST(StackCapture, EveryThreadIsWalkedAndTheOthersRunOnAfterwards) {
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD waiterId = 0;
   std::thread waiter([&] {
@@ -36,8 +36,8 @@ TEST(StackCapture, EveryOtherThreadIsWalkedWhileItWaitsAndRunsOnAfterwards) {
   const size_t at = dump.find(head);
   ASSERT_NE(at, std::string::npos) << dump;
   EXPECT_GE(frames(dump.substr(at, dump.find("\nthread ", at + 1) - at)), 3u) << dump;
-  EXPECT_EQ(dump.find("thread " + std::to_string(GetCurrentThreadId()) + ":"), std::string::npos)
-      << "the calling thread is left out";
+  EXPECT_NE(dump.find("thread " + std::to_string(GetCurrentThreadId()) + ":\n  #0 "), std::string::npos)
+      << "the caller's own stack comes too";
   SetEvent(go);
   waiter.join();  // a thread that was walked goes on
   CloseHandle(go);
