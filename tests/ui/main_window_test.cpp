@@ -147,6 +147,26 @@ TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgai
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
+HWND focusOf(const App& app) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(app.uiThreadId(), &info) ? info.hwndFocus : nullptr;
+}
+
+// The message loop hands keys to the dialog navigation: Tab moves the focus to the next tab stop.
+TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  for (const int from : {1000, 1001}) {
+    PostMessageW(app.control(from), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(app.control(from), WM_KEYUP, VK_TAB, 0);
+    HWND focus = nullptr;
+    for (int i = 0; i < 50 && focus != app.control(from + 1); ++i, Sleep(20)) focus = focusOf(app);
+    EXPECT_EQ(focus, app.control(from + 1)) << "Tab on " << from << " went to " << GetDlgCtrlID(focus);
+  }
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
 TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
