@@ -138,12 +138,6 @@ void onDestroy(HWND window) {
   PostQuitMessage(0);
 }
 
-void onNextDialogControl(HWND window, WPARAM wParam, LPARAM lParam) {
-  HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
-                             : GetNextDlgTabItem(window, GetFocus(), wParam != 0 ? TRUE : FALSE);
-  if (next) SetFocus(next);
-}
-
 void onMinMaxInfo(MINMAXINFO* info) {
   info->ptMinTrackSize.x = scaled(980);
   info->ptMinTrackSize.y = scaled(660);
@@ -201,11 +195,6 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kMsgUI:
       apperr::drainUI();
-      return 0;
-    case WM_NEXTDLGCTL:
-      // The dialog navigation of the message loop asks the window to move the focus; a plain window's
-      // default procedure would ignore it (Wine sends it for Tab and Shift+Tab).
-      onNextDialogControl(window, wParam, lParam);
       return 0;
     default:
       return DefWindowProcW(window, msg, wParam, lParam);

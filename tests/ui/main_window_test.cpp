@@ -153,16 +153,23 @@ HWND focusOf(const App& app) {
   return GetGUIThreadInfo(app.uiThreadId(), &info) ? info.hwndFocus : nullptr;
 }
 
-// The message loop hands keys to the dialog navigation: Tab moves the focus to the next tab stop.
+// The message loop hands keys to the dialog navigation: each Tab moves the focus to the next tab stop.
 TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
-  for (const int from : {1000, 1001}) {
-    PostMessageW(app.control(from), WM_KEYDOWN, VK_TAB, 0);
-    PostMessageW(app.control(from), WM_KEYUP, VK_TAB, 0);
-    HWND focus = nullptr;
-    for (int i = 0; i < 50 && focus != app.control(from + 1); ++i, Sleep(20)) focus = focusOf(app);
-    EXPECT_EQ(focus, app.control(from + 1)) << "Tab on " << from << " went to " << GetDlgCtrlID(focus);
+  int previous = 0;
+  for (int press = 0; press < 3; ++press) {
+    HWND target = focusOf(app) ? focusOf(app) : app.window();
+    PostMessageW(target, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(target, WM_KEYUP, VK_TAB, 0);
+    int id = previous;
+    for (int i = 0; i < 50 && id == previous; ++i, Sleep(20)) id = GetDlgCtrlID(focusOf(app));
+    if (press == 0) {
+      EXPECT_TRUE(id >= 1000 && id <= 1004) << id;
+    } else {
+      EXPECT_EQ(id, previous + 1) << "press " << press;
+    }
+    previous = id;
   }
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
