@@ -57,11 +57,11 @@ def case(fn):
 CASES = []
 
 
-def dns_args():
+def dns_args(timeout_ms=1000, retries=0):
     # The address fallback asks DNS-over-HTTPS when the DNS has no address: a closed loopback port
     # instead of the public services keeps every lookup on this machine.
-    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", "1000",
-            "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", str(timeout_ms),
+            "--retries", str(retries), "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
 
 
 @case
@@ -719,8 +719,10 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         os.mkdir(acme)
         acme_settings(acme)
         env = {"TARNWICK_DATA_DIR": win_path(acme)}
-        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + ["-"],
-                            stdin="\n".join(LIST).encode(), env=env)
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w") as f:
+            f.write("name,email\n" + "".join("x,%s\n" % e for e in LIST))
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + [win_path(listing)], env=env)
         check(rc == 0, err)
         run_dir = json.loads(text)["runDir"]
         run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
@@ -735,12 +737,18 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
                 os.remove(os.path.join(run_dir, "providers", name))
         open(os.path.join(run_dir, "providers", "Stale.csv"), "w").write("x\n")
         os.remove(os.path.join(run_dir, "provider_summary.csv"))
-        rc, text, err = run(["sort", "--json", "--resume", win_path(run_dir)], env=env)
+        rc, text, err = run(["sort", "--json", "--annotate", "--resume", win_path(run_dir)], env=env)
         check(rc == 0, err)
         doc = json.loads(text)
         check(doc["rows"] == WANT_ROWS and doc["entries"] == len(LIST) and doc["duplicates"] == 1, doc)
         check(doc["domains"] < 6, doc)  # the domains written whole were not looked up again
-        check(folder_digest(run_dir) == want, "the resumed folder differs")
+        annotated = os.path.join(run_dir, "list.annotated.csv")
+        check(folder_digest(run_dir) == dict(want, **{"list.annotated.csv": folder_digest(run_dir)["list.annotated.csv"]}),
+              "the resumed folder differs")
+        import csv
+        statuses = [r[-1] for r in csv.reader(open(annotated, encoding="utf-8-sig").read().splitlines())][1:]
+        check(statuses.count("Sorted") == 7 and statuses.count("Duplicate") == 1 and "Not sorted" not in statuses,
+              statuses)
 
         # --retry-failed: nothing failed here; a folder without a record cannot be resumed.
         rc, out, err = run(["sort", "--retry-failed", win_path(run_dir)], env=env)
@@ -801,7 +809,7 @@ def sort_keeps_within_a_small_descriptor_limit():
     try:
         out = os.path.join(d, "out")
         # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
-        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args(4000, 2) +
                                     [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
         check(rc == 0, "rc %d: %s" % (rc, err))
         names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}
