@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "mx/text/jsstr.h"
-#include "mx/input/normalize.h"
 #include "mx/input/host.h"
+#include "mx/input/normalize.h"
+#include "mx/text/jsstr.h"
 #include "mx/text/utf8.h"
 
 namespace mx {
@@ -207,6 +207,9 @@ std::string NormalizeEmail(std::string_view raw) {
   const auto converted = detail::toASCIIDomainView(domain, scratch);
   if (!converted || converted->empty() || converted->size() > kMaxDomainBytes) return {};
   if (countValidLabels(*converted, kMaxLabelBytes) < 2) return {};
+  // Punycode lengthens a domain: the address is held to its limit in the form it is given out, so that
+  // the result normalises to itself.
+  if (at + 1 + converted->size() > kMaxAddressUnits) return {};
 
   if (converted->data() == domain.data()) {
     out.resize(at + 1 + converted->size());  // the host is a prefix of the domain part already in place
