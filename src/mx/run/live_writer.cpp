@@ -66,15 +66,17 @@ Result<void> LiveWriter::WriteRows(std::span<const Row> rows) {
     if (!address.empty()) {
       if (!g.txt) {
         auto f = open(g.key, ".txt");
-        if (!f) return std::unexpected(f.error());
+        if (!f) return noteFailure(f.error());
         g.txt = *f;
       }
-      g.txt->w.write(address);
-      g.txt->w.write("\n");
+      // One write per line, so that a flush (and a kill after it) never parts an address from its break.
+      line_.assign(address);
+      line_ += '\n';
+      g.txt->w.write(line_);
     }
     if (!g.csv) {
       auto f = open(g.key, ".csv");
-      if (!f) return std::unexpected(f.error());
+      if (!f) return noteFailure(f.error());
       g.csv = *f;
       if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
     }
@@ -100,11 +102,17 @@ Result<void> LiveWriter::Flush() {
   return result;
 }
 
+std::unexpected<Error> LiveWriter::noteFailure(const Error& e) {
+  if (!failure_) failure_ = e;
+  return std::unexpected(e);
+}
+
 void LiveWriter::closeHandles() {
-  auto closeOne = [](fileBuf& b) {
-    (void)b.w.flush();
-    (void)b.f.sync();
-    (void)b.f.close();
+  auto closeOne = [this](fileBuf& b) {
+    Result<void> r = b.w.flush();
+    if (r) r = b.f.sync();
+    if (auto c = b.f.close(); r) r = c;
+    if (!r) (void)noteFailure(r.error());
   };
   if (combined_) closeOne(*combined_);
   for (auto& [path, buf] : files_) closeOne(*buf);
@@ -116,22 +124,27 @@ void LiveWriter::closeHandles() {
 
 Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, bool cancelled) {
   int64_t written;
+  std::optional<Error> failure;
   {
     std::lock_guard lock(mu_);
     if (closed_) return std::shared_ptr<ExportResult>();
     closeHandles();
     closed_ = true;
     written = count_;
+    failure = failure_;
   }
   auto exported = ExportAll(rows, RunDir);
   const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());
-  writeInfo(cancelled ? "cancelled" : "complete", count, cancelled, isoNow());
+  // A run whose files are not all whole says so, whatever else it was.
+  if (!exported && !failure) failure = exported.error();
+  const std::string_view status = failure ? "failed" : cancelled ? "cancelled" : "complete";
+  writeInfo(status, count, cancelled, isoNow(), failure ? failure->message : std::string_view());
   if (!exported) return std::unexpected(exported.error());
   return std::make_shared<ExportResult>(std::move(*exported));
 }
 
 void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
-                           std::string_view finishedAt) const {
+                           std::string_view finishedAt, std::string_view error) const {
   // Keys in ascending byte order.
   JsonWriter j(2);
   j.beginObject();
@@ -141,6 +154,10 @@ void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::op
   }
   j.key("count");
   j.integer(count);
+  if (!error.empty()) {
+    j.key("error");
+    j.string(error);
+  }
   if (cancelled) {
     j.key("finishedAt");
     j.string(finishedAt);
@@ -152,11 +169,10 @@ void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::op
   j.key("status");
   j.string(status);
   j.endObject();
-  // The status file is informative only: a failure to write it is not reported.
-  auto f = platform::File::open(platform::joinPath(RunDir, kRunInfoName), platform::File::Mode::Truncate);
-  if (!f) return;
-  (void)f->write(j.text().data(), j.text().size());
-  (void)f->close();
+  // The status file is informative only: a failure to write it is not reported. It is replaced whole, so
+  // that a run killed at any moment leaves a status that reads.
+  const std::string path = platform::joinPath(RunDir, kRunInfoName);
+  (void)platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(j.text()); });
 }
 
 }  // namespace mx

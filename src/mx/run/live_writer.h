@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "mx/export/bufwriter.h"
 #include "mx/error.h"
+#include "mx/export/bufwriter.h"
 #include "mx/export/export.h"
 #include "mx/export/row.h"
 #include "platform/fs.h"
@@ -40,7 +40,9 @@ class LiveWriter {
   // and refreshes run-info.json when the last refresh is more than a second old.
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
-  // export gave. The export's error is returned unchanged. A second call returns a null result, no error.
+  // export gave: its status is "failed" (with the first "error") when a live file could not be opened or
+  // written or the export failed, else "cancelled" or "complete". The export's error is returned
+  // unchanged. A second call returns a null result, no error.
   Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
 
   const std::string RunDir;
@@ -63,20 +65,23 @@ class LiveWriter {
 
   Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
   void closeHandles();                                                  // REQUIRES: mu_ held
+  std::unexpected<Error> noteFailure(const Error& e);                   // REQUIRES: mu_ held
   void writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
-                 std::string_view finishedAt) const;
+                 std::string_view finishedAt, std::string_view error = {}) const;
 
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
   // The group of the last Class written (a batch is one domain, so it rarely changes); the reference
   // keeps that Class alive so its address cannot be taken by another.
-  ClassRef lastClass_;                                             // guarded by mu_
-  std::optional<groupFiles> lastGroup_;                            // guarded by mu_
-  CSVLineBuilder lines_;                                           // guarded by mu_
-  int64_t count_ = 0;                                              // guarded by mu_
-  std::string startedAt_;                                          // set once at creation
-  bool closed_ = false;                                            // guarded by mu_
+  ClassRef lastClass_;                   // guarded by mu_
+  std::optional<groupFiles> lastGroup_;  // guarded by mu_
+  CSVLineBuilder lines_;                 // guarded by mu_
+  std::string line_;                     // a text file's line; guarded by mu_
+  std::optional<Error> failure_;         // the first file that could not be opened or written; guarded by mu_
+  int64_t count_ = 0;                    // guarded by mu_
+  std::string startedAt_;                // set once at creation
+  bool closed_ = false;                  // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "mx/text/json.h"
 #include "mx/input/normalize.h"
+#include "mx/text/json.h"
 #include "support/dns_results.h"
 #include "support/test_files.h"
 
@@ -218,7 +218,8 @@ TEST(RunPlan, LargeListsMatchThePlainAlgorithm) {
 TEST(RunPlan, TakingEveryDomainReleasesEveryChunk) {
   std::vector<std::string> entries;
   const size_t count = plan::kChunk * 3 + 123;
-  for (size_t i = 0; i < count; ++i) entries.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 7) + ".test");
+  for (size_t i = 0; i < count; ++i)
+    entries.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 7) + ".test");
   plan p = buildPlan(entries, true, 2);
   ASSERT_EQ(p.domains.size(), 7u);
   ASSERT_EQ(p.chunks.size(), 4u);
@@ -497,7 +498,9 @@ TEST(Run, OnlyTheFirstLiveSaveErrorIsKept) {
   EXPECT_EQ(warnings[0], "warn Live save error: " + r.WriteErr()->message);
   EXPECT_TRUE(r.FinalErr);  // the final export cannot replace the folder either
   EXPECT_EQ(h.log.starting("warn Final export error: ").size(), 1u);
-  EXPECT_EQ(runInfo(dir)["status"], "complete");
+  // The run went on to its end, but its files are not whole: its status says so.
+  EXPECT_EQ(runInfo(dir)["status"], "failed");
+  EXPECT_EQ(runInfo(dir)["error"], r.WriteErr()->message);
 }
 
 TEST(Run, LiveCountsKeepFirstAppearanceOnTies) {
