@@ -191,8 +191,9 @@ char detectSep(std::string_view line) {
   return best;
 }
 
-std::vector<std::string> parseCSVLine(std::string_view line, char sep) {
+std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields) {
   std::vector<std::string> fields;
+  if (maxFields == 0) return fields;
   std::string field;
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -211,6 +212,7 @@ std::vector<std::string> parseCSVLine(std::string_view line, char sep) {
     } else if (c == sep) {
       fields.push_back(std::move(field));
       field.clear();
+      if (fields.size() == maxFields) return fields;
     } else {
       field.push_back(c);
     }
@@ -257,7 +259,7 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
     if (!haveFirst) {
       haveFirst = true;
       if (sep == 0) sep = detectSep(line);
-      first = parseCSVLine(line, sep);
+      first = parseCSVLine(line, sep, kMaxCSVColumns);
       bool anyAddress = false;
       for (std::string& f : first) {
         f = std::string(jsTrim(f));

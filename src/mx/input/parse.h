@@ -3,6 +3,7 @@
 // whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
 // any thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,14 @@ std::vector<std::string> ParseTxt(std::string_view text);
 // Reads a table. sep 0 means: detect it from the first line. column may be empty (then it is guessed).
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
+// A header row's columns past this many are not read (nor offered): a hostile header line of millions of
+// separators costs no more memory than the line itself. The same limit as a workbook's columns A to XFD.
+inline constexpr size_t kMaxCSVColumns = 16384;
+
 // The fields of one line; quoted stretches may hold the separator, "" inside quotes is one quote.
-// Fields are not trimmed. A line gives one field more than it has unquoted separators.
-std::vector<std::string> parseCSVLine(std::string_view line, char sep);
+// Fields are not trimmed. A line gives one field more than it has unquoted separators, up to maxFields
+// (the fields after those are dropped).
+std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields = SIZE_MAX);
 
 // The most frequent of comma, tab, semicolon and vertical bar in the line (earlier wins ties; comma when
 // there is none).
