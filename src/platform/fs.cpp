@@ -1,5 +1,7 @@
 // The parts of the file facility that are the same on every system, built on File and the free functions.
 
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -13,7 +15,32 @@ std::unexpected<base::Error> outOfMemory(std::string_view path) {
   return detail::pathFail("read", path, "not enough memory");
 }
 
+struct faultSeam {
+  std::atomic<bool> installed{false};  // spares every file call the lock when no test is looking
+  std::mutex mu;
+  FaultHook hook;  // guarded by mu
+};
+
+faultSeam& seam() {
+  static faultSeam s;
+  return s;
+}
+
 }  // namespace
+
+void setFaultHook(FaultHook hook) {
+  faultSeam& s = seam();
+  std::lock_guard lock(s.mu);
+  s.installed = static_cast<bool>(hook);
+  s.hook = std::move(hook);
+}
+
+bool detail::injectedFault(FileOp op, std::string_view path) {
+  faultSeam& s = seam();
+  if (!s.installed.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(s.mu);
+  return s.hook && s.hook(op, path);
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;

@@ -38,7 +38,8 @@ class File {
   bool isOpen() const { return handle_ != -1; }
   // Reads up to size bytes at the current position; 0 at the end of the file.
   base::Result<size_t> read(void* data, size_t size);
-  // Writes all bytes or fails.
+  // Writes all bytes or fails. A write that fails part way at the end of the file (a full disk) is taken
+  // back where the system allows, so that the file holds none of it.
   base::Result<void> write(const void* data, size_t size);
   base::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // Moves the write position (Truncate mode only).
@@ -85,6 +86,16 @@ base::Result<void> removeFile(std::string_view path);
 // Renames from over to, replacing a file at to in one step: to is the old file or the new one, never
 // missing. Fails (changing nothing) when to is a folder.
 base::Result<void> renameReplace(std::string_view from, std::string_view to);
+
+// ---- The fault seam, for tests ----
+// Every open for writing, write, sync, close and replacing rename asks the installed hook first; when it
+// answers true, that call fails the way a full or failing disk makes it fail: an open, sync, close or
+// rename with the system's error (a close after closing, a rename without renaming), a write after
+// landing the first half of its bytes. No program installs a hook. The hook may be called from any thread
+// doing file work, one call at a time; installing or removing it while files are written is allowed.
+enum class FileOp { Open, Write, Sync, Close, Rename };
+using FaultHook = std::function<bool(FileOp op, std::string_view path)>;
+void setFaultHook(FaultHook hook);  // an empty hook removes the installed one
 
 bool isDir(std::string_view path);
 bool exists(std::string_view path);
