@@ -102,6 +102,11 @@ Result<void> LiveWriter::Flush() {
   return result;
 }
 
+std::optional<Error> LiveWriter::Failure() {
+  std::lock_guard lock(mu_);
+  return failure_;
+}
+
 std::unexpected<Error> LiveWriter::noteFailure(const Error& e) {
   if (!failure_) failure_ = e;
   return std::unexpected(e);
@@ -136,7 +141,8 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
   auto exported = ExportAll(rows, RunDir);
   const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());
   // A run whose files are not all whole says so, whatever else it was.
-  if (!exported && !failure) failure = exported.error();
+  if (!failure && !exported) failure = exported.error();
+  if (!failure && exported->XLSXErr) failure = *exported->XLSXErr;
   const std::string_view status = failure ? "failed" : cancelled ? "cancelled" : "complete";
   writeInfo(status, count, cancelled, isoNow(), failure ? failure->message : std::string_view());
   if (!exported) return std::unexpected(exported.error());

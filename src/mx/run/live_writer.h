@@ -41,9 +41,12 @@ class LiveWriter {
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
   // export gave: its status is "failed" (with the first "error") when a live file could not be opened or
-  // written or the export failed, else "cancelled" or "complete". The export's error is returned
-  // unchanged. A second call returns a null result, no error.
+  // written or the export, its workbook included, failed, else "cancelled" or "complete". The export's error is
+  // returned unchanged. A second call returns a null result, no error.
   Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
+
+  // The first live file that could not be opened, written, synced or closed, if any.
+  std::optional<Error> Failure();
 
   const std::string RunDir;
   const std::string ProvidersDir;

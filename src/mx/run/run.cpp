@@ -171,6 +171,8 @@ void Run::run() {
   if (in_.Writer) {
     const RowSnapshot rows = Rows();
     auto fin = in_.Writer->Finalize(rows.rows(), Cancelled());
+    // Closing the live files is a live save too: a failure there is the run's write error.
+    if (auto failure = in_.Writer->Failure()) noteWriteErr(std::unexpected(*failure));
     if (fin) {
       Final = std::move(*fin);
     } else {
