@@ -178,7 +178,13 @@ void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::op
   // The status file is informative only: a failure to write it is not reported. It is replaced whole, so
   // that a run killed at any moment leaves a status that reads.
   const std::string path = platform::joinPath(RunDir, kRunInfoName);
-  (void)platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(j.text()); });
+  if (platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(j.text()); })) return;
+  // No room for a second file (a full disk): the status is rewritten in place, in the room it had, so that
+  // a run that failed for want of room can still say so.
+  if (auto f = platform::File::open(path, platform::File::Mode::Truncate)) {
+    (void)f->write(j.text());
+    (void)f->close();
+  }
 }
 
 }  // namespace mx

@@ -1,0 +1,44 @@
+"""Checks of a run folder's files as the live writer and the final export leave them."""
+import csv
+import io
+import json
+import os
+
+
+def csv_rows(path):
+    """The rows of a CSV file written by the program, or raises AssertionError when it is not whole CSV:
+    a header, then records of the header's width, every one ended by CR LF."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data:
+        return []
+    assert data.endswith(b"\r\n"), "%s ends inside a row: %r" % (path, data[-60:])
+    text = data.decode("utf-8-sig")
+    rows = list(csv.reader(io.StringIO(text, newline="")))
+    assert rows, path
+    width = len(rows[0])
+    for r in rows[1:]:
+        assert len(r) == width, "%s: a row of %d fields, not %d: %r" % (path, len(r), width, r)
+    return [tuple(r) for r in rows[1:]]
+
+
+def check_folder(run_dir):
+    """Checks every file of a run folder; gives (rows of the combined CSV, run-info.json as a dict)."""
+    combined = None
+    for root, _, names in os.walk(run_dir):
+        for n in names:
+            p = os.path.join(root, n)
+            assert ".tmp" not in n or n == "run-info.json.tmp", "left behind: " + p
+            if n.endswith(".csv"):
+                rows = csv_rows(p)
+                if root == run_dir and n == "email_host_classification.csv":
+                    combined = rows
+            elif n.endswith(".txt"):
+                with open(p, "rb") as f:
+                    data = f.read()
+                assert not data or data.endswith(b"\n"), "%s ends inside an address: %r" % (p, data[-40:])
+    with open(os.path.join(run_dir, "run-info.json"), "rb") as f:
+        info = json.loads(f.read())
+    assert info.get("status") in ("running", "complete", "cancelled", "failed"), info
+    assert combined is not None, "no combined CSV in " + run_dir
+    return combined, info
