@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "platform/fs.h"
 #include "platform/fs_common.h"
@@ -60,11 +61,15 @@ File::~File() {
   (void)close();
 }
 
-base::Result<std::string> readWholeFile(std::string_view path) {
+base::Result<std::string> readWholeFile(std::string_view path, uint64_t maxBytes) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) return std::unexpected(file.error());
+  const auto tooLarge = [&] {
+    return detail::pathFail("read", path, "larger than " + std::to_string(maxBytes) + " bytes");
+  };
   // The size is a hint only: a file that grows or shrinks while being read is read to its end.
   const uint64_t size = fileSize(path).value_or(0);
+  if (size > maxBytes) return tooLarge();
   // A file larger than the memory at hand is a failure to read it, not the end of the program.
   try {
     std::string data;
@@ -76,6 +81,7 @@ base::Result<std::string> readWholeFile(std::string_view path) {
       if (!got) return std::unexpected(got.error());
       if (*got == 0) break;
       used += *got;
+      if (used > maxBytes) return tooLarge();
     }
     data.resize(used);
     return data;

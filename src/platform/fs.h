@@ -56,8 +56,9 @@ class File {
 };
 
 // The whole file as bytes: "open <path>: ..." or "read <path>: ..." (a folder, or "not enough memory" for
-// a file larger than the memory at hand). A file that grows or shrinks while being read is read to its end.
-base::Result<std::string> readWholeFile(std::string_view path);
+// a file larger than the memory at hand, or "larger than N bytes" past maxBytes). A file that grows or
+// shrinks while being read is read to its end, or to maxBytes.
+base::Result<std::string> readWholeFile(std::string_view path, uint64_t maxBytes = UINT64_MAX);
 
 // Succeeds when the file can be opened for reading; else the same "open <path>: ..." error.
 base::Result<void> checkReadable(std::string_view path);

@@ -102,7 +102,7 @@ std::string settingsPath(std::string_view dataDir) {
 }
 
 Settings LoadSettings(std::string_view dataDir) {
-  const auto bytes = platform::readWholeFile(settingsPath(dataDir));
+  const auto bytes = platform::readWholeFile(settingsPath(dataDir), kMaxJsonFileBytes);
   return bytes ? DecodeSettings(*bytes) : DefaultSettings();
 }
 

@@ -84,7 +84,7 @@ std::string cachePath(std::string_view dataDir) {
 }
 
 CachedProviders LoadCache(std::string_view dataDir) {
-  const auto bytes = platform::readWholeFile(cachePath(dataDir));
+  const auto bytes = platform::readWholeFile(cachePath(dataDir), kMaxJsonFileBytes);
   return bytes ? DecodeCache(*bytes) : CachedProviders{};
 }
 
