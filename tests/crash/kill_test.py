@@ -80,7 +80,7 @@ def main():
             if not run or os.path.basename(run) in before:
                 continue  # killed before it made its run folder
             seen_runs.add(run)
-            rows, info = check_folder(run)
+            rows, info = check_folder(run, killed=rc != 0)
             missing = set(on_disk) - set(rows)
             assert not missing, "%s lost %d rows that were on disk before the kill" % (run, len(missing))
             kept += len(on_disk)

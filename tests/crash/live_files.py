@@ -22,13 +22,14 @@ def csv_rows(path):
     return [tuple(r) for r in rows[1:]]
 
 
-def check_folder(run_dir):
-    """Checks every file of a run folder; gives (rows of the combined CSV, run-info.json as a dict)."""
+def check_folder(run_dir, killed=False):
+    """Checks every file of a run folder; gives (rows of the combined CSV, run-info.json as a dict). A run
+    killed while it replaced a file may leave that file's temporary twin beside it, never a torn file."""
     combined = None
     for root, _, names in os.walk(run_dir):
         for n in names:
             p = os.path.join(root, n)
-            assert ".tmp" not in n or n == "run-info.json.tmp", "left behind: " + p
+            assert killed or ".tmp" not in n, "left behind: " + p
             if n.endswith(".csv"):
                 rows = csv_rows(p)
                 if root == run_dir and n == "email_host_classification.csv":
