@@ -83,13 +83,13 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  auto run = mx::NewRun(std::move(emails), true, 10, opts, std::make_shared<InstantResolver>(), writer,
-                        [&start](std::string_view level, std::string_view message) {
-                          const double at = bench::secondsSince(start);
-                          std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
-                                      bench::toMiB(bench::peakKiB()), static_cast<int>(level.size()), level.data(),
-                                      static_cast<int>(message.size()), message.data());
-                        });
+  auto run = mx::NewRun(mx::RunInput{std::move(emails), true, 10, opts, std::make_shared<InstantResolver>(), writer,
+                                     [&start](std::string_view level, std::string_view message) {
+                                       const double at = bench::secondsSince(start);
+                                       std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
+                                                   bench::toMiB(bench::peakKiB()), static_cast<int>(level.size()),
+                                                   level.data(), static_cast<int>(message.size()), message.data());
+                                     }});
   run->Start();
   // The moment every row is merged and handed to the live writer; the rest is the final export.
   while (!run->WaitFor(std::chrono::milliseconds(5)) && (run->Total == 0 || run->Done < run->Total)) {

@@ -1,11 +1,8 @@
-// Tarnwick's window program: start-up, the main window and its message loop.
+// tarnwick.exe: the window program. It reads no command line.
 #include <windows.h>
 
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "app/shell/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  app::initDPI();
-  app::createMainWindow();
-  return app::messageLoop();
+  return app::runApp();
 }

@@ -1,77 +1,412 @@
 #include "app/main_window.h"
 
-#include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 
-#include "app/startup.h"
+#include "app/pages/pages.h"
+#include "app/shell/app_state.h"
+#include "app/shell/run_blocking.h"
+#include "app/shell/screen.h"
+#include "app/toolkit/controls.h"
+#include "app/toolkit/dialogs.h"
+#include "app/toolkit/theme.h"
+#include "app/toolkit/vlist.h"
+#include "apperr/apperr.h"
+#include "apperr/startup_log.h"
+#include "apperr/tasks.h"
+#include "mx/run/run.h"
+#include "platform/wintext.h"
 
 namespace app {
 
 namespace {
 
-HWND gMainWindow = nullptr;  // owned by the user-interface thread
+constexpr std::array<const char*, kPageCount> kPageNames = {"Sort", "Results",  "Summary", "Providers",
+                                                            "Logs", "Settings", "About"};
+constexpr auto kCloseWait = std::chrono::seconds(15);
 
-LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_DESTROY:
-      gMainWindow = nullptr;
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+HINSTANCE gInstance = nullptr;
+AppIcons gIcons;
+std::array<HWND, kPageCount> gTabs{};
+HWND gThemeChooser = nullptr;
+std::array<std::vector<HWND>, kPageCount> gPageControls;
+Page gCurrent = Page::Sort;
+bool gBuilt = false;
+bool gCloseConfirmed = false;
+std::atomic<bool> gDestroyed{false};  // read by the close procedure's waiting task
+
+void redrawEverything(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void layoutPage(Page page, int width, int height, int top) {
+  switch (page) {
+    case Page::Sort:
+      return layoutSort(width, height, top);
+    case Page::Results:
+      return layoutResults(width, height, top);
+    case Page::Summary:
+      return layoutSummary(width, height, top);
+    case Page::Providers:
+      return layoutProviders(width, height, top);
+    case Page::Logs:
+      return layoutLogs(width, height, top);
+    case Page::Settings:
+      return layoutSettings(width, height, top);
+    case Page::About:
+      return layoutAbout(width, height, top);
   }
 }
 
-// Loads an icon group of the executable at the system's large or small icon size.
-HICON loadAppIcon(HINSTANCE instance, int sizeMetricX, int sizeMetricY) {
-  for (const int id : std::array{1, 2, 32512}) {
-    auto* icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
-                                               GetSystemMetrics(sizeMetricX), GetSystemMetrics(sizeMetricY), 0));
-    if (icon) return icon;
+void refreshPage(Page page) {
+  switch (page) {
+    case Page::Results:
+      requestFilter(true);
+      refreshProviderFilter();
+      break;
+    case Page::Summary:
+      refreshSummary(true);
+      break;
+    case Page::Providers:
+      refreshProviderLists();
+      break;
+    case Page::Logs:
+      refreshLogs(true);
+      break;
+    case Page::About:
+      refreshAbout();
+      break;
+    case Page::Sort:
+    case Page::Settings:
+      break;
   }
-  return nullptr;
+}
+
+// Hands a command to the current page; Summary, Logs and About have none.
+void onCommand(int id, int notification) {
+  switch (gCurrent) {
+    case Page::Sort:
+      return onSortCommand(id, notification);
+    case Page::Results:
+      return onResultsCommand(id, notification);
+    case Page::Providers:
+      return onProvidersCommand(id, notification);
+    case Page::Settings:
+      return onSettingsCommand(id, notification);
+    case Page::Summary:
+    case Page::Logs:
+    case Page::About:
+      return;
+  }
+}
+
+// WM_CLOSE. While a sort runs, asks once; on Yes, stops the run and waits (pumping) until it has saved,
+// 15 seconds at most, or until a second close has destroyed the window.
+void onClose(HWND window) {
+  if (sortRunning() && !gCloseConfirmed) {
+    const int answer =
+        msgBoxFlags(kAppTitle, "A sort is still running. Stop it and close? Results saved so far are kept.",
+                    MB_YESNO | MB_ICONWARNING);
+    if (answer != IDYES) return;
+    gCloseConfirmed = true;
+    if (const std::shared_ptr<mx::Run> run = currentRun()) {
+      run->Cancel();
+      setStatus("Stopping and saving\u2026");
+      runBlocking([run] {
+        const auto end = std::chrono::steady_clock::now() + kCloseWait;
+        while (!gDestroyed.load() && !run->WaitFor(std::chrono::milliseconds(100)) &&
+               std::chrono::steady_clock::now() < end) {
+        }
+        return std::string();
+      });
+    }
+  }
+  if (!gDestroyed.load()) DestroyWindow(window);
+}
+
+void onDestroy(HWND window) {
+  KillTimer(window, kHeartbeatTimer);
+  KillTimer(window, kProgressTimer);
+  if (const std::shared_ptr<mx::Run> run = currentRun(); run && sortRunning()) run->Cancel();
+  gDestroyed.store(true);
+  setMainWindow(nullptr);
+  PostQuitMessage(0);
+}
+
+void onMinMaxInfo(MINMAXINFO* info) {
+  info->ptMinTrackSize.x = scaled(980);
+  info->ptMinTrackSize.y = scaled(660);
+}
+
+LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_DESTROY:
+      onDestroy(window);
+      return 0;
+    case WM_SIZE:
+      SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+      layoutAll();
+      SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+      redrawEverything(window);
+      return 0;
+    case WM_CLOSE:
+      onClose(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return handleEraseBkgnd(window, reinterpret_cast<HDC>(wParam));
+    case WM_GETMINMAXINFO:
+      onMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+      return 0;
+    case WM_NOTIFY:
+      return handleListViewNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), notification = HIWORD(wParam);
+      if (id >= kFirstTabId && id < kFirstTabId + kPageCount) {
+        switchTab(id - kFirstTabId);
+      } else if (id == kThemeChooserId) {
+        if (notification == CBN_SELCHANGE) onThemeChanged();
+      } else {
+        onCommand(id, notification);
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (wParam == kProgressTimer) {
+        onProgressTimer();
+      } else if (wParam == kFilterTimer) {
+        KillTimer(window, kFilterTimer);
+        requestFilter(true);
+      }
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC:
+      if (const auto brush = handleCtlColor(msg, reinterpret_cast<HDC>(wParam)))
+        return reinterpret_cast<LRESULT>(*brush);
+      return DefWindowProcW(window, msg, wParam, lParam);
+    case WM_DROPFILES:
+      onDropFiles(reinterpret_cast<HDROP>(wParam));
+      return 0;
+    case kMsgUI:
+      apperr::drainUI();
+      return 0;
+    default:
+      return DefWindowProcW(window, msg, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK wndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  apperr::beat();
+  try {
+    return handleMessage(window, msg, wParam, lParam);
+  } catch (...) {
+    const std::string failure = apperr::currentFailureText();
+    char head[48];
+    std::snprintf(head, sizeof head, "PANIC wndProc msg=0x%x: ", msg);
+    apperr::slog(head + failure + "\n" + apperr::captureTrace());
+    apperr::Report("TW-E901", failure, "wndProc");
+    return 0;
+  }
+}
+
+void createFrameControls(HWND window) {
+  for (int i = 0; i < kPageCount; ++i) {
+    gTabs[static_cast<size_t>(i)] =
+        createCtrl(L"BUTTON", kPageNames[static_cast<size_t>(i)], BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, window,
+                   kFirstTabId + i, gInstance);
+  }
+  gThemeChooser = createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, scaled(200), window,
+                             kThemeChooserId, gInstance);
+  comboAdd(gThemeChooser, "Theme: Light");
+  comboAdd(gThemeChooser, "Theme: Dark");
+  SendMessageW(gThemeChooser, CB_SETCURSEL, settings().Theme == "dark" ? 1 : 0, 0);
 }
 
 }  // namespace
 
-void createMainWindow() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                                                        ICC_STANDARD_CLASSES};
+std::vector<HWND>& pageControls(Page page) {
+  return gPageControls[static_cast<size_t>(page)];
+}
+
+HINSTANCE appInstance() {
+  return gInstance;
+}
+
+Page currentPage() {
+  return gCurrent;
+}
+
+bool createMainWindow() {
+  gInstance = GetModuleHandleW(nullptr);
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                      ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  HICON large = loadAppIcon(instance, SM_CXICON, SM_CYICON);
-  HICON small = loadAppIcon(instance, SM_CXSMICON, SM_CYSMICON);
+  if (!gIcons.large && !gIcons.small) gIcons = loadAppIcons(gInstance);
+  applyThemeName(settings().Theme);
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = wndProc;
-  wc.hInstance = instance;
-  wc.hIcon = large;
-  wc.hIconSm = small;
-  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  wc.hInstance = gInstance;
+  wc.hIcon = gIcons.large;
+  wc.hCursor = arrow;
+  wc.hIconSm = gIcons.small;
+  wc.hbrBackground = windowBrush() ? windowBrush() : GetSysColorBrush(COLOR_BTNFACE);
   wc.lpszClassName = kMainWindowClass;
   RegisterClassExW(&wc);
 
-  gMainWindow = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle, WS_OVERLAPPEDWINDOW, scaled(60), scaled(40),
-                                scaled(1080), scaled(740), nullptr, nullptr, instance, nullptr);
-  if (!gMainWindow) {
-    MessageBoxW(nullptr, L"The main window could not be created.", L"Tarnwick", MB_OK);
-    ExitProcess(1);
+  HWND window = CreateWindowExW(0, kMainWindowClass, L"Tarnwick", WS_OVERLAPPEDWINDOW, scaled(60), scaled(40),
+                                scaled(1080), scaled(740), nullptr, nullptr, gInstance, nullptr);
+  if (!window) {
+    apperr::Report("TW-E102", "CreateWindowEx returned 0", "createMainWindow");
+    showError("TW-E102");
+    return false;
   }
-  if (large) SendMessageW(gMainWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
-  if (small) SendMessageW(gMainWindow, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
-  ShowWindow(gMainWindow, SW_SHOWNORMAL);
-  UpdateWindow(gMainWindow);
+  setMainWindow(window);
+  if (gIcons.large) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gIcons.large));
+  if (gIcons.small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(gIcons.small));
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+  DragAcceptFiles(window, TRUE);
+
+  createFrameControls(window);
+  createSortPage();
+  createResultsPage();
+  createSummaryPage();
+  createProvidersPage();
+  createLogsPage();
+  createSettingsPage();
+  createAboutPage();
+  fillSettings();
+  refreshOutputLabel();
+  refreshProviderLists();
+  refreshAbout();
+
+  gBuilt = true;
+  switchTab(0);
+  SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+  redrawEverything(window);
+  SetForegroundWindow(window);
+
+  // Work queued before the window existed waits for this first wake.
+  apperr::setUIWake([] {
+    if (HWND w = mainWindow()) PostMessageW(w, kMsgUI, 0, 0);
+  });
+  PostMessageW(window, kMsgUI, 0, 0);
+  return true;
+}
+
+void switchTab(int index) {
+  if (index < 0 || index >= kPageCount) return;
+  gCurrent = static_cast<Page>(index);
+  for (size_t p = 0; p < gPageControls.size(); ++p) {
+    const int show = p == static_cast<size_t>(index) ? SW_SHOW : SW_HIDE;
+    for (HWND control : gPageControls[p]) ShowWindow(control, show);
+  }
+  refreshPage(gCurrent);
+  layoutAll();
+  if (HWND window = mainWindow()) redrawEverything(window);
+}
+
+void layoutAll() {
+  HWND window = mainWindow();
+  if (!window || !gBuilt) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  const int s = screenScale();
+  for (int i = 0; i < kPageCount; ++i)
+    move(gTabs[static_cast<size_t>(i)], s * 12 / 96 + i * s, s * 10 / 96, s * 92 / 96, s * 28 / 96);
+  move(gThemeChooser, width - s * 170 / 96, s * 12 / 96, s * 156 / 96, s * 200 / 96);
+  layoutPage(gCurrent, width, height, s * 50 / 96);
+}
+
+void onThemeChanged() {
+  const LRESULT index = SendMessageW(gThemeChooser, CB_GETCURSEL, 0, 0);
+  settings().Theme = index == 1 ? "dark" : "light";
+  applyThemeName(settings().Theme);
+  saveSettings();
+}
+
+void onProgressTimer() {
+  updateRunProgress();
+  switch (gCurrent) {
+    case Page::Results:
+      tickResults();
+      break;
+    case Page::Summary:
+      refreshSummary(false);
+      break;
+    case Page::Logs:
+      refreshLogs(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void onDropFiles(HDROP drop) {
+  struct Release {
+    HDROP h;
+    ~Release() { DragFinish(h); }
+  } release{drop};
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 0) return;
+  std::array<wchar_t, 1024> path{};
+  const UINT n = DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size()));
+  if (n == 0) return;
+  if (sortRunning()) {
+    showError("TW-E501");
+    return;
+  }
+  switchTab(static_cast<int>(Page::Sort));
+  loadFile(platform::narrow(std::wstring_view(path.data(), n)), "", "");
+}
+
+int msgBoxFlags(std::string_view title, std::string_view text, UINT flags) {
+  HWND owner = mainWindow();
+  if (owner && !IsWindow(owner)) owner = nullptr;
+  const std::wstring wideTitle = u16(title).value_or(std::wstring());
+  const std::wstring wideText = u16(text).value_or(std::wstring());
+  const apperr::ModalScope modal;
+  return MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), flags);
+}
+
+void showError(std::string_view code) {
+  msgBoxFlags(kAppTitle, apperr::UserText(code), MB_OK);
+}
+
+bool saveSettings() {
+  auto saved = mx::SaveSettings(dataDir(), settings());
+  if (saved) {
+    settings() = std::move(*saved);
+    return true;
+  }
+  apperr::Report("TW-E405", saved.error().message, "save settings");
+  showError("TW-E405");
+  return false;
 }
 
 int messageLoop() {
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  MSG msg{};
+  BOOL got = 0;
+  for (;;) {
+    got = GetMessageW(&msg, nullptr, 0, 0);
+    apperr::beat();
+    if (got == 0 || got == -1) break;
+    if (HWND window = mainWindow(); window && IsDialogMessageW(window, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+  }
+  if (got == -1) {
+    apperr::slog("GetMessage error");
+    return 0;
   }
   return static_cast<int>(msg.wParam);
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/error.h"
 #include "mx/config/settings.h"
+#include "mx/error.h"
 
 namespace cli {
 
@@ -30,31 +30,37 @@ struct ParsedArgs {
   std::optional<std::string> value(const std::string& name) const;  // the last one given
 };
 
-// Fails with a message for an unknown option, a missing value, a value given to a flag, or an option
-// given twice that is not repeatable.
+// Fails with a message for an unknown option (with the closest known one as a suggestion), a missing
+// value, a value given to a flag, or an option given twice that is not repeatable.
 mx::Result<ParsedArgs> parseArgs(std::span<const std::string> args, std::span<const OptionSpec> specs);
 
 // A decimal integer in [lo, hi]; fails with a message naming the option.
 mx::Result<long long> parseInteger(const std::string& option, const std::string& text, long long lo, long long hi);
 
+// " (did you mean X?)" for the candidate closest to word by edit distance, when it is close enough to be
+// a slip (at most a third of the word's letters, at least one); else empty.
+std::string didYouMean(std::string_view word, std::span<const std::string> candidates);
+
 // The DNS options shared by "sort" and "test".
-inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},
-                                                    {"dns-server", true, true},
-                                                    {"timeout-ms", true, false},
-                                                    {"retries", true, false},
-                                                    {"doh-url", true, true}};
+inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},   {"dns-server", true, true},
+                                                    {"timeout-ms", true, false}, {"retries", true, false},
+                                                    {"doh-url", true, true},     {"no-fallback-a", false, false}};
 
 // The help lines of the DNS options, as both commands list them.
 inline constexpr std::string_view kDnsOptionsHelp =
     "  --dns-mode auto|system|doh\n"
-    "  --dns-server ADDR     a DNS server (host or host:port); repeat for more\n"
+    "  --dns-server ADDR     a DNS server: an IP address, optionally with :port (IPv6 as\n"
+    "                        [addr]:port); repeat for more\n"
     "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
     "  --retries N           extra attempts, 0 to 8\n"
     "  --doh-url URL         a DNS-over-HTTPS service (https://) instead of the public ones;\n"
-    "                        repeat for more\n";
+    "                        repeat for more\n"
+    "  --no-fallback-a       no address lookup for domains without MX records\n";
 
 // Applies the DNS options to a settings copy (never saved): --dns-mode auto|system|doh, --dns-server
-// (repeatable; replaces the list), --timeout-ms, --retries. Fails with a usage message.
+// (repeatable; replaces the list), --timeout-ms, --retries, --no-fallback-a. Fails with a usage message, also for a
+// --dns-server that is not an IP address with an optional port: such an entry would otherwise be
+// dropped and the lookups would go to the public resolvers instead.
 mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);
 
 // The DNS-over-HTTPS services given with --doh-url (repeatable; asked in turn instead of the public ones,

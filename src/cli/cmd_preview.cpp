@@ -44,8 +44,8 @@ int runPreview(std::span<const std::string> args) {
     first = *v;
   }
   const std::string& path = a->positionals[0];
-  auto p = mx::PreviewFile(path, a->value("column").value_or(""), a->value("sheet").value_or(""));
-  if (!p) return failWith(mx::SniffExt(path) == ".xls" ? "TW-E402" : "TW-E401", p.error().message);
+  auto p = readListFile("preview", path, a->value("column").value_or(""), a->value("sheet").value_or(""));
+  if (!p) return p.error();
 
   size_t shown = std::min(p->Emails.size(), static_cast<size_t>(first));
   std::vector<std::string> head(p->Emails.begin(), p->Emails.begin() + static_cast<std::ptrdiff_t>(shown));

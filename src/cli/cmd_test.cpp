@@ -6,9 +6,9 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "mx/rules/classify.h"
-#include "mx/text/jsstr.h"
 #include "mx/run/sort_start.h"
 #include "mx/run/sort_text.h"
+#include "mx/text/jsstr.h"
 
 namespace cli {
 

@@ -125,4 +125,16 @@ base::Result<void> writeFileAtomic(std::string_view path, std::string_view tmpPa
   return {};
 }
 
+base::Result<void> makeDirs(std::string_view path) {
+  if (isDir(path)) return {};
+  const std::string parent = parentDir(path);
+  if (!parent.empty() && parent != path) {
+    if (auto r = makeDirs(parent); !r) return r;
+  }
+  auto made = makeDir(path);
+  if (!made) return std::unexpected(made.error());
+  if (*made == MakeDirOutcome::Exists && !isDir(path)) return detail::existsFail("mkdir", path);
+  return {};
+}
+
 }  // namespace platform

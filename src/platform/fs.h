@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -87,6 +88,9 @@ base::Result<void> removeFile(std::string_view path);
 // Renames from over to, replacing a file at to in one step: to is the old file or the new one, never
 // missing. Fails (changing nothing) when to is a folder.
 base::Result<void> renameReplace(std::string_view from, std::string_view to);
+
+// The names in a folder (files and folders, without "." and ".."), in no particular order.
+base::Result<std::vector<std::string>> listDir(std::string_view path);
 
 // ---- The fault seam, for tests ----
 // Every open for writing, write, sync, close and replacing rename asks the installed hook first; when it

@@ -19,6 +19,9 @@ inline std::unexpected<base::Error> pathFail(std::string_view op, std::string_vi
   return base::fail(std::move(msg));
 }
 
+// The system's failure for a path that exists but is not what the operation needs.
+std::unexpected<base::Error> existsFail(std::string_view op, std::string_view path);
+
 // Whether the installed fault hook fails this call (false when none is installed).
 bool injectedFault(FileOp op, std::string_view path);
 

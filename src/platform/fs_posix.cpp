@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,20 +121,8 @@ base::Result<uint64_t> fileSize(std::string_view path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-base::Result<void> makeDirs(std::string_view path) {
-  if (!usable(path)) return sysFail("mkdir", path, ENOENT);
-  if (isDir(path)) return {};
-  std::string parent = parentDir(path);
-  if (!parent.empty() && parent != path) {
-    if (auto r = makeDirs(parent); !r) return r;
-  }
-  std::string p(path);
-  if (::mkdir(p.c_str(), 0777) != 0) {
-    int err = errno;
-    if (err == EEXIST && isDir(path)) return {};
-    return sysFail("mkdir", path, err);
-  }
-  return {};
+std::unexpected<base::Error> detail::existsFail(std::string_view op, std::string_view path) {
+  return sysFail(op, path, EEXIST);
 }
 
 base::Result<MakeDirOutcome> makeDir(std::string_view path) {
@@ -151,6 +140,19 @@ base::Result<void> removeFile(std::string_view path) {
   std::string p(path);
   if (::unlink(p.c_str()) != 0) return sysFail("remove", path, errno);
   return {};
+}
+
+base::Result<std::vector<std::string>> listDir(std::string_view path) {
+  if (!usable(path)) return sysFail("list", path, ENOENT);
+  DIR* dir = ::opendir(std::string(path).c_str());
+  if (!dir) return sysFail("list", path, errno);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {

@@ -125,20 +125,8 @@ base::Result<uint64_t> fileSize(std::string_view path) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-base::Result<void> makeDirs(std::string_view path) {
-  if (!usable(path)) return sysFail("mkdir", path, ERROR_INVALID_NAME);
-  if (isDir(path)) return {};
-  std::string parent = parentDir(path);
-  if (!parent.empty() && parent != path) {
-    if (auto r = makeDirs(parent); !r) return r;
-  }
-  std::wstring w = widen(path);
-  if (!::CreateDirectoryW(w.c_str(), nullptr)) {
-    DWORD err = ::GetLastError();
-    if (err == ERROR_ALREADY_EXISTS && isDir(path)) return {};
-    return sysFail("mkdir", path, err);
-  }
-  return {};
+std::unexpected<base::Error> detail::existsFail(std::string_view op, std::string_view path) {
+  return sysFail(op, path, ERROR_ALREADY_EXISTS);
 }
 
 base::Result<MakeDirOutcome> makeDir(std::string_view path) {
@@ -157,6 +145,20 @@ base::Result<void> removeFile(std::string_view path) {
   std::wstring w = widen(path);
   if (!::DeleteFileW(w.c_str())) return sysFail("remove", path, ::GetLastError());
   return {};
+}
+
+base::Result<std::vector<std::string>> listDir(std::string_view path) {
+  if (!usable(path)) return sysFail("list", path, ERROR_INVALID_NAME);
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(widen(joinPath(path, "*")).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return sysFail("list", path, ::GetLastError());
+  std::vector<std::string> names;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+  } while (::FindNextFileW(h, &found));
+  ::FindClose(h);
+  return names;
 }
 
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <memory>
 #include <mutex>
 
 #include "platform/https.h"
@@ -40,6 +41,44 @@ std::size_t onData(char* ptr, std::size_t size, std::size_t n, void* user) {
   return 0;  // ends the transfer
 }
 
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// One transfer in a multi handle of its own; the transfer leaves the handle, and the handle goes, on
+// destruction. REQUIRES: the easy handle outlives this object.
+class MultiTransfer {
+ public:
+  explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (multi_) curl_multi_add_handle(multi_, easy_);
+  }
+  ~MultiTransfer() {
+    if (!multi_) return;
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  MultiTransfer(const MultiTransfer&) = delete;
+  MultiTransfer& operator=(const MultiTransfer&) = delete;
+  CURLM* get() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+// Clears the cancellation's wake-up when the request ends, on every path.
+struct WakeReset {
+  CancelSignal* cancel;
+  ~WakeReset() {
+    if (cancel) cancel->setWake({});
+  }
+};
+
 class CurlClient final : public HttpsClient {
  public:
   explicit CurlClient(std::string caFile) : caFile_(std::move(caFile)) {
@@ -61,17 +100,23 @@ class CurlClient final : public HttpsClient {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HttpError{true, "request aborted"});
 
-    CURL* easy = curl_easy_init();
-    if (!easy) return std::unexpected(HttpError{false, "curl_easy_init failed"});
-    curl_slist* list = nullptr;
-    for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    EasyHandle handle(curl_easy_init());
+    if (!handle) return std::unexpected(HttpError{false, "curl_easy_init failed"});
+    CURL* easy = handle.get();
+    HeaderList list;
+    for (const auto& [k, v] : headers) {
+      curl_slist* longer = curl_slist_append(list.get(), (k + ": " + v).c_str());
+      if (!longer) return std::unexpected(HttpError{false, "curl_slist_append failed"});
+      list.release();
+      list.reset(longer);
+    }
     Body body;
     body.max = maxBody;
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string urlText(url);
     curl_easy_setopt(easy, CURLOPT_URL, urlText.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -87,8 +132,10 @@ class CurlClient final : public HttpsClient {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleSeconds);
     // Proxies come from https_proxy / HTTPS_PROXY and no_proxy, which libcurl reads itself.
 
-    CURLM* multi = curl_multi_init();
-    curl_multi_add_handle(multi, easy);
+    MultiTransfer transfer(easy);
+    CURLM* multi = transfer.get();
+    if (!multi) return std::unexpected(HttpError{false, "curl_multi_init failed"});
+    const WakeReset wakeReset{cancel};
     if (cancel) cancel->setWake([multi] { curl_multi_wakeup(multi); });
     CURLcode result = CURLE_OK;
     bool aborted = false;
@@ -111,13 +158,8 @@ class CurlClient final : public HttpsClient {
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    if (cancel) cancel->setWake({});
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(list);
 
     if (aborted) return std::unexpected(HttpError{true, "request cancelled"});
     if (result == CURLE_WRITE_ERROR && body.full) result = CURLE_OK;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "platform/https.h"
@@ -31,6 +32,48 @@ std::string lastErrorText(const char* op) {
   return std::string(op) + ": " + systemErrorText(err);
 }
 
+struct HandleClose {
+  void operator()(void* h) const { ::WinHttpCloseHandle(h); }
+};
+// A WinHTTP session or connection handle, closed when it goes.
+using WinHttpHandle = std::unique_ptr<void, HandleClose>;
+
+// A request handle that a cancellation may close from another thread to end a blocked call; closed
+// exactly once, at the latest when the object goes.
+class RequestHandle {
+ public:
+  explicit RequestHandle(HINTERNET h) : h_(h) {}
+  ~RequestHandle() { close(); }
+  RequestHandle(const RequestHandle&) = delete;
+  RequestHandle& operator=(const RequestHandle&) = delete;
+
+  HINTERNET get() const { return h_; }
+  void close() {
+    std::lock_guard lock(mu_);
+    if (h_ && !closed_) ::WinHttpCloseHandle(h_);
+    closed_ = true;
+  }
+
+ private:
+  std::mutex mu_;
+  HINTERNET h_;
+  bool closed_ = false;  // guarded by mu_
+};
+
+// Clears the cancellation's wake-up when the request ends, on every path.
+struct WakeReset {
+  CancelSignal* cancel;
+  ~WakeReset() {
+    if (cancel) cancel->setWake({});
+  }
+};
+
+// "<op>: <WinHTTP's or the system's text for err>", or the code when neither has a text.
+std::string winHttpErrorText(const char* op, DWORD err) {
+  std::string text = moduleErrorText(L"winhttp.dll", err);
+  return std::string(op) + ": " + (text.empty() ? "error " + std::to_string(err) : text);
+}
+
 class WinHttpClient final : public HttpsClient {
  public:
   explicit WinHttpClient(std::string caFile) : caFile_(std::move(caFile)) {
@@ -42,15 +85,12 @@ class WinHttpClient final : public HttpsClient {
       if (c == L',') c = L';';
     if (proxy.starts_with(L"http://")) proxy = proxy.substr(7);
     if (!proxy.empty()) {
-      session_ = ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
-                               bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0);
+      session_.reset(::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                   bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0));
     } else {
-      session_ =
-          ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      session_.reset(
+          ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
-  }
-  ~WinHttpClient() override {
-    if (session_) ::WinHttpCloseHandle(session_);
   }
   WinHttpClient(const WinHttpClient&) = delete;
   WinHttpClient& operator=(const WinHttpClient&) = delete;
@@ -76,25 +116,16 @@ class WinHttpClient final : public HttpsClient {
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-    HINTERNET connect = ::WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    WinHttpHandle connect(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connect) return std::unexpected(HttpError{false, lastErrorText("WinHttpConnect")});
-    HINTERNET request = ::WinHttpOpenRequest(connect, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
-    if (!request) {
-      std::string text = lastErrorText("WinHttpOpenRequest");
-      ::WinHttpCloseHandle(connect);
-      return std::unexpected(HttpError{false, text});
-    }
+    RequestHandle requestHandle(::WinHttpOpenRequest(connect.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    HINTERNET request = requestHandle.get();
+    if (!request) return std::unexpected(HttpError{false, lastErrorText("WinHttpOpenRequest")});
     ::WinHttpSetTimeouts(request, limit, std::min(limit, kHandshakeLimitMs), limit, limit);
 
-    std::mutex closeMu;
-    bool closed = false;
-    auto closeRequest = [&] {
-      std::lock_guard lock(closeMu);
-      if (!closed) ::WinHttpCloseHandle(request);
-      closed = true;
-    };
-    if (cancel) cancel->setWake(closeRequest);
+    const WakeReset wakeReset{cancel};
+    if (cancel) cancel->setWake([&requestHandle] { requestHandle.close(); });
 
     std::wstring headerText;
     for (const auto& [k, v] : headers) headerText += widen(k) + L": " + widen(v) + L"\r\n";
@@ -123,33 +154,15 @@ class WinHttpClient final : public HttpsClient {
       }
     }
     DWORD err = ok ? 0 : ::GetLastError();
-    if (cancel) cancel->setWake({});
-    closeRequest();
-    ::WinHttpCloseHandle(connect);
-
     if (ok) return resp;
     bool aborted = err == ERROR_WINHTTP_TIMEOUT || err == ERROR_WINHTTP_OPERATION_CANCELLED ||
                    err == ERROR_INVALID_HANDLE || (cancel && cancel->cancelled());
-    HMODULE mod = ::GetModuleHandleW(L"winhttp.dll");
-    wchar_t* text = nullptr;
-    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                   FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               mod, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string msg = std::string(failedOp) + ": ";
-    if (n > 0 && text) {
-      std::string t = narrow(std::wstring_view(text, n));
-      while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-      msg += t;
-    } else {
-      msg += "error " + std::to_string(err);
-    }
-    if (text) ::LocalFree(text);
-    return std::unexpected(HttpError{aborted, msg});
+    return std::unexpected(HttpError{aborted, winHttpErrorText(failedOp, err)});
   }
 
  private:
   std::string caFile_;
-  HINTERNET session_ = nullptr;
+  WinHttpHandle session_;
 };
 
 }  // namespace

@@ -41,6 +41,8 @@ class Socket {
   // Bounds every later operation. Without one, operations wait indefinitely (until wake()).
   void setDeadline(Clock::time_point deadline);
   void wake();
+  // Whether wake() was ever called: such a socket fails every operation and is only good for closing.
+  bool woken() const;
 
   // UDP: fixes the peer; TCP: the handshake, bounded by the deadline.
   NetResult<void> connect();

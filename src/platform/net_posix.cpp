@@ -127,6 +127,10 @@ void Socket::wake() {
   [[maybe_unused]] auto n = ::write(impl_->wakeFd, &one, sizeof one);
 }
 
+bool Socket::woken() const {
+  return impl_->woken.load();
+}
+
 NetResult<void> Socket::connect() {
   Impl& s = *impl_;
   if (s.woken) return timeoutFail(s.opName("dial"));

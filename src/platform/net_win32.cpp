@@ -119,6 +119,10 @@ void Socket::wake() {
   ::SetEvent(impl_->wakeEvent);
 }
 
+bool Socket::woken() const {
+  return impl_->woken.load();
+}
+
 NetResult<void> Socket::connect() {
   Impl& s = *impl_;
   if (s.woken) return timeoutFail(s.opName("dial"));

@@ -1,5 +1,9 @@
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "platform/process.h"
 
@@ -7,6 +11,32 @@ namespace platform {
 
 int processId() {
   return static_cast<int>(::getpid());
+}
+
+std::size_t raiseOpenFileLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit is not a value every kernel takes for the soft one.
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0 && lim.rlim_cur < (1u << 20)) {
+      raised.rlim_cur = 1u << 20;
+      (void)::setrlimit(RLIMIT_NOFILE, &raised);
+    }
+  });
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  return lim.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 30 : static_cast<std::size_t>(lim.rlim_cur);
+}
+
+long long threadId() {
+  return static_cast<long long>(::syscall(SYS_gettid));
+}
+
+void releaseFreeMemory() {
+  ::malloc_trim(0);
 }
 
 void tuneHeapForWorkers() {

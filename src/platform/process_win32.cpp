@@ -6,6 +6,8 @@
 #endif
 #include <windows.h>
 
+#include <bit>
+
 #include "platform/process.h"
 
 namespace platform {
@@ -14,7 +16,40 @@ int processId() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
-// The process heap is one heap for all threads already.
-void tuneHeapForWorkers() {}
+// Handles, sockets among them, have no per-process limit that a sort could reach.
+std::size_t raiseOpenFileLimit() {
+  return 0;
+}
+
+long long threadId() {
+  return static_cast<long long>(GetCurrentThreadId());
+}
+
+namespace {
+
+// HeapOptimizeResources (Windows 8.1 and later; the MinGW headers do not name it): the heap decommits free
+// memory early, and a call compacts the heaps of the process at once.
+constexpr int kHeapOptimizeResources = 3;
+struct HeapOptimizeResourcesInformation {
+  DWORD Version = 1;
+  DWORD Flags = 0;
+};
+
+void optimizeHeapResources() {
+  HeapOptimizeResourcesInformation info;
+  HeapSetInformation(nullptr, std::bit_cast<HEAP_INFORMATION_CLASS>(kHeapOptimizeResources), &info, sizeof info);
+}
+
+}  // namespace
+
+// The process heap is one heap for all threads already; it is told to give free memory back early.
+void tuneHeapForWorkers() {
+  optimizeHeapResources();
+}
+
+void releaseFreeMemory() {
+  HeapCompact(GetProcessHeap(), 0);
+  optimizeHeapResources();
+}
 
 }  // namespace platform

@@ -24,18 +24,22 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
-std::string systemErrorText(unsigned long code) {
+std::string moduleErrorText(const wchar_t* module, unsigned long code) {
+  HMODULE mod = module ? ::GetModuleHandleW(module) : nullptr;
+  DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (mod) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   wchar_t* buf = nullptr;
-  DWORD n =
-      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n = ::FormatMessageW(flags, mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
-  if (n > 0 && buf) {
-    text = narrow(std::wstring_view(buf, n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-      text.pop_back();
-  }
+  if (n > 0 && buf) text = narrow(std::wstring_view(buf, n));
   if (buf) ::LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string systemErrorText(unsigned long code) {
+  std::string text = moduleErrorText(nullptr, code);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
   if (!text.empty()) return text;
   switch (code) {
     case WSAECONNREFUSED:

@@ -26,11 +26,12 @@ def win_path(p):
     return "Z:" + p if ARGS.wine else p
 
 
-def run(args, stdin=b"", env=None, timeout=120):
+def run(args, stdin=b"", env=None, timeout=120, cwd=None):
     cmd = ([ARGS.wine] if ARGS.wine else []) + [ARGS.cli] + args
     e = dict(os.environ)
     e.update(env or {})
-    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout)
+    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, timeout=timeout,
+                       cwd=cwd)
     return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
 
 
@@ -74,12 +75,23 @@ def normalize_prints_one_line_per_input_line():
 def usage_errors_exit_with_two():
     for args in (["frob"], ["preview"], ["preview", "--bogus", "x"], ["test", "--timeout-ms", "abc", "x"],
                  ["test", "--dns-mode", "fast", "x"], ["test", "--doh-url", "http://x", "x"], ["normalize", "extra"],
-                 []):
+                 [], ["providers"], ["providers", "import"], ["providers", "list", "--replace"]):
         rc, _, err = run(args)
         check(rc == 2, "%r gave %d: %s" % (args, rc, err))
-    for cmd in ("sort", "test", "preview", "normalize"):
+    # A server that is not an IP address would be dropped, and the lookups go to the public resolvers.
+    for server in ("dns.example", "1.2.3.4:0", "1.2.3.4:x", "[::1]", "[::1]:70000"):
+        rc, _, err = run(["test", "--dns-server", server, "x.test"])
+        check(rc == 2 and ('not "%s"' % server) in err, "%s: %d %s" % (server, rc, err))
+    for args, want in ((["srot", "x"], "(did you mean sort?)"), (["sort", "--colum", "E", "x"], "(did you mean --column?)"),
+                       (["--verison"], "(did you mean --version?)"), (["providers", "lsit"], "(did you mean list?)")):
+        rc, _, err = run(args)
+        check(rc == 2 and want in err, "%r: %s" % (args, err))
+    rc, out, _ = run(["--version"])
+    check(rc == 0 and out == "tarnwick-cli 2.1.0.0\n", out)
+    for cmd in ("sort", "test", "preview", "normalize", "providers"):
         rc, out, _ = run([cmd, "--help"])
         check(rc == 0 and out.startswith("Usage: tarnwick-cli " + cmd), "%s --help: %r" % (cmd, out))
+        check(run(["help", cmd]) == (0, out, ""), "help " + cmd)
 
 
 @case
@@ -145,6 +157,8 @@ def test_shows_the_lines_of_the_domain_test():
     check("Primary MX: addr.test\nA records: 192.0.2.10, 2001:db8::10\n" in out, out)
     rc, out, _ = run(["test"] + dns_args() + ["nothere.test"])
     check(rc == 0 and "DNS: nxdomain (direct DNS)\n" in out and "Classification: NXDOMAIN\n" in out, out)
+    rc, out, _ = run(["test"] + dns_args() + ["--no-fallback-a", "addr.test"])
+    check(rc == 0 and "Classification: No MX\n" in out and "A records" not in out, out)
 
 
 @case
@@ -166,6 +180,78 @@ def custom_providers_come_from_the_data_folder():
         rc, out, err = run(["test"] + dns_args() + ["mx.test"], env={"TARNWICK_DATA_DIR": win_path(d)})
         check(rc == 0, err)
         check("Provider: Acme Mail\nClassification: Popular/Known Provider\nCategory: Mailbox provider\n" in out, out)
+    finally:
+        shutil.rmtree(d)
+
+
+def providers_json(env):
+    rc, out, err = run(["providers", "list", "--json"], env=env)
+    check(rc == 0, err)
+    return json.loads(out)
+
+
+@case
+def providers_import_export_and_switches_change_the_classes():
+    d = tempfile.mkdtemp()
+    try:
+        env = {"TARNWICK_DATA_DIR": win_path(d)}
+        provider = lambda: [l for l in run(["test"] + dns_args() + ["ann@workspace.test"], env=env)[1].split("\n")
+                            if l.startswith("Provider: ")]
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        common = os.path.join(os.path.dirname(ARGS.cli), "common-providers.json")
+        n = len(json.load(open(common))["customProviders"])
+        rc, out, err = run(["providers", "import", win_path(common)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n) and err == "", out + err)
+        check(provider() == ["Provider: Google / Gmail / Workspace"], provider())
+        listed = providers_json(env)
+        check(len(listed["custom"]) == n and len(listed["builtin"]) == 12 and listed["builtinSource"] == "baseline",
+              listed)
+
+        # The export imports back unchanged, also in place of the whole list.
+        exported = os.path.join(d, "export.json")
+        rc, out, err = run(["providers", "export", win_path(exported)], env=env)
+        check(rc == 0 and out == "Exported %d custom providers.\n" % n, out + err)
+        rc, out, err = run(["providers", "import", "--replace", win_path(exported)], env=env)
+        check(rc == 0 and out == "Imported %d custom providers (%d total).\n" % (n, n), out + err)
+        check(providers_json(env) == listed, "round trip changed the list")
+
+        # Switching off a custom provider and a built-in one; unknown identifiers are refused.
+        check(run(["providers", "disable", "common-google"], env=env)[0] == 0, "disable")
+        check(provider() == ["Provider: Private/Custom Domain"], provider())
+        check(run(["providers", "enable", "common-google"], env=env)[0] == 0, "enable")
+        rc, out, _ = run(["providers", "disable", "3"], env=env)
+        check(rc == 0 and out == "Disabled built-in provider GoDaddy.\n", out)
+        check([p["enabled"] for p in providers_json(env)["builtin"] if p["id"] == "3"] == [False], "GoDaddy on")
+        rc, _, err = run(["providers", "enable", "99"], env=env)
+        check(rc == 2 and 'no provider has the identifier "99"' in err, err)
+
+        # A sort uses the imported rules.
+        rc, text, err = run(["sort", "--json", "--out", win_path(os.path.join(d, "r"))] + dns_args() + ["-"],
+                            stdin=b"ann@workspace.test\nbo@gmail.com\n", env=env)
+        check(rc == 0, err)
+        check({p["name"]: p["count"] for p in json.loads(text)["providers"]} == {"Google / Gmail / Workspace": 2}, text)
+
+        # Refused files change nothing.
+        partly = os.path.join(d, "partly.json")
+        with open(partly, "w") as f:
+            json.dump([{"id": "x1", "name": "X"}, {"id": "x2"}], f)
+        rc, out, err = run(["providers", "import", win_path(partly)], env=env)
+        check(rc == 0 and out == "Imported 1 custom providers (%d total). 1 entries were skipped.\n" % (n + 1), out)
+        check("Entry 2 is missing a name." in err, err)
+        bad = os.path.join(d, "bad.json")
+        open(bad, "w").write("[")
+        rc, _, err = run(["providers", "import", win_path(bad)], env=env)
+        check(rc == 1 and "TW-E406" in err and "File is not valid JSON." in err, err)
+        rc, _, err = run(["providers", "import", win_path(os.path.join(d, "missing.json"))], env=env)
+        check(rc == 1 and "TW-E401" in err, err)
+        rc, _, err = run(["providers", "export", win_path(os.path.join(exported, "x.json"))], env=env)
+        check(rc == 1 and "TW-E407" in err, err)
+        check(len(providers_json(env)["custom"]) == n + 1, "a refused import changed the list")
+        # A settings file that does not read is never overwritten with the defaults read in its place.
+        settings = os.path.join(d, "settings.json")
+        open(settings, "w").write('{"customProviders": [')
+        rc, _, err = run(["providers", "import", win_path(common)], env=env)
+        check(rc == 1 and "TW-E405" in err and open(settings).read() == '{"customProviders": [', err)
     finally:
         shutil.rmtree(d)
 
@@ -296,7 +382,9 @@ def sort_text_report_and_failures():
         lines = text.split("\n")
         check(lines[0].startswith("Run folder: "), lines)
         check(lines[1].startswith("Finished: 9 addresses sorted in ") and lines[1].endswith("s."), lines)
-        check(lines[3].split() == ["Provider", "Addresses", "Share"], lines)
+        check(lines[2] == "Read 9 entries: 0 duplicates dropped, 1 invalid, 6 domains, 0 without a DNS answer "
+                          "(time-out or error).", lines)
+        check(lines[4].split() == ["Provider", "Addresses", "Share"], lines)
         check(any(l.startswith("Private/Custom Domain") and l.split()[-2:] == ["3", "33.3%"] for l in lines), lines)
         rc, _, err = run(["sort", "--out", win_path(out)] + dns_args() + ["-"], stdin=b"  \n")
         check(rc == 1 and "TW-E502" in err, err)
@@ -308,12 +396,68 @@ def sort_text_report_and_failures():
         shutil.rmtree(d)
 
 
+@case
+def sort_goes_only_where_it_is_told():
+    d = tempfile.mkdtemp()
+    try:
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w") as f:
+            f.write("Name,Mail\nAnn,ann@mx.test\n")
+        # No --out and no setting: "Results" in the current folder, never beside the program.
+        rc, text, err = run(["sort", "--json"] + dns_args() + ["list.csv"], cwd=d)
+        check(rc == 0, err)
+        run_dir = json.loads(text)["runDir"]
+        check(run_dir.replace("\\", "/").endswith(d + "/Results/" + os.path.basename(run_dir.replace("\\", "/"))),
+              run_dir)
+        # --out is trimmed; one that cannot be written is an error, not another folder.
+        rc, text, err = run(["sort", "--json", "--out", "  " + win_path(os.path.join(d, "out")) + "  "] + dns_args() +
+                            [win_path(listing)])
+        check(rc == 0 and os.path.isdir(os.path.join(d, "out")), err)
+        rc, text, err = run(["sort", "--out", win_path(os.path.join(listing, "sub"))] + dns_args() + [win_path(listing)])
+        check(rc == 1 and "TW-E403" in err and "cannot write to" in err and text == "", err)
+        # A column or sheet that is not there is named with those that are.
+        rc, _, err = run(["sort", "--column", "Email"] + dns_args() + [win_path(listing)])
+        check(rc == 2 and '"Email" is not a column' in err and "its columns: Name, Mail" in err, err)
+        import openpyxl
+        wb = openpyxl.Workbook()
+        wb.active.title = "Leads"
+        wb.active.append(["email"])
+        wb.save(os.path.join(d, "book.xlsx"))
+        rc, _, err = run(["preview", "--sheet", "Lead", win_path(os.path.join(d, "book.xlsx"))])
+        check(rc == 2 and '"Lead" is not a sheet' in err and "its sheets: Leads" in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_says_when_the_dns_does_not_answer():
+    d = tempfile.mkdtemp()
+    try:
+        silent = ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % CLOSED, "--timeout-ms", "500",
+                  "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+        listing = "".join("u%d@d%d.test\n" % (i, i) for i in range(3)).encode()
+        base = ["sort", "--out", win_path(d)] + silent + ["-"]
+        rc, text, err = run(base, stdin=listing)
+        check(rc == 0, err)
+        check("no answer from 127.0.0.1:%s for the first 3 domains" % CLOSED in err, err)
+        check("warning: 3 of 3 domains (100.0%) got no DNS answer" in err and "--retry-failed" in err, err)
+        check("3 domains, 3 without a DNS answer" in text, text)
+        rc, _, err = run(base[:1] + ["--strict"] + base[1:], stdin=listing)
+        check(rc == 3 and "warning: 3 of 3 domains" in err, (rc, err))
+        # The domains that answer keep --strict quiet.
+        rc, _, err = run(["sort", "--strict", "--out", win_path(d)] + dns_args() + ["-"], stdin=b"a@mx.test\n")
+        check(rc == 0 and "warning" not in err and "no answer" not in err, err)
+    finally:
+        shutil.rmtree(d)
+
+
 class SlowDNS:
     """Answers every MX query with one MX host after a delay, each answer on its own timer."""
 
-    def __init__(self, delay):
+    def __init__(self, delay, godaddy_every=0):
         import socket
         import threading
+        self.godaddy_every = godaddy_every  # every n-th name (by its first label's length) gets GoDaddy's host
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
@@ -335,6 +479,8 @@ class SlowDNS:
                 off += 1 + q[off]
             question = q[12:off + 5]
             host = b"\x02mx\x04slow\x04test\x00"
+            if self.godaddy_every and q[12] % self.godaddy_every == 0:
+                host = b"\x03mx1\x0csecureserver\x03net\x00"
             rdata = struct.pack("!H", 10) + host
             answer = b"\xc0\x0c" + struct.pack("!HHIH", 15, 1, 60, len(rdata)) + rdata
             reply = q[:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0) + question + answer
@@ -384,6 +530,190 @@ def sort_cancelled_by_interrupt_keeps_consistent_files():
         shutil.rmtree(d)
 
 
+@case
+def sort_annotates_copies_of_the_input_tables():
+    import csv
+    import openpyxl
+    d = tempfile.mkdtemp()
+    try:
+        table = [["Name", "Company", "E-mail", "Note"],
+                 ["Ann", "Acme; Ltd", "Ann@MX.test", "first"],
+                 ["Bo", "B \"Co\"", "not an address", ""],
+                 ["Cy", "", "ann@mx.test", "again"],
+                 ["", "", "", ""],
+                 ["Dee", "D", "dee@nothere.test"]]
+        path = os.path.join(d, "leads.csv")
+        with open(path, "w", newline="") as f:
+            csv.writer(f, delimiter=";").writerows(table)
+        wb = openpyxl.Workbook()
+        wb.active.title = "Leads"
+        for r in table:
+            wb.active.append(r)
+        wb.active.append(["Eve", 42, "eve@addr.test", 3.5])
+        book = os.path.join(d, "leads.xlsx")
+        wb.save(book)
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(d)] + dns_args() +
+                            [win_path(path), win_path(book)])
+        check(rc == 0, err)
+        doc = json.loads(text)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        names = [os.path.basename(p.replace("\\", "/")) for p in doc["annotated"]]
+        check(names == ["leads.annotated.csv", "leads.annotated.xlsx"], names)
+        added = ["Domain", "Primary_MX", "All_Resolved_MX", "Detected_Provider", "Classification", "Category",
+                 "Sort_Status"]
+
+        raw = open(os.path.join(run_dir, "leads.annotated.csv"), "rb").read()
+        check(raw.startswith(b"\xef\xbb\xbf"), raw[:10])
+        got = list(csv.reader(raw[3:].decode().splitlines(), delimiter=";"))
+        check(got[0] == table[0] + added, got[0])
+        check([r[:4] for r in got[1:]] == [r + [""] * (4 - len(r)) for r in table[1:]], got)
+        status = [r[-1] if len(r) > 4 else None for r in got[1:]]
+        check(status == ["Sorted", "Invalid", "Duplicate", None, "Sorted"], status)
+        check(got[1][4:6] == ["mx.test", "alpha.example.test"] and got[3][4] == "mx.test", got[1])
+        check(got[2][8] == "Invalid Email" and got[5][8] == "NXDOMAIN", got)
+
+        ws = openpyxl.load_workbook(os.path.join(run_dir, "leads.annotated.xlsx"))["Leads"]
+        rows = [list(r) for r in ws.iter_rows(values_only=True)]
+        check(rows[0] == table[0] + added, rows[0])
+        original = [[None if c == "" else c for c in r] for r in wb.active.iter_rows(values_only=True)]
+        check([r[:4] for r in rows] == original, (rows, original))
+        check([r[-1] for r in rows[1:]] == ["Duplicate", "Invalid", "Duplicate", None, "Duplicate", "Sorted"],
+              [r[-1] for r in rows])
+        check(rows[6][8] == "Self-hosted / A-record", rows[6])
+    finally:
+        shutil.rmtree(d)
+
+
+def folder_digest(run_dir):
+    """The final files of a run folder with their rows sorted: what two runs of one list must share."""
+    import openpyxl
+    digest = {}
+    for root, _, files in os.walk(run_dir):
+        for name in files:
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, run_dir)
+            if rel in ("run-info.json", "run-input.json", "run-entries.txt"):
+                continue
+            if name.endswith(".xlsx"):
+                wb = openpyxl.load_workbook(path, read_only=True)
+                digest[rel] = {ws.title: sorted(repr(r) for r in ws.iter_rows(values_only=True)) for ws in wb}
+                continue
+            lines = open(path, "rb").read().split(b"\n")
+            head = lines[:1] if name.endswith(".csv") else []
+            digest[rel] = head + sorted(lines[len(head):])
+    return digest
+
+
+def slow_sort_cmd(out, port, workers):
+    return [ARGS.cli, "sort", "--json", "--out", out, "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
+            "--workers", str(workers), "--timeout-ms", "2000", "--retries", "0",
+            "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED, "-"]
+
+
+@case
+def sort_killed_then_resumed_ends_like_one_run():
+    if ARGS.wine:
+        print("     (SIGKILL not sent through Wine; sort_resumed_after_a_cut_keeps_whole_domains covers Wine)")
+        return
+    import signal
+    slow = SlowDNS(0.25, godaddy_every=3)
+    d = tempfile.mkdtemp()
+    try:
+        listing = "not an address\n" + "".join("u%d@d%d.slow.test\nU%d@D%d.slow.test\nv%d@d%d.slow.test\n" %
+                                               (i, i, i, i, i, i) for i in range(120))
+        once = subprocess.run(slow_sort_cmd(os.path.join(d, "once"), slow.port, 200), input=listing.encode(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        check(once.returncode == 0, once.stderr)
+        whole = json.loads(once.stdout)
+        check(whole["rows"] == 241 and whole["duplicates"] == 120, whole)
+
+        p = subprocess.Popen(slow_sort_cmd(os.path.join(d, "cut"), slow.port, 2), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdin.write(listing.encode())
+        p.stdin.close()
+        p.stdin = None
+        time.sleep(2.5)
+        p.send_signal(signal.SIGKILL)
+        p.communicate(timeout=60)
+        runs = os.listdir(os.path.join(d, "cut"))
+        check(len(runs) == 1, runs)
+        run_dir = os.path.join(d, "cut", runs[0])
+        check(json.load(open(os.path.join(run_dir, "run-info.json")))["status"] == "running", "not cut short")
+
+        rc, text, err = run(["sort", "--json", "--workers", "200", "--resume", run_dir])
+        check(rc == 0, err)
+        doc = json.loads(text)
+        check(doc["runDir"] == run_dir and doc["status"] == "complete" and doc["rows"] == 241, doc)
+        check(doc["entries"] == 361 and doc["duplicates"] == 120 and doc["invalid"] == 1 and doc["domains"] < 120, doc)
+        check(folder_digest(run_dir) == folder_digest(whole["runDir"]), "the resumed folder differs")
+        info = json.load(open(os.path.join(run_dir, "run-info.json")))
+        check(info["status"] == "complete" and info["count"] == 241, info)
+    finally:
+        slow.stop()
+        shutil.rmtree(d)
+
+
+@case
+def sort_resumed_after_a_cut_keeps_whole_domains():
+    d = tempfile.mkdtemp()
+    try:
+        acme = os.path.join(d, "data")
+        os.mkdir(acme)
+        acme_settings(acme)
+        env = {"TARNWICK_DATA_DIR": win_path(acme)}
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + ["-"],
+                            stdin="\n".join(LIST).encode(), env=env)
+        check(rc == 0, err)
+        run_dir = json.loads(text)["runDir"]
+        run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
+        want = folder_digest(run_dir)
+        # As a killed run leaves it: the combined file cut inside a line, group files out of step.
+        combined = os.path.join(run_dir, "email_host_classification.csv")
+        raw = open(combined, "rb").read()
+        cut = raw.index(b"carl@addr.test")
+        open(combined, "wb").write(raw[:cut + 4])
+        for name in os.listdir(os.path.join(run_dir, "providers")):
+            if name.startswith("Self_hosted") or name.startswith("NXDOMAIN"):
+                os.remove(os.path.join(run_dir, "providers", name))
+        open(os.path.join(run_dir, "providers", "Stale.csv"), "w").write("x\n")
+        os.remove(os.path.join(run_dir, "provider_summary.csv"))
+        rc, text, err = run(["sort", "--json", "--resume", win_path(run_dir)], env=env)
+        check(rc == 0, err)
+        doc = json.loads(text)
+        check(doc["rows"] == WANT_ROWS and doc["entries"] == len(LIST) and doc["duplicates"] == 1, doc)
+        check(doc["domains"] < 6, doc)  # the domains written whole were not looked up again
+        check(folder_digest(run_dir) == want, "the resumed folder differs")
+
+        # --retry-failed: nothing failed here; a folder without a record cannot be resumed.
+        rc, out, err = run(["sort", "--retry-failed", win_path(run_dir)], env=env)
+        check(rc == 0 and "nothing to retry" in out, out + err)
+        os.remove(os.path.join(run_dir, "run-input.json"))
+        rc, _, err = run(["sort", "--resume", win_path(run_dir)], env=env)
+        check(rc == 1 and "cannot be resumed" in err, err)
+        rc, _, err = run(["sort", "--resume", win_path(run_dir), "x.csv"], env=env)
+        check(rc == 2, err)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_retries_the_domains_without_an_answer():
+    d = tempfile.mkdtemp()
+    try:
+        silent = ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % CLOSED, "--timeout-ms", "500",
+                  "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + silent + ["-"],
+                            stdin=b"a@mx.test\nb@addr.test\nnot an address\n")
+        check(rc == 0, err)
+        first = json.loads(text)["runDir"]
+        rc, text, err = run(["sort", "--json", "--out", win_path(d), "--retry-failed", first] + dns_args())
+        check(rc == 0, err)
+        doc = json.loads(text)
+        check(doc["rows"] == 2 and doc["domainsNoAnswer"] == 0 and doc["runDir"] != first, doc)
+    finally:
+        shutil.rmtree(d)
+
+
 def main():
     global ARGS, UNBOUND, CLOSED
     ap = argparse.ArgumentParser()
@@ -391,6 +721,7 @@ def main():
     ap.add_argument("--wine")
     ap.add_argument("--only", help="run the cases whose name holds this text")
     ARGS = ap.parse_args()
+    ARGS.cli = os.path.abspath(ARGS.cli)
     env_file = os.environ.get("TARNWICK_DNS_ENV", "")
     fixture = {}
     if env_file.startswith("Z:"):

@@ -61,6 +61,7 @@ def unbound_conf(port, pidfile):
   local-data: "alias.test. 60 IN CNAME mx.test."
   local-data: "probe.test. 60 IN MX 5 ASPMX.L.Google.Test."
   local-data: "noprobe.test. 60 IN MX 5 mx.elsewhere.test."
+  local-data: "workspace.test. 60 IN MX 1 ASPMX.L.Google.com."
 {big}"""
 
 

@@ -10,6 +10,7 @@ import threading
 
 ROLE = sys.argv[1]
 asked = {}
+seen = {}  # (name, type) -> queries of a ".lossy.test" name so far
 
 
 def name_wire(name):
@@ -45,15 +46,41 @@ def a_rr(ip):
     return b"\xc0\x0c" + struct.pack("!HHIH", 1, 1, 60, 4) + socket.inet_aton(ip)
 
 
-def answers(q, over_tcp):
-    """The datagrams to send for query q."""
+def lossy(qid, name, qtype, question):
+    """MX.A.NONCE.lossy.test: the n-th MX query of the name gets the n-th letter of MX (the last one
+    repeats), the n-th A query the n-th of A; AAAA queries get an empty answer. Letters: d the query is
+    dropped, e an empty answer, r a record (MX mx.NAME or A 192.0.2.77), n NXDOMAIN."""
+    labels = name.lower().split(".")
+    script = {15: labels[0], 1: labels[1]}.get(qtype, "e")
+    n = seen.get((name.lower(), qtype), 0)
+    seen[(name.lower(), qtype)] = n + 1
+    step = script[min(n, len(script) - 1)]
+    if step == "d":
+        return []
+    if step == "n":
+        return [header(qid, rcode=3) + question]
+    if step == "r":
+        rr = mx_rr(10, "mx." + name) if qtype == 15 else a_rr("192.0.2.77")
+        return [header(qid, an=1) + question + rr]
+    return [header(qid) + question]
+
+
+def answers(q, over_tcp, peer=None):
+    """The datagrams to send for query q from peer (host, port)."""
     qid, name, qtype, question = parse_query(q)
     first = name.split(".")[0].lower()
+    if name.lower().endswith(".lossy.test") and name.count(".") >= 4:
+        return lossy(qid, name, qtype, question)
     asked[name.lower()] = asked.get(name.lower(), 0) + 1
     wrong = bytes([qid[0] ^ 0x5A, qid[1]])
     ok = header(qid, an=1) + question + mx_rr(10, "mx." + name)
     if first == "wrongid":
         return [header(wrong, an=1) + question + mx_rr(99, "wrong.test"), b"\x01\x02", ok]
+    if first == "otherquestion":  # the right ID, first with an answer about another name
+        other = name_wire("x" + name) + question[-4:]
+        return [header(qid, an=1) + other + mx_rr(99, "spoofed.test"), ok]
+    if first == "onlyother":
+        return [header(qid, an=1) + name_wire("x" + name) + question[-4:] + mx_rr(99, "spoofed.test")]
     if first == "onlywrong":
         return [header(wrong, an=1) + question + mx_rr(99, "wrong.test")] * 3
     if first == "servfail":
@@ -63,6 +90,9 @@ def answers(q, over_tcp):
     if first == "asked":  # how often this server saw the rest of the name, as 0.0.0.N
         n = asked.get(name.split(".", 1)[1].lower(), 0)
         return [header(qid, an=1) + question + a_rr("0.0.0.%d" % n)]
+    if first == "srcport":  # the asker's source port as 0.0.HIGH.LOW
+        port = peer[1] if peer else 0
+        return [header(qid, an=1) + question + a_rr("0.0.%d.%d" % (port >> 8, port & 255))]
     if first == "refused":
         return [header(qid, rcode=5) + question]
     if first == "notimp":
@@ -103,7 +133,7 @@ def serve_udp(sock):
     while True:
         q, peer = sock.recvfrom(4096)
         try:
-            for d in answers(q, False):
+            for d in answers(q, False, peer):
                 sock.sendto(d, peer)
         except Exception as e:  # a broken query only costs its answer
             print("udp:", e, file=sys.stderr)

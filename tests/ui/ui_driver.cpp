@@ -122,17 +122,27 @@ std::wstring windowText(HWND hwnd) {
   return text;
 }
 
-App App::launch(std::chrono::milliseconds timeout) {
+App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson) {
   App app;
   app.dataDir_ = makeTempDir();
   EXPECT_FALSE(app.dataDir_.empty()) << "no temporary data folder";
+  if (!settingsJson.empty()) {
+    HANDLE f = CreateFileW((app.dataDir_ + L"\\settings.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    EXPECT_TRUE(f != INVALID_HANDLE_VALUE &&
+                WriteFile(f, settingsJson.data(), static_cast<DWORD>(settingsJson.size()), &written, nullptr) &&
+                written == settingsJson.size())
+        << "cannot write settings.json";
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+  }
   const std::wstring exe = binDir() + L"\\tarnwick.exe";
   std::vector<wchar_t> env = environmentWith(L"TARNWICK_DATA_DIR", app.dataDir_);
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      env.data(), nullptr, &si, &app.process_)) {
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                      nullptr, &si, &app.process_)) {
     ADD_FAILURE() << "cannot start tarnwick.exe (error " << GetLastError() << ")";
     return app;
   }
@@ -155,16 +165,22 @@ App::~App() {
   }
 }
 
-HWND App::control(int id) const { return window_ ? GetDlgItem(window_, id) : nullptr; }
+HWND App::control(int id) const {
+  return window_ ? GetDlgItem(window_, id) : nullptr;
+}
 
-void App::click(int id) const { SendMessageW(control(id), BM_CLICK, 0, 0); }
+void App::click(int id) const {
+  SendMessageW(control(id), BM_CLICK, 0, 0);
+}
 
 void App::type(int id, std::wstring_view text) const {
   const std::wstring copy(text);
   SendMessageW(control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
 }
 
-std::wstring App::read(int id) const { return windowText(control(id)); }
+std::wstring App::read(int id) const {
+  return windowText(control(id));
+}
 
 std::optional<std::wstring> App::answerMessageBox(int button, std::chrono::milliseconds timeout) const {
   HWND box = waitForWindow(process_.dwProcessId, L"#32770", timeout);
@@ -177,8 +193,7 @@ std::optional<std::wstring> App::answerMessageBox(int button, std::chrono::milli
 std::optional<DWORD> App::close(std::chrono::milliseconds timeout) {
   if (!process_.hProcess) return std::nullopt;
   if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
-    return std::nullopt;
+  if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
   GetExitCodeProcess(process_.hProcess, &code);
   window_ = nullptr;

@@ -18,7 +18,8 @@ class App {
  public:
   // Starts the program next to the test binary with TARNWICK_DATA_DIR set to a new temporary folder and
   // waits until its main window exists. Fails the current test (and returns an App without window) when not.
-  static App launch(std::chrono::milliseconds timeout = 30s);
+  // A settings text, when given, is written to the data folder's settings.json before the start.
+  static App launch(std::chrono::milliseconds timeout = 30s, std::string_view settingsJson = {});
 
   App(App&& other) noexcept;
   App& operator=(App&&) = delete;

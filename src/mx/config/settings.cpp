@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "mx/config/temp_name.h"
 #include "mx/rules/custom.h"
 #include "mx/text/json.h"
 #include "mx/text/json_writer.h"
@@ -16,22 +17,11 @@ namespace mx {
 
 namespace {
 
-std::atomic<long long> saveCounter{0};
-
-// A JSON integer that fits 64 bits; fractions, exponents and other types do not read.
-std::optional<int64_t> readInt(const Json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-    return static_cast<int64_t>(v.get<uint64_t>());
-  return std::nullopt;
-}
-
-// Each reader leaves the field alone when the value has another type (null included).
 void readInto(const Json& v, std::string& field) {
   if (v.is_string()) field = v.get<std::string>();
 }
 void readInto(const Json& v, int64_t& field) {
-  if (const auto i = readInt(v)) field = *i;
+  if (const auto i = jsonInt64(v)) field = *i;
 }
 void readInto(const Json& v, bool& field) {
   if (v.is_boolean()) field = v.get<bool>();
@@ -129,7 +119,7 @@ Settings DecodeSettings(std::string_view bytes) {
     } else if (key == "outputFolder") {
       readInto(v, s.OutputFolder);
     } else if (key == "customProviders") {
-      s.CustomProviders = NormalizeCustomProviders(writeJson(v)).providers;  // messages are not shown here
+      s.CustomProviders = NormalizeParsedProviders(v).providers;  // messages are not shown here
     } else if (key == "disabledBuiltinIds") {
       if (auto list = readNumbers(v)) s.DisabledBuiltinIDs = std::move(*list);
     } else if (key == "theme") {
@@ -179,10 +169,9 @@ Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s) {
   saved.CustomProviders = NormalizeList(saved.CustomProviders);
   if (auto made = platform::makeDirs(dataDir); !made) return std::unexpected(made.error());
   const std::string target = settingsPath(dataDir);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++saveCounter);
   const std::string bytes = encodeSettings(saved);
-  auto written = platform::writeFileAtomic(target, target + suffix, [&](platform::File& f) { return f.write(bytes); });
+  auto written =
+      platform::writeFileAtomic(target, uniqueTempPath(target), [&](platform::File& f) { return f.write(bytes); });
   if (!written) return std::unexpected(written.error());
   return saved;
 }

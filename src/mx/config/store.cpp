@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "apperr/apperr.h"
+#include "mx/config/temp_name.h"
 #include "mx/rules/builtin_providers.h"
 #include "mx/text/json.h"
 #include "mx/text/json_raw.h"
@@ -18,8 +19,6 @@
 namespace mx {
 
 namespace {
-
-std::atomic<long long> cacheSaveCounter{0};
 
 struct SharedProviders {
   std::shared_mutex mu;
@@ -35,15 +34,9 @@ SharedProviders& shared() {
 // A JSON integer that fits 64 bits, or null (which leaves the field at zero).
 bool readInt64(const Json& v, int64_t& out) {
   if (v.is_null()) return true;
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<int64_t>();
-    return true;
-  }
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(v.get<uint64_t>());
-    return true;
-  }
-  return false;
+  const auto i = jsonInt64(v);
+  if (i) out = *i;
+  return i.has_value();
 }
 
 struct Payload {
@@ -140,9 +133,8 @@ Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson,
   w.endObject();
 
   const std::string target = cachePath(dataDir);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++cacheSaveCounter);
-  return platform::writeFileAtomic(target, target + suffix, [&](platform::File& f) { return f.write(w.text()); });
+  return platform::writeFileAtomic(target, uniqueTempPath(target),
+                                   [&](platform::File& f) { return f.write(w.text()); });
 }
 
 ActiveList ActiveProviders(std::string_view dataDir) {

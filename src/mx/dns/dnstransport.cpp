@@ -41,34 +41,35 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err) {
 }
 
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                  std::uint16_t qtype, std::chrono::milliseconds timeout) {
+                                  std::uint16_t qtype, std::chrono::milliseconds timeout, UdpSocketPool* pool) {
   auto query = buildQuery(name, qtype);
   if (!query) return std::unexpected(query.error());
 
   Clock::time_point deadline = Clock::now() + timeout;
   if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
 
-  auto sock = Socket::open(Socket::Kind::UDP, server);
-  if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
-  // Declared after the socket, so the wake-up is withdrawn before the socket closes.
-  auto wake = ctx.OnCancel([&s = *sock] { s.wake(); });
-  sock->setDeadline(deadline);
-  if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
-  if (auto r = sock->send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
+  auto lease = pool ? pool->acquire(ctx, server) : UdpSocketPool::fresh(server);
+  if (!lease) return std::unexpected(classifyNetErr(ctx, lease.error()));
+  Socket& sock = lease->socket();
+  // Declared after the lease, so the wake-up is withdrawn before the socket goes back or closes.
+  auto wake = ctx.OnCancel([&sock] { sock.wake(); });
+  sock.setDeadline(deadline);
+  if (auto r = sock.send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::array<std::uint8_t, kUDPBufferSize> buf{};
   while (true) {
-    auto n = sock->recv(buf);
+    auto n = sock.recv(buf);
     if (!n) return std::unexpected(classifyNetErr(ctx, n.error()));
-    auto ans = parseResponse(std::span<const std::uint8_t>(buf.data(), *n), query->id, qtype);
+    auto ans = parseReply(std::span<const std::uint8_t>(buf.data(), *n), *query);
     if (!ans) continue;  // not the answer to this query
-    if (ans->tc) return exchangeTCP(ctx, server, query->msg, query->id, qtype, deadline);
+    lease->reusable();
+    if (ans->tc) return exchangeTCP(ctx, server, *query, deadline);
     return ans;
   }
 }
 
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                     std::uint16_t id, std::uint16_t qtype, Clock::time_point deadline) {
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
+                                     Clock::time_point deadline) {
   Context child = ctx.WithDeadline(deadline);
   auto sock = Socket::open(Socket::Kind::TCP, server);
   if (!sock) return std::unexpected(classifyNetErr(ctx, sock.error()));
@@ -77,25 +78,26 @@ WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server
   if (auto r = sock->connect(); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::vector<std::uint8_t> framed;
-  framed.reserve(query.size() + 2);
-  framed.push_back(static_cast<std::uint8_t>(query.size() >> 8));
-  framed.push_back(static_cast<std::uint8_t>(query.size() & 0xFF));
-  framed.insert(framed.end(), query.begin(), query.end());
+  framed.reserve(query.msg.size() + 2);
+  framed.push_back(static_cast<std::uint8_t>(query.msg.size() >> 8));
+  framed.push_back(static_cast<std::uint8_t>(query.msg.size() & 0xFF));
+  framed.insert(framed.end(), query.msg.begin(), query.msg.end());
   if (auto r = sock->send(framed); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
   std::array<std::uint8_t, 2> len{};
   if (auto r = sock->recvFull(len); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
   std::vector<std::uint8_t> msg(static_cast<std::size_t>((len[0] << 8) | len[1]));
   if (auto r = sock->recvFull(msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
-  return parseResponse(msg, id, qtype);
+  return parseReply(msg, query);
 }
 
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
-                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout) {
+                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
+                                      UdpSocketPool* pool) {
   dnsError last{"ETIMEOUT", "DNS timeout"};
   for (const auto& server : servers) {
     if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");
-    auto ans = exchange(ctx, server, name, qtype, timeout);
+    auto ans = exchange(ctx, server, name, qtype, timeout, pool);
     if (!ans) {
       last = ans.error();
       continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mx/dns/dnswire.h"
+#include "mx/dns/udp_pool.h"
 #include "mx/task/context.h"
 
 namespace platform {
@@ -20,13 +21,16 @@ namespace mx {
 
 // One query to one server over UDP; a truncated answer is asked again over TCP within the same
 // deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
-// response code. Datagrams that do not parse as the answer to this query are dropped.
+// response code. Datagrams that do not parse as the answer to this query (its ID, QR set, its question)
+// are dropped. The socket comes from pool when one is given, else it is opened for this query alone.
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                  std::uint16_t qtype, std::chrono::milliseconds timeout);
+                                  std::uint16_t qtype, std::chrono::milliseconds timeout,
+                                  UdpSocketPool* pool = nullptr);
 
-// The query, already built, over TCP with two-byte length framing, bounded by deadline.
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, std::span<const std::uint8_t> query,
-                                     std::uint16_t id, std::uint16_t qtype, Context::Clock::time_point deadline);
+// The query, already built, over TCP with two-byte length framing, bounded by deadline; the answer must
+// carry the query's ID and question.
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
+                                     Context::Clock::time_point deadline);
 
 // A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
 dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
@@ -35,7 +39,8 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
 // unexpected codes end the pass at once; SERVFAIL, NOTIMP, REFUSED and network failures move on, and the
 // last of them is the result. An empty list gives "DNS timeout".
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
-                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout);
+                                      std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
+                                      UdpSocketPool* pool = nullptr);
 
 // Server entries as typed: IP addresses gain ":53" (IPv6 in brackets, canonical text); IP:port entries
 // stay as written; anything else is dropped. Order and duplicates are kept.

@@ -21,7 +21,7 @@ void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 }  // namespace
 
-WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
+WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
 
   std::vector<std::uint8_t> qname;
@@ -42,7 +42,7 @@ WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   std::array<std::uint8_t, 2> id{};
   if (auto r = platform::randomBytes(id); !r) return plainFail(r.error().message);
 
-  dnsQuery q;
+  DnsQuery q;
   q.msg.reserve(27 + qname.size());
   q.msg.push_back(id[0]);
   q.msg.push_back(id[1]);
@@ -61,10 +61,12 @@ WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   putU16(q.msg, 0);
   putU16(q.msg, 0);  // RDLENGTH
   q.id = static_cast<std::uint16_t>((id[0] << 8) | id[1]);
+  q.name = std::string(name);
+  q.qtype = qtype;
   return q;
 }
 
-WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
+WireResult<NameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset) {
   ByteReader r(msg, offset);
   std::string name;
   bool jumped = false;
@@ -74,7 +76,7 @@ WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
     if (steps >= kMaxNameSteps) return plainFail("name loop");
     auto len = r.u8();
     if (!len) return plainFail("short name");
-    if (*len == 0) return nameRead{std::move(name), jumped ? after : r.pos()};
+    if (*len == 0) return NameRead{std::move(name), jumped ? after : r.pos()};
     if (*len < 0xC0) {
       auto label = r.bytes(*len);
       if (!label) return plainFail("short label");
@@ -94,7 +96,20 @@ WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
   }
 }
 
-WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+namespace {
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The header and the answers; with asked set, the question section must be exactly that question.
+WireResult<parsedAnswer> parse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype,
+                               const DnsQuery* asked) {
   if (msg.size() < 12) return plainFail("short response");
   ByteReader hdr(msg);
   std::uint16_t gotID = *hdr.u16();
@@ -108,10 +123,18 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
   ans.rcode = flags2 & 0x0F;
   ans.tc = (flags1 & 0x02) != 0;
 
+  if (asked && qdcount != 1) return plainFail("mismatched question");
   std::size_t off = 12;
   for (unsigned i = 0; i < qdcount; ++i) {
     auto n = readName(msg, off);
     if (!n) return std::unexpected(n.error());
+    if (asked) {
+      ByteReader q(msg, n->next);
+      auto type = q.u16();
+      auto cls = q.u16();
+      if (!type || !cls || *type != asked->qtype || *cls != 1 || !sameNameIgnoringCase(n->name, asked->name))
+        return plainFail("mismatched question");
+    }
     off = n->next + 4;  // type and class, unchecked: a later read past the end fails on its own
   }
 
@@ -141,6 +164,16 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
     }
   }
   return ans;
+}
+
+}  // namespace
+
+WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype) {
+  return parse(msg, id, qtype, nullptr);
+}
+
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DnsQuery& q) {
+  return parse(msg, q.id, q.qtype, &q);
 }
 
 }  // namespace mx

@@ -54,23 +54,25 @@ struct parsedAnswer {
   std::vector<std::string> ips;  // answer-section A/AAAA addresses, in message order
 };
 
-struct dnsQuery {
+struct DnsQuery {
   std::vector<std::uint8_t> msg;
   std::uint16_t id = 0;  // the first two bytes read big-endian
+  std::string name;      // the name asked, without its trailing dot
+  std::uint16_t qtype = 0;
 };
 
-struct nameRead {
+struct NameRead {
   std::string name;
   std::size_t next = 0;  // offset after the name in the record
 };
 
 // Encodes name (one trailing dot allowed) as a recursive query of qtype with a random ID.
 // Errors: "EBADNAME" for a label of 0 or more than 63 bytes; the random source's failure.
-WireResult<dnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
+WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
 
 // Reads a possibly compressed name at offset; at most 64 labels and pointers per name, and "long name"
 // past the 255 bytes a name may take on the wire.
-WireResult<nameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
+WireResult<NameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
 
 // The answer records one message gives at most; a hostile answer of thousands is cut there, so that one
 // lookup's result holds at most this many names of 253 characters (64 KiB).
@@ -79,5 +81,10 @@ inline constexpr std::size_t kMaxAnswerRecords = 256;
 // Reads the header and the answer section. Damage in the question section fails the whole message;
 // damage in the answer section only ends the list of answers, as does the kMaxAnswerRecords-th record.
 WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
+
+// parseResponse for the query q, which also wants the reply's one question to be q's (the name in any
+// letter case, the type, class IN): an answer about another name is "mismatched question", so that a
+// transport drops it as it drops any datagram that is not the reply.
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DnsQuery& q);
 
 }  // namespace mx

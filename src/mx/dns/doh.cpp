@@ -170,7 +170,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   return doc;
 }
 
-dohOutcome dohOnce(const dohJSON& doc) {
+DohOutcome dohOnce(const dohJSON& doc) {
   if (doc.Status.empty()) return {"error", {}, "rcode undefined"};
   long long status = asInteger(doc.Status).value_or(-1);
   if (status == 3) return {"nxdomain", {}, ""};
@@ -179,7 +179,7 @@ dohOutcome dohOnce(const dohJSON& doc) {
   return {"error", {}, "rcode " + doc.Status};
 }
 
-mxPair parseDohMX(std::string_view data) {
+MXPair parseDohMX(std::string_view data) {
   std::string_view t = jsTrim(data);
   std::size_t i = 0;
   while (i < t.size() && isAsciiDigit(t[i])) ++i;
@@ -188,9 +188,9 @@ mxPair parseDohMX(std::string_view data) {
   std::size_t k = j;
   while (k < t.size() && !isDohSpace(t[k])) ++k;
   if (i > 0 && j > i && k > j && k == t.size()) {
-    return mxPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
+    return MXPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
   }
-  return mxPair{0, std::string(t)};
+  return MXPair{0, std::string(t)};
 }
 
 Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint, std::string_view name,
@@ -231,14 +231,14 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
       lastAborted = last == kAbortError;
       continue;
     }
-    dohOutcome judged = dohOnce(*doc);
+    DohOutcome judged = dohOnce(*doc);
     if (judged.outcome == "nxdomain") return failedResult("nxdomain", "NXDOMAIN");
     if (judged.outcome != "ok") {
       last = judged.outcome == "servfail" ? "SERVFAIL" : judged.message;
       lastAborted = false;
       continue;
     }
-    std::vector<mxPair> pairs;
+    std::vector<MXPair> pairs;
     for (const auto& a : judged.answers) {
       if (asInteger(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
     }
@@ -253,7 +253,7 @@ std::vector<std::string> Resolver::dohA(const Context& ctx, std::string_view dom
     for (std::string_view type : {"A", "AAAA"}) {
       auto doc = fetchDoH(ctx, endpoint, domain, type, limit);
       if (!doc) break;
-      dohOutcome judged = dohOnce(*doc);
+      DohOutcome judged = dohOnce(*doc);
       if (judged.outcome != "ok") continue;
       for (const auto& a : judged.answers)
         if (!a.Data.empty() && a.Data.find(' ') == std::string::npos) ips.push_back(a.Data);

@@ -21,16 +21,16 @@ struct dohJSON {
   std::vector<dohAnswer> Answer;
 };
 
-struct dohOutcome {
+struct DohOutcome {
   std::string outcome;             // "ok", "nxdomain", "servfail" or "error"
   std::vector<dohAnswer> answers;  // with "ok"
   std::string message;             // with "error"
 };
 
-struct mxPair {
+struct MXPair {
   double priority = 0;
   std::string host;
-  friend bool operator==(const mxPair&, const mxPair&) = default;
+  friend bool operator==(const MXPair&, const MXPair&) = default;
 };
 
 // The text of the abort error: a fetch that ran out of time or whose context ended.
@@ -38,10 +38,10 @@ inline constexpr std::string_view kAbortError = "AbortError";
 
 // Decodes a JSON DNS-over-HTTPS document, keeping numbers as their literal text.
 Result<dohJSON> decodeDohJSON(std::string_view body);
-dohOutcome dohOnce(const dohJSON& doc);
+DohOutcome dohOnce(const dohJSON& doc);
 // "10 mx.example." gives (10, "mx.example."); anything else is (0, the trimmed text).
-mxPair parseDohMX(std::string_view data);
+MXPair parseDohMX(std::string_view data);
 // Lower-cases hosts and drops trailing dots, drops null-MX targets, sorts by priority then host bytes.
-std::vector<mxPair> sortMX(std::vector<mxPair> pairs);
+std::vector<MXPair> sortMX(std::vector<MXPair> pairs);
 
 }  // namespace mx

@@ -6,6 +6,7 @@
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
+#include "platform/process.h"
 
 namespace mx {
 namespace {
@@ -27,7 +28,7 @@ DNSResult failedResult(std::string status, std::string error) {
   return r;
 }
 
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source) {
   pairs = sortMX(std::move(pairs));
   if (pairs.empty()) return failedResult("null-mx", "null MX");
   DNSResult ok;
@@ -39,16 +40,16 @@ DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source) {
   return ok;
 }
 
-std::vector<mxPair> sortMX(std::vector<mxPair> pairs) {
-  std::vector<mxPair> out;
+std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
+  std::vector<MXPair> out;
   out.reserve(pairs.size());
   for (auto& p : pairs) {
     std::string_view host = p.host;
     while (!host.empty() && host.back() == '.') host.remove_suffix(1);
     if (host.empty()) continue;  // the null MX target "."
-    out.push_back(mxPair{p.priority, unicodeLower(host)});
+    out.push_back(MXPair{p.priority, unicodeLower(host)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const mxPair& a, const mxPair& b) {
+  std::stable_sort(out.begin(), out.end(), [](const MXPair& a, const MXPair& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     return a.host < b.host;  // std::string compares bytes as unsigned char
   });
@@ -62,6 +63,7 @@ Resolver::Resolver(ResolverConfig c)
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
+  udp = std::make_unique<UdpSocketPool>(dnsSocketBudget(platform::raiseOpenFileLimit()));
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
@@ -123,13 +125,18 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
                                             milliseconds attemptTimeout) {
   if (qtype == kTypeMX && sysMX) return sysMX(ctx, name);
   if (qtype != kTypeMX && sysIP) return sysIP(ctx, name, qtype);
-  return queryServers(ctx, servers, name, qtype, attemptTimeout);
+  return queryServers(ctx, servers, name, qtype, attemptTimeout, udp.get());
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
   dnsError last;
+  // An empty answer is the server's definite word that the name has no MX records; it is asked again on
+  // every remaining attempt, but a later attempt that only fails (a lost datagram, SERVFAIL) cannot make
+  // the name's outcome a time-out or an error.
+  bool answeredEmpty = false;
   for (int attempt = 0;; ++attempt) {
     if (attempt > attempts) {
+      if (answeredEmpty) return failedResult("no-mx", "ENODATA");
       if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
       std::string text = last.Error();
       return failedResult("error", text.empty() ? "DNS error" : text);
@@ -140,13 +147,13 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
     if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
     if (!ans) {
       if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
-      if (ans.error().Code == "ENODATA" && attempt == attempts) return failedResult("no-mx", "ENODATA");
+      if (ans.error().Code == "ENODATA") answeredEmpty = true;
       last = ans.error();
       continue;
     }
 
-    std::vector<mxPair> pairs;
-    for (const auto& rec : ans->mx) pairs.push_back(mxPair{static_cast<double>(rec.Pref), rec.Host});
+    std::vector<MXPair> pairs;
+    for (const auto& rec : ans->mx) pairs.push_back(MXPair{static_cast<double>(rec.Pref), rec.Host});
     return mxResult(std::move(pairs), "system");
   }
 }
@@ -154,8 +161,16 @@ DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, millis
 std::vector<std::string> Resolver::systemA(const Context& ctx, std::string_view domain) {
   std::vector<std::string> ips;
   for (std::uint16_t qtype : {kTypeA, kTypeAAAA}) {
-    auto ans = querySys(ctx, domain, qtype, timeout);
-    if (ans) ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+    // The same attempts as the MX lookup: one lost datagram must not make a domain with an address
+    // "No MX". Any answer (addresses or none) and NXDOMAIN are final.
+    for (int attempt = 0; attempt <= retries && !ctx.Done(); ++attempt) {
+      auto ans = querySys(ctx, domain, qtype, timeout);
+      if (ans) {
+        ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
+        break;
+      }
+      if (ans.error().Code == "ENOTFOUND") break;
+    }
   }
   return ips;
 }

@@ -38,7 +38,7 @@ struct ResolverConfig {
 DNSResult failedResult(std::string status, std::string error);
 // The outcome of a domain's MX records from the given mode: "ok" with the sorted hosts, or "null-mx"
 // when no record names a host.
-DNSResult mxResult(std::vector<mxPair> pairs, std::string_view source);
+DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source);
 
 // The resolver of one run or one domain test: modes, retries, null MX, address fallback and a cache
 // that lives as long as the object. Thread-safe; Resolve never fails. The seams sysMX, sysIP and
@@ -94,6 +94,8 @@ class Resolver : public DomainResolver {
   static constexpr std::size_t kCacheShards = 64;
   std::array<cacheShard, kCacheShards> cache;
   cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
+
+  std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
 
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce

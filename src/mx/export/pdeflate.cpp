@@ -133,7 +133,7 @@ void ChunkDeflater::push(std::string& data) {
   submit(data, false);
 }
 
-Result<deflateSum> ChunkDeflater::finish(std::string& last) {
+Result<DeflateSum> ChunkDeflater::finish(std::string& last) {
   if (ok()) submit(last, true);
   while (inFlight_ > 0) retireOldest();
   if (err_) return std::unexpected(*err_);

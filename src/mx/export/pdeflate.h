@@ -27,7 +27,7 @@
 namespace mx {
 
 // Size and CRC-32 of the uncompressed stream.
-struct deflateSum {
+struct DeflateSum {
   uint64_t size = 0;
   uint32_t crc = 0;
 };
@@ -47,7 +47,7 @@ class ChunkDeflater {
   void push(std::string& chunk);
   // Takes the last chunk (may be empty), waits for every chunk and writes the rest. The first failure:
   // the sink's own error, or a compression error (see zlibError).
-  Result<deflateSum> finish(std::string& last);
+  Result<DeflateSum> finish(std::string& last);
 
   bool ok() const { return !err_ && zrc_ == 0; }
   // The zlib code of a failed compression; 0 when none failed.
@@ -72,7 +72,7 @@ class ChunkDeflater {
   size_t head_ = 0;          // oldest chunk in flight
   size_t inFlight_ = 0;
   std::string tail_;  // the stream's last 32 KiB so far: the next chunk's dictionary
-  deflateSum sum_;
+  DeflateSum sum_;
   std::optional<Error> err_;
   int zrc_ = 0;
 

@@ -148,7 +148,7 @@ class archive {
   }
 
   // Ends a raw entry with the size and CRC-32 of what was compressed.
-  Result<void> endRaw(const deflateSum& sum) {
+  Result<void> endRaw(const DeflateSum& sum) {
     int rc = zipCloseFileInZipRaw64(zf_, sum.size, sum.crc);
     if (rc != ZIP_OK) return failure("finish entry " + entry_, rc);
     return {};

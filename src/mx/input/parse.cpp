@@ -46,6 +46,33 @@ std::string_view firstLine(std::string_view text) {
   return line;
 }
 
+// The one walk over a CSV line: quoted stretches may hold the separator, "" inside quotes is one quote.
+// onChar gets each character of a field's text; onSep is called at each unquoted separator and ends
+// the walk by returning false.
+template <typename OnChar, typename OnSep>
+void scanCSVLine(std::string_view line, char sep, OnChar&& onChar, OnSep&& onSep) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        onChar(c);
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        onChar('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == sep) {
+      if (!onSep()) return;
+    } else {
+      onChar(c);
+    }
+  }
+}
+
 // Field number pos of a line, split exactly as parseCSVLine splits it. Lines without quotes, the common
 // case, are cut in place; others go through the full split and the field lands in scratch.
 bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratch, std::string_view& out) {
@@ -69,28 +96,13 @@ bool csvFieldAt(std::string_view line, char sep, size_t pos, std::string& scratc
   // The same walk as parseCSVLine, keeping only the wanted field.
   scratch.clear();
   size_t field = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c != '"') {
+  scanCSVLine(
+      line, sep,
+      [&](char c) {
         if (field == pos) scratch.push_back(c);
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        if (field == pos) scratch.push_back('"');
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == sep) {
-      if (field == pos) break;
-      ++field;
-    } else if (field == pos) {
-      scratch.push_back(c);
-    }
-  }
-  if (field != pos) return false;
+      },
+      [&] { return ++field <= pos; });
+  if (field < pos) return false;
   out = scratch;
   return true;
 }
@@ -195,29 +207,16 @@ std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t ma
   std::vector<std::string> fields;
   if (maxFields == 0) return fields;
   std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c != '"') {
-        field.push_back(c);
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        field.push_back('"');
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == sep) {
-      fields.push_back(std::move(field));
-      field.clear();
-      if (fields.size() == maxFields) return fields;
-    } else {
-      field.push_back(c);
-    }
-  }
-  fields.push_back(std::move(field));
+  bool cut = false;
+  scanCSVLine(
+      line, sep, [&](char c) { field.push_back(c); },
+      [&] {
+        fields.push_back(std::move(field));
+        field.clear();
+        cut = fields.size() == maxFields;
+        return !cut;
+      });
+  if (!cut) fields.push_back(std::move(field));
   return fields;
 }
 

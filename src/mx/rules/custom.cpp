@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -38,7 +39,28 @@ bool validColor(std::string_view c) {
   return true;
 }
 
+// A provider record in the tolerant form, as its JSON text would read back: texts as valid UTF-8, a
+// number identifier that JSON cannot hold (NaN, infinities) as none.
+rawProvider rawFrom(const Provider& p) {
+  rawProvider raw;
+  if (p.ID.Set && p.ID.IsNum) {
+    if (std::isfinite(p.ID.Num)) raw.ID = numericID(p.ID.Num);
+  } else if (p.ID.Set) {
+    raw.ID = textID(toValidUtf8(p.ID.Text));
+  }
+  raw.Name = toValidUtf8(p.Name);
+  raw.Category = toValidUtf8(p.Category);
+  raw.Color = toValidUtf8(p.Color);
+  raw.Enabled = p.Enabled;
+  return raw;
+}
+
 }  // namespace
+
+// A list never holds one identifier twice: a repeated one is replaced by a new identifier.
+void keepUnique(Provider& p, std::unordered_set<std::string>& seen) {
+  while (!seen.insert(p.ID.Text).second) p.ID = textID(NewID());
+}
 
 std::string NewID() {
   std::array<std::uint8_t, 16> b{};
@@ -66,16 +88,13 @@ std::string truncRunes(std::string_view s, size_t max) {
   return std::string(s.substr(0, pos));
 }
 
-std::vector<Pattern> loosePatterns(std::string_view rawJson) {
+std::vector<Pattern> loosePatterns(const Json& v) {
   std::vector<Pattern> out;
-  if (rawJson.empty()) return out;
-  const auto v = parseJson(rawJson);
-  if (!v) return out;
-  if (v->is_array()) {
-    for (const auto& e : *v)
+  if (v.is_array()) {
+    for (const auto& e : v)
       if (auto p = readPattern(e)) out.push_back(std::move(*p));
-  } else if (v->is_string()) {
-    const std::string& text = v->get_ref<const std::string&>();
+  } else if (v.is_string()) {
+    const std::string& text = v.get_ref<const std::string&>();
     size_t start = 0;
     while (start <= text.size()) {
       const size_t end = std::min(text.find_first_of("\n,", start), text.size());
@@ -92,13 +111,18 @@ std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_vi
   for (const Pattern& p : list) {
     const std::string_view text = jsTrim(p.Pattern);
     if (text.empty()) continue;
-    out.push_back(
-        Pattern{std::string(text), p.Match.empty() ? std::string(defaultMatch) : NormalizeMatchType(p.Match)});
+    out.push_back(Pattern{toValidUtf8(text),
+                          p.Match.empty() ? std::string(defaultMatch) : NormalizeMatchType(toValidUtf8(p.Match))});
   }
   return out;
 }
 
 Result<Provider> normalizeOne(const rawProvider& raw, size_t position) {
+  return normalizeEntry(raw, loosePatterns(raw.Domains), loosePatterns(raw.MXPatterns), position);
+}
+
+Result<Provider> normalizeEntry(const rawProvider& raw, std::span<const Pattern> domains,
+                                std::span<const Pattern> mxPatterns, size_t position) {
   Provider p;
   p.Name = truncRunes(jsTrim(jsString(raw.Name)), kMaxNameRunes);
   if (p.Name.empty()) return fail(entryMessage("Entry %llu is missing a name.", position));
@@ -111,34 +135,35 @@ Result<Provider> normalizeOne(const rawProvider& raw, size_t position) {
 
   p.ID = raw.ID.Set && !raw.ID.Text.empty() ? textID(raw.ID.Text) : textID(NewID());
   p.Enabled = raw.Enabled.value_or(true);
-  p.Domains = cleanPatterns(loosePatterns(raw.Domains), kMatchExact);
-  p.MXPatterns = cleanPatterns(loosePatterns(raw.MXPatterns), kMatchContains);
+  p.Domains = cleanPatterns(domains, kMatchExact);
+  p.MXPatterns = cleanPatterns(mxPatterns, kMatchContains);
   return p;
 }
 
 NormalizedProviders NormalizeCustomProviders(std::string_view jsonText) {
+  const auto doc = parseJsonBounded(jsonText);
+  if (!doc) return NormalizedProviders{false, {}, {std::string(kNotJson)}};
+  return NormalizeParsedProviders(*doc);
+}
+
+NormalizedProviders NormalizeParsedProviders(const Json& doc) {
   NormalizedProviders out;
   auto complain = [&out](std::string message) {
     out.ok = false;
     out.messages.push_back(std::move(message));
   };
-  const auto doc = parseJsonBounded(jsonText);
-  if (!doc) {
-    complain(std::string(kNotJson));
-    return out;
-  }
   const Json* list = nullptr;
-  if (doc->is_object()) {
+  if (doc.is_object()) {
     for (const char* key : {"customProviders", "providers", "rules"}) {
-      const auto it = doc->find(key);
-      if (it != doc->end() && !it->is_null()) {
+      const auto it = doc.find(key);
+      if (it != doc.end() && !it->is_null()) {
         list = &*it;
         break;
       }
     }
     if (list == nullptr) return out;  // nothing to import, and nothing wrong
   } else {
-    list = &*doc;
+    list = &doc;
   }
   if (!list->is_array()) {
     complain(std::string(kNotArray));
@@ -158,14 +183,23 @@ NormalizedProviders NormalizeCustomProviders(std::string_view jsonText) {
       complain(std::move(p.error().message));
       continue;
     }
-    while (!seen.insert(p->ID.Text).second) p->ID = textID(NewID());
+    keepUnique(*p, seen);
     out.providers.push_back(std::move(*p));
   }
   return out;
 }
 
 std::vector<Provider> NormalizeList(std::span<const Provider> list) {
-  return NormalizeCustomProviders(ProvidersJson(list, {.nullEmptyLists = true})).providers;
+  std::vector<Provider> out;
+  std::unordered_set<std::string> seen;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Provider& in = list[i];
+    auto p = normalizeEntry(rawFrom(in), in.Domains, in.MXPatterns, i + 1);
+    if (!p) continue;
+    keepUnique(*p, seen);
+    out.push_back(std::move(*p));
+  }
+  return out;
 }
 
 std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<const Provider> incoming,
@@ -182,6 +216,27 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
     }
   }
   return out;
+}
+
+CustomImport ImportCustom(std::span<const Provider> current, std::string_view fileText, bool replace) {
+  NormalizedProviders read = NormalizeCustomProviders(fileText);
+  CustomImport out;
+  out.Accepted = read.providers.size();
+  out.Messages = std::move(read.messages);
+  out.Providers = out.Accepted > 0 ? MergeCustom(current, read.providers, replace)
+                                   : std::vector<Provider>(current.begin(), current.end());
+  return out;
+}
+
+std::string ImportSummary(const CustomImport& result) {
+  std::string text = "Imported " + std::to_string(result.Accepted) + " custom providers (" +
+                     std::to_string(result.Providers.size()) + " total).";
+  if (!result.Messages.empty()) text += " " + std::to_string(result.Messages.size()) + " entries were skipped.";
+  return text;
+}
+
+std::string ExportSummary(size_t count) {
+  return "Exported " + std::to_string(count) + " custom providers.";
 }
 
 Result<std::string> ExportPayload(std::span<const Provider> list) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "mx/error.h"
@@ -32,6 +33,8 @@ struct NormalizedProviders {
 // Reads a bare array, or an object holding "customProviders", "providers" or "rules" (the first that is
 // present and not null), and normalises every entry; never fails as a whole.
 NormalizedProviders NormalizeCustomProviders(std::string_view jsonText);
+// The same for a document already parsed.
+NormalizedProviders NormalizeParsedProviders(const Json& doc);
 
 // The canonical form of a list; messages are dropped.
 std::vector<Provider> NormalizeList(std::span<const Provider> list);
@@ -39,6 +42,20 @@ std::vector<Provider> NormalizeList(std::span<const Provider> list);
 // Both lists normalised; with replace the incoming list, else the existing one where an incoming
 // provider with the same identifier text takes the old one's place and the others are appended.
 std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<const Provider> incoming, bool replace);
+
+// An import file read and merged into the current list, as the Providers page and the command line do it.
+struct CustomImport {
+  std::vector<Provider> Providers;    // the new list; the current one unchanged when nothing was accepted
+  size_t Accepted = 0;                // entries of the file that were taken
+  std::vector<std::string> Messages;  // the normaliser's messages: entries skipped or why the file was refused
+};
+CustomImport ImportCustom(std::span<const Provider> current, std::string_view fileText, bool replace);
+
+// "Imported %d custom providers (%d total)." and, when entries were skipped, " %d entries were skipped.".
+// REQUIRES: at least one entry was accepted (otherwise the import failed: TW-E406).
+std::string ImportSummary(const CustomImport& result);
+// "Exported %d custom providers."
+std::string ExportSummary(size_t count);
 
 // The export file: {"customProviders", "exportedAt", "product", "version"}, two-space indentation.
 Result<std::string> ExportPayload(std::span<const Provider> list);
@@ -52,13 +69,18 @@ std::string MXSuffix(std::string_view host);
 Provider DraftFromRow(const Class& c);
 
 // ---- steps of the normaliser ----
-// The raw JSON text of "domains" or "mxPatterns" as patterns: an array of pattern values (unreadable
-// elements dropped), or one text split at every run of line feeds and commas; anything else gives none.
-std::vector<Pattern> loosePatterns(std::string_view rawJson);
+// The value of "domains" or "mxPatterns" as patterns: an array of pattern values (unreadable elements
+// dropped), or one text split at every run of line feeds and commas; anything else gives none.
+std::vector<Pattern> loosePatterns(const Json& value);
 // Trimmed, empty ones dropped, every match type canonical (defaultMatch where none is given).
 std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_view defaultMatch);
 // One entry at position (counted from 1); the error is the message for the rejected entry.
 Result<Provider> normalizeOne(const rawProvider& raw, size_t position);
+// The same with the entry's patterns already read (raw's own pattern values are not looked at).
+Result<Provider> normalizeEntry(const rawProvider& raw, std::span<const Pattern> domains,
+                                std::span<const Pattern> mxPatterns, size_t position);
+// Gives p a new identifier while its identifier text is already in seen, then adds it there.
+void keepUnique(Provider& p, std::unordered_set<std::string>& seen);
 // The first max code points of s (an invalid byte counts as one).
 std::string truncRunes(std::string_view s, size_t max);
 

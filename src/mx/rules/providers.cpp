@@ -246,9 +246,9 @@ Result<rawProvider> readRawProvider(const Json& v) {
       if (!e) return std::unexpected(e.error());
       r.Enabled = *e;
     } else if (keyIs(k, "domains")) {
-      r.Domains = writeJson(val);
+      r.Domains = val;
     } else if (keyIs(k, "mxPatterns")) {
-      r.MXPatterns = writeJson(val);
+      r.MXPatterns = val;
     }
   }
   return r;

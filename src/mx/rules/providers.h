@@ -57,8 +57,8 @@ struct rawProvider {
   Json Category;  // null when absent
   Json Color;     // null when absent
   std::optional<bool> Enabled;
-  std::string Domains;     // the value's JSON text; empty when absent
-  std::string MXPatterns;  // the value's JSON text; empty when absent
+  Json Domains;     // null when absent
+  Json MXPatterns;  // null when absent
 };
 
 // ---- JSON reading ----

@@ -34,6 +34,31 @@ Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir) {
   return w;
 }
 
+Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
+                                                     std::string startedAt) {
+  // A run cut short may have left group files ahead of or behind the combined file; they are rebuilt.
+  const std::string providers = platform::joinPath(runDir, kProvidersDirName);
+  if (platform::isDir(providers)) {
+    auto names = platform::listDir(providers);
+    if (!names) return std::unexpected(names.error());
+    for (const std::string& name : *names) {
+      const std::string path = platform::joinPath(providers, name);
+      if (platform::isDir(path)) continue;
+      if (auto r = platform::removeFile(path); !r) return std::unexpected(r.error());
+    }
+  }
+  auto w = NewLiveWriter(runDir);
+  if (!w) return w;
+  LiveWriter& lw = **w;
+  if (auto r = lw.WriteRows(kept); !r) return std::unexpected(r.error());
+  if (auto r = lw.Flush(); !r) return std::unexpected(r.error());
+  std::lock_guard lock(lw.mu_);
+  if (!startedAt.empty()) lw.startedAt_ = std::move(startedAt);
+  lw.kept_ = std::move(kept);
+  lw.writeInfo("running", lw.count_, std::nullopt, {});
+  return w;
+}
+
 Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::string_view ext) {
   // Names that differ only in case are one file on Windows: they share one handle everywhere.
   std::string identity = unicodeLower(key);
@@ -137,6 +162,13 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
     closed_ = true;
     written = count_;
     failure = failure_;
+  }
+  std::vector<Row> joined;
+  if (!kept_.empty()) {
+    joined.reserve(kept_.size() + rows.size());
+    joined.insert(joined.end(), kept_.begin(), kept_.end());
+    joined.insert(joined.end(), rows.begin(), rows.end());
+    rows = joined;
   }
   auto exported = ExportAll(rows, RunDir);
   const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "mx/error.h"
 #include "mx/export/bufwriter.h"
@@ -65,6 +66,8 @@ class LiveWriter {
 
   explicit LiveWriter(std::string runDir);
   friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+  friend Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
+                                                              std::string startedAt);
 
   Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
   void closeHandles();                                                  // REQUIRES: mu_ held
@@ -84,6 +87,7 @@ class LiveWriter {
   std::optional<Error> failure_;         // the first file that could not be opened or written; guarded by mu_
   int64_t count_ = 0;                    // guarded by mu_
   std::string startedAt_;                // set once at creation
+  std::vector<Row> kept_;                // rows of an earlier, cut-short run in the same folder; set once at creation
   bool closed_ = false;                  // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
@@ -92,5 +96,12 @@ class LiveWriter {
 // Creates the "providers" folder and the combined CSV (emptied, header written and flushed) in runDir
 // and writes the first run-info.json ("running", count 0).
 Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+
+// Continues a run folder whose run was cancelled or cut short: the live files are written afresh from
+// the rows kept from it (files of the providers folder that they do not account for are removed), the
+// rows of the new run are appended, and Finalize exports the kept rows followed by the rows it is given,
+// as one run would have. startedAt is the first run's start (isoNow when empty).
+Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
+                                                     std::string startedAt);
 
 }  // namespace mx

@@ -40,11 +40,7 @@ ClassRef panicClass(const std::string& domain) {
 
 }  // namespace
 
-std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
-                            std::shared_ptr<const ClassifyOptions> opts, std::shared_ptr<DomainResolver> resolver,
-                            std::shared_ptr<LiveWriter> writer, RunLog log) {
-  RunInput in{std::move(emails), dedupe,        workers, std::move(opts), std::move(resolver),
-              std::move(writer), std::move(log)};
+std::shared_ptr<Run> NewRun(RunInput in) {
   return std::shared_ptr<Run>(new Run(std::move(in)));
 }
 

@@ -121,10 +121,7 @@ class Run {
  private:
   using Batch = std::vector<Row>;
   explicit Run(RunInput in);
-  friend std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
-                                     std::shared_ptr<const ClassifyOptions> opts,
-                                     std::shared_ptr<DomainResolver> resolver, std::shared_ptr<LiveWriter> writer,
-                                     RunLog log);
+  friend std::shared_ptr<Run> NewRun(RunInput in);
 
   void run();
   void worker(plan& p, BoundedQueue<Batch>& queue);
@@ -162,8 +159,7 @@ class Run {
 };
 
 // A run in the created state: nothing started. workers of 0 or less become 10.
-std::shared_ptr<Run> NewRun(std::vector<std::string> emails, bool dedupe, int workers,
-                            std::shared_ptr<const ClassifyOptions> opts, std::shared_ptr<DomainResolver> resolver,
-                            std::shared_ptr<LiveWriter> writer, RunLog log);
+// A run in the created state: nothing is started.
+std::shared_ptr<Run> NewRun(RunInput in);
 
 }  // namespace mx

@@ -30,15 +30,20 @@ ResolverConfig ResolverConfigFor(const Settings& s) {
 }
 
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
-  if (req.Entries.empty()) return std::unexpected(SortStartFailure{"TW-E502", "", ""});
+  if (req.Entries.empty() && !req.Resume) return std::unexpected(SortStartFailure{"TW-E502", "", ""});
   Clamp(req.S);
   PreparedSort p;
-  p.Root = ResolveResultsRoot(req.S.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
-  if (p.Root.Root.empty()) return std::unexpected(SortStartFailure{"TW-E403", "results root", p.Root.Message});
-  auto dir = CreateRunDir(p.Root.Root, platform::localTime(req.Now));
-  if (!dir) return std::unexpected(SortStartFailure{"TW-E403", "create run dir", dir.error().message});
-  p.RunDir = *dir;
-  auto writer = NewLiveWriter(p.RunDir);
+  if (req.Resume) {
+    p.RunDir = req.Resume->RunDir;
+  } else {
+    p.Root = ResolveResultsRoot(req.S.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
+    if (p.Root.Root.empty()) return std::unexpected(SortStartFailure{"TW-E403", "results root", p.Root.Message});
+    auto dir = CreateRunDir(p.Root.Root, platform::localTime(req.Now));
+    if (!dir) return std::unexpected(SortStartFailure{"TW-E403", "create run dir", dir.error().message});
+    p.RunDir = *dir;
+  }
+  auto writer = req.Resume ? ResumeLiveWriter(p.RunDir, std::move(req.Resume->Kept), std::move(req.Resume->StartedAt))
+                           : NewLiveWriter(p.RunDir);
   if (!writer) return std::unexpected(SortStartFailure{"TW-E403", "live writer", writer.error().message});
   p.Writer = std::move(*writer);
   static const std::vector<Provider> none;
@@ -51,16 +56,25 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   return p;
 }
 
+std::shared_ptr<Run> StartPrepared(PreparedSort& p, RunLog log) {
+  auto run = NewRun(RunInput{.Emails = std::move(p.Entries),
+                             .Dedupe = p.S.Dedupe,
+                             .Workers = static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                             .Opts = p.Options,
+                             .Resolver = p.DNS,
+                             .Writer = p.Writer,
+                             .Log = std::move(log)});
+  p.Entries.clear();
+  run->Start();
+  return run;
+}
+
 std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog log) {
   auto prepared = PrepareSort(std::move(req));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   StartedSort s;
   s.Prepared = std::move(*prepared);
-  PreparedSort& p = s.Prepared;
-  s.Current = NewRun(std::move(p.Entries), p.S.Dedupe, static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
-                     p.Options, p.DNS, p.Writer, std::move(log));
-  p.Entries.clear();
-  s.Current->Start();
+  s.Current = StartPrepared(s.Prepared, std::move(log));
   return s;
 }
 

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "mx/rules/classify.h"
-#include "mx/run/live_writer.h"
-#include "mx/input/parse.h"
-#include "mx/rules/providers.h"
+#include "mx/config/settings.h"
 #include "mx/dns/resolver.h"
+#include "mx/input/parse.h"
+#include "mx/rules/classify.h"
+#include "mx/rules/providers.h"
+#include "mx/run/live_writer.h"
 #include "mx/run/results_folder.h"
 #include "mx/run/run.h"
-#include "mx/config/settings.h"
 
 namespace mx {
 
@@ -36,6 +36,14 @@ struct SortStartFailure {
   std::string Detail;   // the reason or the system's text
 };
 
+// A run folder to continue instead of a new one (see resume.h): its kept rows go to the live writer
+// first and into the final export.
+struct ResumeTarget {
+  std::string RunDir;
+  std::vector<Row> Kept;
+  std::string StartedAt;
+};
+
 struct SortRequest {
   std::vector<std::string> Entries;
   Settings S;                                           // a copy; clamped by PrepareSort
@@ -43,8 +51,9 @@ struct SortRequest {
   std::string ExeDir;
   std::string DocumentsDir;
   std::chrono::system_clock::time_point Now = std::chrono::system_clock::now();
-  DirProbe Probe;  // replaces CanWriteDir when set (tests)
+  DirProbe Probe;                         // replaces CanWriteDir when set (tests)
   std::vector<std::string> DohEndpoints;  // replaces the public DNS-over-HTTPS services when not empty
+  std::optional<ResumeTarget> Resume;     // set: no new folder, and no entries left is no failure
 };
 
 struct PreparedSort {
@@ -60,7 +69,7 @@ struct PreparedSort {
 // The resolver settings of a (clamped) settings record.
 ResolverConfig ResolverConfigFor(const Settings& s);
 
-// No entries: TW-E502. No results root: TW-E403 "results root" with the reason. The run folder or the
+// No entries: TW-E502 (unless resuming). No results root: TW-E403 "results root" with the reason. The run folder or the
 // live writer cannot be made: TW-E403 "create run dir" / "live writer" with the system's text.
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req);
 
@@ -69,8 +78,11 @@ struct StartedSort {
   std::shared_ptr<Run> Current;  // started
 };
 
-// PrepareSort, then NewRun from the entries, de-duplication flag, worker count, rules, resolver, live
-// writer and log, and Start. The run is going when this returns.
+// NewRun from the prepared entries (handed over), de-duplication flag, worker count, rules, resolver,
+// live writer and log, and Start. The run is going when this returns.
+std::shared_ptr<Run> StartPrepared(PreparedSort& p, RunLog log);
+
+// PrepareSort, then StartPrepared.
 std::expected<StartedSort, SortStartFailure> StartSort(SortRequest req, RunLog log);
 
 }  // namespace mx

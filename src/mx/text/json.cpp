@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <system_error>
 
@@ -42,6 +43,13 @@ bool jsonDepthWithin(std::string_view text, size_t maxDepth) {
 Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth) {
   if (!jsonDepthWithin(text, maxDepth)) return fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
   return parseJson(text);
+}
+
+std::optional<int64_t> jsonInt64(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return static_cast<int64_t>(v.get<uint64_t>());
+  return std::nullopt;
 }
 
 std::string formatFixed(double v) {

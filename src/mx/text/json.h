@@ -3,6 +3,7 @@
 // a repeated key takes the last value the way a permissive decoder does.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ inline constexpr uint64_t kMaxJsonFileBytes = 64ull << 20;
 
 // parseJson for outside input: a document nested deeper than maxDepth is an error.
 Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+
+// A JSON integer that fits 64 bits; fractions, exponents, other types and larger numbers give nullopt.
+std::optional<int64_t> jsonInt64(const Json& v);
 
 // The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
 std::string formatFixed(double v);

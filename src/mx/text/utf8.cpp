@@ -69,4 +69,20 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
+std::string toValidUtf8(std::string_view s) {
+  if (validUtf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    const DecodedRune r = decodeRune(s, i);
+    if (r.valid) {
+      out.append(s.substr(i, r.len));
+    } else {
+      appendRune(out, kReplacementChar);
+    }
+    i += r.len;
+  }
+  return out;
+}
+
 }  // namespace mx

@@ -24,6 +24,9 @@ void appendRune(std::string& out, char32_t cp);
 
 bool validUtf8(std::string_view s);
 
+// The text with every invalid byte replaced by U+FFFD, as JSON text holds it; valid text unchanged.
+std::string toValidUtf8(std::string_view s);
+
 // Number of UTF-16 code units the text takes, counting each invalid byte as one U+FFFD.
 size_t utf16Length(std::string_view s);
 

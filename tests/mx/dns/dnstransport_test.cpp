@@ -75,6 +75,11 @@ TEST(DnsExchange, ScriptedAnswers) {
   ASSERT_TRUE(wrongThenRight) << wrongThenRight.error().Error();
   EXPECT_EQ(hosts(*wrongThenRight), (std::vector<std::string>{"10 mx.wrongid.test"}));
 
+  auto otherFirst = exchange(ctx, server, "otherquestion.test", kTypeMX, kTimeout);
+  ASSERT_TRUE(otherFirst) << otherFirst.error().Error();
+  EXPECT_EQ(hosts(*otherFirst), (std::vector<std::string>{"10 mx.otherquestion.test"}))
+      << "an answer about another name is dropped, the right one awaited";
+
   auto cut = exchange(ctx, server, "cut.test", kTypeMX, kTimeout);
   ASSERT_TRUE(cut);
   EXPECT_EQ(hosts(*cut), (std::vector<std::string>{"1 a.cut.test", "2 b.cut.test"}));
@@ -97,6 +102,7 @@ TEST(DnsExchange, FailuresAreClassified) {
   };
   const std::vector<Case> cases = {
       {loopback("SCRIPTED_A_PORT"), "onlywrong.test", {"ETIMEOUT", "DNS timeout"}},
+      {loopback("SCRIPTED_A_PORT"), "onlyother.test", {"ETIMEOUT", "DNS timeout"}},
       {loopback("SCRIPTED_A_PORT"), "silence.test", {"ETIMEOUT", "DNS timeout"}},
       {loopback("SCRIPTED_A_PORT"), "badquestion.test", {"ETIMEOUT", "DNS timeout"}},
       {loopback("CLOSED_PORT"), "mx.test", {"ECONNREFUSED", "connection refused"}},

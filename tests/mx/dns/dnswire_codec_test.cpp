@@ -187,6 +187,42 @@ TEST(ParseResponse, HeaderChecks) {
   EXPECT_EQ(parseResponse(servfail, 0x1234, kTypeMX)->rcode, 2);
 }
 
+TEST(ParseReply, TheQuestionMustBeTheOneAsked) {
+  auto q = buildQuery("Mail.Example.test.", kTypeMX);
+  ASSERT_TRUE(q);
+  auto reply = [&](std::uint16_t qd, std::string_view name, std::uint16_t type) {
+    PacketBuilder b;
+    b.header(q->id, 0, qd, 1);
+    for (std::uint16_t i = 0; i < qd; ++i) b.question(name, type);
+    return b.mx(name, 10, "mx.example.test").build();
+  };
+  auto same = parseReply(reply(1, "mail.EXAMPLE.test", kTypeMX), *q);
+  ASSERT_TRUE(same) << "the name's letter case may differ";
+  EXPECT_EQ(same->mx.size(), 1u);
+  struct Case {
+    const char* what;
+    Bytes msg;
+  };
+  const Case mismatched[] = {
+      {"another name", reply(1, "other.example.test", kTypeMX)},
+      {"a longer name", reply(1, "mail.example.test.evil", kTypeMX)},
+      {"another type", reply(1, "mail.example.test", kTypeA)},
+      {"no question", reply(0, "mail.example.test", kTypeMX)},
+      {"two questions", reply(2, "mail.example.test", kTypeMX)},
+  };
+  for (const auto& c : mismatched) {
+    auto r = parseReply(c.msg, *q);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Error(), "mismatched question") << c.what;
+    EXPECT_TRUE(parseResponse(c.msg, q->id, kTypeMX)) << c.what << ": the codec alone does not compare";
+  }
+  EXPECT_EQ(parseReply(reply(1, "mail.example.test", kTypeMX),
+                       DnsQuery{{}, static_cast<std::uint16_t>(q->id + 1), q->name, kTypeMX})
+                .error()
+                .Error(),
+            "mismatched response");
+}
+
 TEST(ParseResponse, MXRecordsIncludingNullMXAndCNAMEChains) {
   auto msg = PacketBuilder()
                  .header(7, 0, 1, 4)

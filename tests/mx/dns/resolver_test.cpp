@@ -36,7 +36,7 @@ std::unique_ptr<Resolver> offline(ResolverConfig cfg) {
 TEST(SortMX, LowerCasesDropsNullTargetsAndOrders) {
   auto sorted =
       sortMX({{20, "MX2.Example.Test."}, {10, "b.test.."}, {10, "A.test"}, {5, "."}, {5, ""}, {10, "b.test"}});
-  EXPECT_EQ(sorted, (std::vector<mxPair>{{10, "a.test"}, {10, "b.test"}, {10, "b.test"}, {20, "mx2.example.test"}}));
+  EXPECT_EQ(sorted, (std::vector<MXPair>{{10, "a.test"}, {10, "b.test"}, {10, "b.test"}, {20, "mx2.example.test"}}));
 }
 
 TEST(ResolverConfig, DefaultsAndNormalisation) {
@@ -94,6 +94,20 @@ TEST(ResolverSystem, OutcomesOfTheMXQuery) {
        bad("no-mx", "ENODATA"),
        3},
       {"empty then records", {mxAnswer({}), mxAnswer({{1, "late.test"}})}, 2, false, {}, ok({"late.test"}), 2},
+      {"an empty answer outweighs later failures",
+       {std::unexpected(timeout), mxAnswer({}), std::unexpected(timeout)},
+       2,
+       false,
+       {},
+       bad("no-mx", "ENODATA"),
+       3},
+      {"empty, then SERVFAIL",
+       {mxAnswer({}), std::unexpected(dnsError{"ESERVFAIL", "query ESERVFAIL x"})},
+       1,
+       true,
+       {"192.0.2.9"},
+       DNSResult{true, "a-fallback", "mixed.case", {}, {"192.0.2.9"}, "", false, "system"},
+       2},
       {"timeouts",
        {std::unexpected(timeout), std::unexpected(timeout), std::unexpected(timeout)},
        2,
@@ -227,10 +241,10 @@ TEST(DohDocument, DecodingAndJudging) {
 }
 
 TEST(DohDocument, MXData) {
-  EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (mxPair{10, "mx.test."}));
-  EXPECT_EQ(parseDohMX("mail.test."), (mxPair{0, "mail.test."}));
-  EXPECT_EQ(parseDohMX("10 a b"), (mxPair{0, "10 a b"}));
-  EXPECT_EQ(parseDohMX("x10 a"), (mxPair{0, "x10 a"}));
+  EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (MXPair{10, "mx.test."}));
+  EXPECT_EQ(parseDohMX("mail.test."), (MXPair{0, "mail.test."}));
+  EXPECT_EQ(parseDohMX("10 a b"), (MXPair{0, "10 a b"}));
+  EXPECT_EQ(parseDohMX("x10 a"), (MXPair{0, "x10 a"}));
 }
 
 // --- against the loopback servers -----------------------------------------------------------------
@@ -273,6 +287,46 @@ TEST(DnsResolver, SystemModeAgainstARealServer) {
   auto noProbe = loopbackResolver("auto", false);
   noProbe->probeDomain = "noprobe.test";
   EXPECT_EQ(noProbe->Mode(Context()), "doh");
+}
+
+// Names of the scripted server's ".lossy.test" zone: the letters say what each MX and A query of the
+// name gets in turn (d dropped, e empty, r a record, n NXDOMAIN); the nonce keeps reruns apart.
+std::string lossyName(std::string_view mx, std::string_view a) {
+  static const std::string nonce =
+      "n" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1'000'000'007);
+  return std::string(mx) + "." + std::string(a) + "." + nonce + ".lossy.test";
+}
+
+TEST(DnsResolver, LostDatagramsDoNotOverrideADefiniteAnswer) {
+  REQUIRE_DNS_FIXTURE();
+  auto resolver = [](bool fallback) {
+    auto r = std::make_unique<Resolver>(ResolverConfig{"system", {loopback("SCRIPTED_A_PORT")}, 300, 2, fallback});
+    r->dohEndpoints = {"https://127.0.0.1:" + test::fixtureValue("CLOSED_PORT") + "/dns-query"};
+    return r;
+  };
+  struct Case {
+    std::string name;
+    bool fallback;
+    const char* status;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {lossyName("edd", "r"), false, "no-mx", {}},
+      {lossyName("ded", "r"), false, "no-mx", {}},
+      {lossyName("dd", "r"), false, "timeout", {}},
+      {lossyName("ddr", "r"), false, "ok", {}},
+      {lossyName("edn", "r"), false, "nxdomain", {}},
+      // The address lookups have the MX lookup's attempts: one lost datagram is asked again.
+      {lossyName("e", "dr"), true, "a-fallback", {"192.0.2.77"}},
+      {lossyName("e", "ddr"), true, "a-fallback", {"192.0.2.77"}},
+      {lossyName("e", "ddd"), true, "no-mx", {}},
+      {lossyName("e", "e"), true, "no-mx", {}},
+  };
+  for (const auto& c : cases) {
+    DNSResult res = resolver(c.fallback)->Resolve(Context(), c.name);
+    EXPECT_EQ(res.Status, c.status) << c.name;
+    EXPECT_EQ(res.ARecords, c.addresses) << c.name;
+  }
 }
 
 TEST(DnsDoh, AnswersFromARealHTTPSServer) {

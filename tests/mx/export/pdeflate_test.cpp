@@ -47,7 +47,7 @@ std::string sample(size_t size) {
 
 struct packed {
   std::string bytes;
-  deflateSum sum;
+  DeflateSum sum;
 };
 
 // Compresses text cut at the given chunk sizes (the rest is the last chunk).

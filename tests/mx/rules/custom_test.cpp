@@ -178,6 +178,42 @@ TEST(ExportPayload, LayoutAndRoundTrip) {
   EXPECT_EQ(json(NormalizeList(list)), json(list)) << "normalising is idempotent";
 }
 
+// Normalising records directly gives what writing them as JSON and reading that back gives.
+TEST(NormalizeList, SameAsTheRecordsReadBackFromTheirJson) {
+  auto withID = [](Provider p, ProviderID id) {
+    p.ID = std::move(id);
+    return p;
+  };
+  Provider base;
+  base.Name = "  Acme Mail  ";
+  base.Category = " security ";
+  base.Color = "#ABC";
+  base.Domains = {{" acme.test ", ""}, {"", ""}, {"x.test", "Suffix"}};
+  base.MXPatterns = {{"mx.acme.test", ""}, {"  ", "regex"}};
+  Provider odd = base;
+  odd.Name = std::string("Bad \xff\xfe name ") + std::string(100, 'n');
+  odd.Category = "nonsense";
+  odd.Color = "red";
+  odd.Enabled = false;
+  odd.Notes = "dropped";
+  odd.MXPatterns = {{"mx\x80.test", "EXACT"}};
+  const std::vector<Provider> list = {
+      withID(base, textID("c-1")),  withID(odd, textID("c-2\xff")), withID(base, numericID(12)),
+      withID(base, numericID(2.5)), withID(odd, textID(" c-3 ")),
+  };
+  const auto viaJson = NormalizeCustomProviders(ProvidersJson(list, {.nullEmptyLists = true})).providers;
+  EXPECT_EQ(json(NormalizeList(list)), json(viaJson));
+
+  Provider nameless = base;
+  nameless.Name = "  ";
+  const std::vector<Provider> dropped = {withID(nameless, textID("c-9")), withID(base, textID("c-9")),
+                                         withID(base, textID("c-9"))};
+  const auto kept = NormalizeList(dropped);
+  ASSERT_EQ(kept.size(), 2u) << "the nameless entry is left out";
+  EXPECT_EQ(kept[0].ID.Text, "c-9");
+  EXPECT_NE(kept[1].ID.Text, "c-9") << "a repeated identifier gets a new one";
+}
+
 TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
   const auto existing = sample();
   const auto incoming =
@@ -198,6 +234,28 @@ TEST(MergeCustom, ReplacesInPlaceAppendsOrReplacesAll) {
 
 namespace mx {
 namespace {
+
+TEST(ImportCustom, MergesWhatWasAcceptedAndSaysSo) {
+  Provider a;
+  a.ID = textID("a");
+  a.Name = "A";
+  const std::vector<Provider> current = {a};
+  CustomImport partly = ImportCustom(current, R"([{"id": "b", "name": "B"}, {"id": "c"}])", false);
+  EXPECT_EQ(partly.Accepted, 1u);
+  ASSERT_EQ(partly.Providers.size(), 2u);
+  EXPECT_EQ(partly.Providers[1].Name, "B");
+  EXPECT_EQ(ImportSummary(partly), "Imported 1 custom providers (2 total). 1 entries were skipped.");
+
+  CustomImport replaced = ImportCustom(current, R"({"rules": [{"id": "b", "name": "B"}]})", true);
+  EXPECT_EQ(ImportSummary(replaced), "Imported 1 custom providers (1 total).");
+
+  CustomImport refused = ImportCustom(current, "not json", false);
+  EXPECT_EQ(refused.Accepted, 0u);
+  EXPECT_EQ(refused.Messages, std::vector<std::string>{"File is not valid JSON."});
+  ASSERT_EQ(refused.Providers.size(), 1u);
+  EXPECT_EQ(refused.Providers[0].Name, "A");
+  EXPECT_EQ(ExportSummary(3), "Exported 3 custom providers.");
+}
 
 TEST(DraftFromRow, UsesTheDomainAndTheMXSuffix) {
   struct Case {

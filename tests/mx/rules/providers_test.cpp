@@ -165,14 +165,14 @@ TEST(RawProvider, KeepsLooseValuesAsFound) {
   EXPECT_TRUE(r->Category.is_null());
   EXPECT_EQ(r->Color, Json("red"));
   EXPECT_FALSE(r->Enabled.has_value());
-  EXPECT_EQ(r->Domains, R"("a.b, c.d")");
-  EXPECT_EQ(r->MXPatterns, R"([{"host":"x","matchType":"suffix"}])");
+  EXPECT_EQ(r->Domains, Json("a.b, c.d"));
+  EXPECT_EQ(r->MXPatterns, parse(R"([{"host":"x","matchType":"suffix"}])"));
 
   for (const char* bad : {R"([])", R"("x")", R"({"id": true})", R"({"id": {}})", R"({"enabled": 1})"})
     EXPECT_FALSE(readRawProvider(parse(bad)).has_value()) << bad;
   auto empty = readRawProvider(parse(R"({"enabled": null, "id": null})"));
   ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->Domains.empty());
+  EXPECT_TRUE(empty->Domains.is_null());
 }
 
 TEST(MatchType, NormalizesAliases) {

@@ -96,7 +96,7 @@ TEST(RunFaults, EveryFailingFileCallIsReportedAndLeavesOnlyWholeFiles) {
       EXPECT_FALSE(writer.error().message.empty()) << context;
       continue;
     }
-    auto run = NewRun(addresses(), true, 3, nullptr, std::make_shared<FixedResolver>(), *writer, nullptr);
+    auto run = NewRun(RunInput{addresses(), true, 3, nullptr, std::make_shared<FixedResolver>(), *writer, nullptr});
     run->Start();
     run->Wait();
     fault.release();

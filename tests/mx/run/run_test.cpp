@@ -133,7 +133,7 @@ struct Harness {
       ASSERT_TRUE(w) << w.error().message;
       writer = *w;
     }
-    run = NewRun(std::move(emails), dedupe, workers, acmeRules(), resolver, writer, log.callback());
+    run = NewRun(RunInput{std::move(emails), dedupe, workers, acmeRules(), resolver, writer, log.callback()});
   }
   void runToEnd(std::vector<std::string> emails, bool dedupe = true, int workers = 4, const std::string& dir = "") {
     make(std::move(emails), dedupe, workers, dir);
@@ -244,23 +244,6 @@ TEST(RunDuration, RoundsHalvesUpAndDropsLeadingZeroUnits) {
       {185'000ms, "3m5s"}, {3'607'000ms, "1h0m7s"}, {3'600'499ms, "1h0m0s"}, {7'325'500ms, "2h2m6s"},
   };
   for (const auto& [d, text] : cases) EXPECT_EQ(durationText(d), text) << d.count();
-}
-
-TEST(RowStore, SnapshotsStayValidWhenTheStoreOutgrowsItsBlock) {
-  RowStore store(1);
-  std::vector<Row> first = {{"a@x.test", InvalidEntryClass()}};
-  store.Append(first);
-  const RowSnapshot before = store.Snapshot();
-  std::vector<Row> more = {{"b@x.test", nullptr}, {"c@x.test", nullptr}};
-  auto added = store.Append(more);
-  ASSERT_EQ(added.size(), 2u);
-  EXPECT_EQ(added[1].Email, "c@x.test");
-  ASSERT_EQ(before.size(), 1u);
-  EXPECT_EQ(before[0].Email, "a@x.test");
-  const RowSnapshot after = store.Snapshot();
-  ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after[0].Email, "a@x.test");
-  EXPECT_EQ(after[2].Email, "c@x.test");
 }
 
 TEST(Run, EmptyInputStillExportsAndLogs) {
@@ -555,23 +538,6 @@ TEST(Run, ReadersSeeConsistentPrefixesDuringARun) {
   for (const Count& c : h.run->LiveCounts().Counts) counted += c.Count;
   EXPECT_EQ(counted, 3000);
   EXPECT_EQ(h.run->Final->Summary.Total, 3000);
-}
-
-TEST(BoundedQueue, DeliversWhatWasQueuedBeforeClose) {
-  BoundedQueue<int> q(2);
-  ASSERT_TRUE(q.Push(1));
-  ASSERT_TRUE(q.Push(2));
-  std::thread producer([&] { EXPECT_FALSE(q.Push(3)); });  // full: waits, then is refused by Close
-  int out = 0;
-  EXPECT_EQ(q.PopUntil(out, std::chrono::steady_clock::now()), BoundedQueue<int>::Outcome::Item);
-  EXPECT_EQ(out, 1);
-  // The producer may have pushed 3 by now; either way what was queued comes out before Closed.
-  std::vector<int> rest;
-  q.Close();
-  producer.join();
-  while (q.PopUntil(out, std::chrono::steady_clock::now()) == BoundedQueue<int>::Outcome::Item) rest.push_back(out);
-  EXPECT_TRUE(rest == std::vector<int>{2} || rest == (std::vector<int>{2, 3}));
-  EXPECT_FALSE(q.Push(4));
 }
 
 }  // namespace

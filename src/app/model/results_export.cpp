@@ -1,0 +1,54 @@
+#include "app/model/results_export.h"
+
+#include "mx/export/export.h"
+#include "mx/run/results_folder.h"
+#include "mx/run/sort_text.h"
+#include "platform/clock.h"
+
+namespace app {
+
+std::string exportRefusal(bool haveRun, size_t rowCount, bool sortRunning) {
+  if (!haveRun || rowCount == 0) return "TW-E504";
+  if (sortRunning) return "TW-E501";
+  return "";
+}
+
+ExportOutcome exportRun(const mx::Run& run, const ExportRequest& req) {
+  ExportOutcome out;
+  std::string folder = req.lastFolder;
+  if (folder.empty()) {
+    mx::ResultsRoot root = mx::ResolveResultsRoot(req.outputFolder, req.exeDir, req.documentsDir);
+    if (root.Root.empty()) {
+      out.code = "TW-E403";
+      out.reports.push_back({out.code, root.Message, "export dir"});
+      return out;
+    }
+    auto dir = mx::CreateRunDir(root.Root, platform::localTime(req.now));
+    if (!dir) {
+      out.code = "TW-E403";
+      out.reports.push_back({out.code, dir.error().message, "export dir"});
+      return out;
+    }
+    folder = *dir;
+  }
+  auto result = mx::ExportAll(run.Rows().rows(), folder);
+  if (!result) {
+    out.code = "TW-E407";
+    out.reports.push_back({out.code, result.error().message, "export"});
+    return out;
+  }
+  const bool xlsxFailed = result->XLSXErr.has_value();
+  if (xlsxFailed) out.reports.push_back({"TW-E407", result->XLSXErr->message, "export xlsx"});
+  out.folder = folder;
+  out.message = exportMessage(static_cast<int64_t>(run.RowCount()), result->TxtFiles.size(), xlsxFailed);
+  return out;
+}
+
+std::string exportMessage(int64_t rows, size_t txtFiles, bool xlsxFailed) {
+  std::string out = "Exported " + mx::commas64(rows) + " rows (" + std::to_string(txtFiles) +
+                    " provider files, CSV, Excel and summary).";
+  if (xlsxFailed) out += " The Excel file could not be written (TW-E407).";
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,159 @@
+#include "app/model/sort_view.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/fs.h"
+
+namespace app {
+
+std::string baseName(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string loadingText(std::string_view base) {
+  return "Loading " + std::string(base) + " \u2026";
+}
+
+std::string loadedText(std::string_view base, const mx::Preview& p) {
+  std::string out = std::string(base) + " \u2014 " + commas64(static_cast<int64_t>(p.Emails.size())) + " addresses";
+  if (!p.Guessed.empty() && p.Columns.size() > 1) out += " (column " + p.Guessed + ")";
+  if (p.Headerless) out += " (no header row)";
+  if (!p.Emails.empty()) {
+    out += "  \u00b7  e.g. ";
+    for (size_t i = 0; i < std::min<size_t>(3, p.Emails.size()); ++i) out += (i ? ", " : "") + p.Emails[i];
+  }
+  return out;
+}
+
+std::string loadedLogLine(std::string_view base, const mx::Preview& p) {
+  return "Loaded " + std::string(base) + ": " + std::to_string(p.Emails.size()) + " addresses.";
+}
+
+std::string loadErrorCode(std::string_view path) {
+  return mx::SniffExt(path) == ".xls" ? "TW-E402" : "TW-E401";
+}
+
+std::string loadFailedText(std::string_view code) {
+  return "Could not read that file (" + std::string(code) + ").";
+}
+
+std::string loadFailedLogLine(std::string_view base, std::string_view code) {
+  return "Could not read " + std::string(base) + " (" + std::string(code) + ").";
+}
+
+int columnSelection(const mx::Preview& p) {
+  for (size_t i = p.Columns.size(); i-- > 0;)
+    if (p.Columns[i] == p.Guessed) return static_cast<int>(i);
+  return 0;
+}
+
+int sheetSelection(const mx::Preview& p) {
+  auto it = std::find(p.Sheets.begin(), p.Sheets.end(), p.Sheet);
+  return it == p.Sheets.end() ? -1 : static_cast<int>(it - p.Sheets.begin());
+}
+
+SortButtons sortButtons(const SortPageState& s) {
+  SortButtons b;
+  b.start = !s.running && !s.loading;
+  b.pauseAndCancel = s.running;
+  b.inputs = !s.running;
+  b.clearFile = !s.running && s.fileLoaded;
+  b.columnBox = !s.running && s.fileLoaded && s.columns > 1;
+  b.sheetBox = !s.running && s.fileLoaded && s.sheets > 1;
+  b.pauseCaption = s.running && s.paused ? "Resume" : "Pause";
+  return b;
+}
+
+std::string shareText(int64_t count, int64_t sum) {
+  if (sum == 0) return "";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", static_cast<double>(count) * 100.0 / static_cast<double>(sum));
+  return buf;
+}
+
+bool LiveTable::update(mx::LiveCountsSnapshot snapshot) {
+  if (snapshot.Version == version_) return false;
+  counts_ = std::move(snapshot.Counts);
+  version_ = snapshot.Version;
+  sum_ = 0;
+  for (const auto& c : counts_) sum_ += c.Count;
+  return true;
+}
+
+void LiveTable::clear() {
+  counts_.clear();
+  sum_ = 0;
+  version_ = -1;
+}
+
+std::string LiveTable::cell(size_t row, int column) const {
+  if (row >= counts_.size()) return "";
+  const mx::Count& c = counts_[row];
+  switch (column) {
+    case 0:
+      return c.Name;
+    case 1:
+      return commas64(c.Count);
+    case 2:
+      return shareText(c.Count, sum_);
+    default:
+      return "";
+  }
+}
+
+mx::ProgressFigures progressFigures(const mx::Run& run, std::chrono::system_clock::time_point now) {
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - run.StartedAt()).count();
+  return {run.Done.load(), run.Total.load(), run.DomainsDone.load(), run.DomainsTotal.load(),
+          elapsed,         run.Paused(),     run.Cancelled()};
+}
+
+RunLogRoute routeRunLog(std::string_view level, std::string_view text) {
+  RunLogRoute r;
+  r.diagnostic = level == "error" || text.find("error:") != std::string_view::npos;
+  r.logsPage = !text.starts_with("Finished:") && !text.starts_with("Cancelled:");
+  return r;
+}
+
+std::string runDiagnosticLine(std::string_view level, std::string_view text) {
+  return "run " + std::string(level) + ": " + std::string(text);
+}
+
+std::string runStartLine(int64_t workers, std::string_view mode) {
+  return "run start workers=" + std::to_string(workers) + " mode=" + std::string(mode);
+}
+
+std::string savingLiveLine(std::string_view runDir) {
+  return "Saving live to run folder " + baseName(runDir) + ".";
+}
+
+std::string dnsModeLine(const std::string& mode) {
+  return "DNS mode: " + mx::dnsModeLabel(mode) + ".";
+}
+
+RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now) {
+  mx::FinishFigures f;
+  f.Cancelled = run.Cancelled();
+  f.Rows = static_cast<int64_t>(run.RowCount());
+  f.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - run.StartedAt()).count();
+  f.ExportFailed = run.FinalErr.has_value();
+  f.XLSXFailed = !f.ExportFailed && run.Final && run.Final->XLSXErr.has_value();
+  f.InternalErrors = run.Panics.load();
+  RunEnd end;
+  end.message = mx::FinishMessage(f);
+  if (f.ExportFailed) end.reports.push_back({"TW-E407", run.FinalErr->message, "finalize"});
+  if (f.XLSXFailed) end.reports.push_back({"TW-E407", run.Final->XLSXErr->message, "xlsx"});
+  if (auto err = run.WriteErr()) end.reports.push_back({"TW-E403", err->message, "live save"});
+  return end;
+}
+
+std::string resultsFolderToOpen(std::string_view lastFolder, const std::function<bool(std::string_view)>& isDir) {
+  if (lastFolder.empty()) return "";
+  std::string providers = platform::joinPath(lastFolder, mx::kProvidersDirName);
+  if (isDir(providers)) return providers;
+  if (isDir(lastFolder)) return std::string(lastFolder);
+  return "";
+}
+
+}  // namespace app

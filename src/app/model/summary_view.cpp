@@ -1,0 +1,42 @@
+#include "app/model/summary_view.h"
+
+#include <cstdio>
+
+#include "mx/run/sort_text.h"
+
+namespace app {
+
+namespace {
+
+std::string pctText(double pct) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", pct);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<SummaryRow> summaryTable(const mx::Summary& s) {
+  std::vector<SummaryRow> out;
+  out.reserve(s.Providers.size() + s.Classifications.size() + s.Categories.size());
+  auto add = [&](std::string_view section, const std::vector<mx::Count>& counts) {
+    for (const auto& c : counts) out.push_back({std::string(section), c.Name, mx::commas64(c.Count), pctText(c.Pct)});
+  };
+  add("Provider", s.Providers);
+  add("Classification", s.Classifications);
+  add("Category", s.Categories);
+  return out;
+}
+
+std::string summaryHeader(int64_t total) {
+  return "Provider summary \u2014 " + mx::commas64(total) + " addresses";
+}
+
+bool SummaryGate::begin(bool force, int64_t rowCount, Clock::time_point now) {
+  if (!force && (rowCount == count_ || (last_ && now - *last_ < kSummarySpacing))) return false;
+  last_ = now;
+  count_ = rowCount;
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+#pragma once
+// The Summary page without its window: the table of a summary, its header line, and when a refresh
+// recounts. SummaryGate belongs to the user-interface thread; the rest are pure functions.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/export/export.h"
+
+namespace app {
+
+inline constexpr std::string_view kNoSummaryText = "No results yet. Run a sort first.";
+inline constexpr std::chrono::seconds kSummarySpacing{2};
+
+// Section, Name, Addresses, Share.
+using SummaryRow = std::array<std::string, 4>;
+
+// The providers, then the classifications, then the categories, each in the summary's order.
+std::vector<SummaryRow> summaryTable(const mx::Summary& s);
+// "Provider summary — 1,234 addresses"
+std::string summaryHeader(int64_t total);
+
+// Decides whether a refresh starts a recount: forced always; otherwise only when the row count changed
+// and the last start is at least kSummarySpacing ago.
+class SummaryGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  bool begin(bool force, int64_t rowCount, Clock::time_point now);
+  // A new run: the next refresh is never skipped as unchanged.
+  void forget() { count_ = -1; }
+
+ private:
+  std::optional<Clock::time_point> last_;
+  int64_t count_ = -1;
+};
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// The Logs page: the application log's buffered lines, always scrolled to the newest.
+#include <cstdint>
+
+#include "app/main_window.h"
+#include "app/model/about_logs.h"
+#include "app/pages/pages.h"
+#include "app/shell/app_state.h"
+#include "app/shell/screen.h"
+#include "app/toolkit/controls.h"
+#include "apperr/app_log.h"
+
+namespace app {
+
+namespace {
+
+constexpr Page kPage = Page::Logs;
+constexpr int kLogsBox = 1409;
+
+HWND logsBox = nullptr;
+int64_t lastShownVersion = -1;  // -1: the first refresh always fills the box
+
+}  // namespace
+
+void createLogsPage() {
+  logsBox = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0, 0,
+                         10, 10, mainWindow(), kLogsBox, appInstance());
+  SendMessageW(logsBox, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  pageControls(kPage).push_back(logsBox);
+}
+
+void layoutLogs(int width, int height, int top) {
+  const int m = scaled(14);
+  move(logsBox, m, top, width - 2 * m, height - top - m);
+}
+
+void refreshLogs(bool force) {
+  if (!logsBox) return;
+  const auto version = static_cast<int64_t>(apperr::logVersion());
+  if (!logsNeedRefill(force, version, lastShownVersion)) return;
+  lastShownVersion = version;
+  setText(logsBox, logsText(apperr::logLines()));
+  const auto end = static_cast<WPARAM>(GetWindowTextLengthW(logsBox));
+  SendMessageW(logsBox, EM_SETSEL, end, static_cast<LPARAM>(end));
+  SendMessageW(logsBox, EM_SCROLLCARET, 0, 0);
+}
+
+}  // namespace app

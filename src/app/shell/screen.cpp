@@ -1,0 +1,41 @@
+#include "app/shell/screen.h"
+
+#include "app/toolkit/handles.h"
+
+namespace app {
+
+namespace {
+
+int gScale = 96;
+UniqueFont gOwnFont;    // the font initFont made; lives to the end of the process
+HFONT gFont = nullptr;  // gOwnFont, or the stock GUI font
+
+}  // namespace
+
+void initDPI() {
+  HDC screen = GetDC(nullptr);
+  if (!screen) return;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  if (dpi >= 96 && dpi <= 480) gScale = dpi;
+}
+
+int screenScale() {
+  return gScale;
+}
+
+int scaled(int px96) {
+  return px96 * gScale / 96;
+}
+
+void initFont() {
+  gOwnFont.reset(CreateFontW(-(gScale * 9 / 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI"));
+  gFont = gOwnFont ? gOwnFont.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+HFONT uiFont() {
+  return gFont;
+}
+
+}  // namespace app

@@ -1,0 +1,92 @@
+#include "app/shell/startup.h"
+
+#include <windows.h>
+// windows.h first: objbase.h needs its types.
+#include <objbase.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/shell/app_state.h"
+#include "app/shell/screen.h"
+#include "app/shell/stack_capture.h"
+#include "apperr/app_log.h"
+#include "apperr/apperr.h"
+#include "apperr/startup_log.h"
+#include "apperr/tasks.h"
+#include "apperr/watchdog.h"
+#include "mx/config/data_folder.h"
+#include "mx/config/settings.h"
+#include "mx/config/store.h"
+#include "platform/env.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+
+namespace app {
+
+namespace {
+
+// The watchdog checks every 2 s; TARNWICK_WATCHDOG_MS shortens the interval for the window tests, which
+// cannot wait minutes (the stall threshold follows at four intervals).
+void startTheWatchdog() {
+  std::chrono::milliseconds interval = apperr::kWatchdogInterval;
+  const long long ms = std::atoll(platform::envVar("TARNWICK_WATCHDOG_MS").c_str());
+  if (ms >= 10 && ms < interval.count()) interval = std::chrono::milliseconds(ms);
+  apperr::WatchdogHooks hooks;
+  hooks.dumpStacks = allThreadStacks;
+  apperr::startWatchdog(std::move(hooks), interval);
+}
+
+// Steps 2 to 19: everything up to the end of the message loop.
+int mainFlow() {
+  const std::string& exe = exeDir();
+  apperr::initStartupLog(exe, mx::DataDir());
+  apperr::SetLogDir(platform::joinPath(exe, "logs"));
+  apperr::initAppLog(exe);
+  apperr::slog(std::string("---- start Tarnwick ") + kAppVersion + " (windows/amd64, gcc " + __VERSION__ + ") ----");
+  startTheWatchdog();
+
+  // The heap is told to give free memory back early; the Sort page hands back what a run leaves free.
+  platform::tuneHeapForWorkers();
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  initDPI();
+  initFont();
+
+  apperr::stage("settings");
+  setDataDir(mx::DataDir());
+  if (auto made = platform::makeDirs(dataDir()); !made) apperr::Report("TW-E105", made.error().message, "startup");
+  settings() = mx::LoadSettings(dataDir());
+  mx::reloadProviders(dataDir());
+
+  apperr::stage("create-window");
+  if (!createMainWindow()) return 1;
+  apperr::stage("window-shown");
+  SetTimer(mainWindow(), kHeartbeatTimer, 1000, nullptr);
+  SetTimer(mainWindow(), kProgressTimer, 250, nullptr);
+  apperr::appLog("info", std::string("Tarnwick ") + kAppVersion + " started. Provider rules: " +
+                             std::to_string(mx::providerCount()) + " (" + mx::providerSource() + ").");
+  apperr::stage("message-loop");
+  return messageLoop();
+}
+
+}  // namespace
+
+int runApp() {
+  apperr::setTraceCapture(currentThreadTrace);
+  apperr::setTaskFailureNotice([](const std::string& code) { showError(code); });
+  int code = 0;
+  try {
+    code = mainFlow();
+  } catch (...) {
+    const std::string failure = apperr::currentFailureText();
+    apperr::slog("PANIC main: " + failure + "\n" + apperr::captureTrace());
+    apperr::Report("TW-E102", failure, "main");
+    showError("TW-E102");
+    code = 1;
+  }
+  apperr::slog("exit");
+  return code;
+}
+
+}  // namespace app

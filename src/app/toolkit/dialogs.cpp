@@ -1,0 +1,118 @@
+#include "app/toolkit/dialogs.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <array>
+#include <cstring>
+
+#include "app/shell/app_state.h"
+#include "app/toolkit/controls.h"
+#include "apperr/startup_log.h"
+#include "platform/wintext.h"
+
+namespace app {
+
+namespace {
+
+constexpr size_t kPathUnits = 4096;
+constexpr size_t kFolderUnits = 1024;
+
+}  // namespace
+
+std::string fileDialog(HWND owner, std::string_view title, const std::vector<FileFilter>& filters,
+                       std::string_view initialFile, std::string_view defaultExt, bool save) {
+  std::wstring filter;
+  for (const FileFilter& f : filters) {
+    filter += u16(f.description).value_or(std::wstring()) + L'\0';
+    filter += u16(f.pattern).value_or(std::wstring()) + L'\0';
+  }
+  filter += L'\0';
+  std::vector<wchar_t> path(kPathUnits, L'\0');
+  const std::wstring initial = u16(initialFile).value_or(std::wstring());
+  initial.copy(path.data(), std::min(initial.size(), kPathUnits - 1));
+  const std::wstring caption = u16(title).value_or(std::wstring());
+  const std::wstring ext = u16(defaultExt).value_or(std::wstring());
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = path.data();
+  ofn.nMaxFile = static_cast<DWORD>(path.size());
+  ofn.lpstrTitle = caption.c_str();
+  if (!ext.empty()) ofn.lpstrDefExt = ext.c_str();
+  ofn.Flags = save ? OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT
+                   : OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  const apperr::ModalScope modal;
+  const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  return ok ? platform::narrow(path.data()) : std::string();
+}
+
+std::string chooseFolder(HWND owner, std::string_view title) {
+  const std::wstring caption = u16(title).value_or(std::wstring());
+  BROWSEINFOW info{};
+  info.hwndOwner = owner;
+  info.lpszTitle = caption.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE item = nullptr;
+  {
+    const apperr::ModalScope modal;
+    item = SHBrowseForFolderW(&info);
+  }
+  if (!item) return {};
+  std::array<wchar_t, kFolderUnits> path{};
+  const bool ok = SHGetPathFromIDListW(item, path.data());
+  CoTaskMemFree(item);
+  return ok ? platform::narrow(path.data()) : std::string();
+}
+
+bool shellOpen(std::string_view path) {
+  const auto wide = u16(path);
+  if (!wide) return false;
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+bool copyToClipboard(std::string_view text) {
+  if (text.empty()) return false;
+  const auto wide = u16(text);
+  if (!wide) return false;
+  const size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return false;
+  void* locked = GlobalLock(memory);
+  if (!locked) {
+    GlobalFree(memory);
+    return false;
+  }
+  std::memcpy(locked, wide->c_str(), bytes);
+  GlobalUnlock(memory);
+  if (!OpenClipboard(mainWindow())) {
+    GlobalFree(memory);
+    return false;
+  }
+  if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
+    GlobalFree(memory);
+    CloseClipboard();
+    return false;
+  }
+  CloseClipboard();  // the clipboard owns the memory now
+  return true;
+}
+
+AppIcons loadAppIcons(HINSTANCE instance) {
+  const int largeX = GetSystemMetrics(SM_CXICON), largeY = GetSystemMetrics(SM_CYICON);
+  const int smallX = GetSystemMetrics(SM_CXSMICON), smallY = GetSystemMetrics(SM_CYSMICON);
+  for (const int id : std::array{1, 2, 32512}) {
+    auto* large = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, largeX, largeY, 0));
+    if (!large) continue;
+    auto* small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, smallX, smallY, 0));
+    return {large, small};
+  }
+  return {};
+}
+
+}  // namespace app

@@ -1,0 +1,41 @@
+#pragma once
+// The shell's standard dialogs and services: open and save dialogs, the folder chooser, opening a path
+// with its default program, and the clipboard. Each dialog raises the modal depth while it is open.
+// User-interface thread only; the folder chooser needs COM on it.
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+struct FileFilter {
+  std::string description;  // "JSON (*.json)"
+  std::string pattern;      // "*.json"
+};
+
+// The chosen path, or empty when the user cancels. An open dialog requires the file and its folder to
+// exist; a save dialog asks before replacing a file. initialFile and defaultExt may be empty.
+std::string fileDialog(HWND owner, std::string_view title, const std::vector<FileFilter>& filters,
+                       std::string_view initialFile, std::string_view defaultExt, bool save);
+
+// The chosen file-system folder, or empty on cancel or when the item has no file-system path.
+std::string chooseFolder(HWND owner, std::string_view title);
+
+// Opens the path with its default program (a folder in the file manager); true when the shell accepted it.
+bool shellOpen(std::string_view path);
+
+// Puts the text on the clipboard as Unicode text, owned by the main window. False for an empty text, one
+// that cannot be converted, or any failing step (the clipboard is then left as it was or emptied).
+bool copyToClipboard(std::string_view text);
+
+// The application's icons at the system's large and small sizes (either may be null).
+struct AppIcons {
+  HICON large = nullptr;
+  HICON small = nullptr;
+};
+AppIcons loadAppIcons(HINSTANCE instance);
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#pragma once
+// What a sort says about its input and its lookups at the end, and the notice that the DNS servers do
+// not answer at all. Pure functions over a run's rows; any thread.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mx/export/row.h"
+
+namespace cli {
+
+struct SortCounts {
+  int64_t Entries = 0;     // raw entries read from the lists
+  int64_t Duplicates = 0;  // repeated addresses dropped
+  int64_t Invalid = 0;     // entries that are not addresses
+  int64_t Domains = 0;     // distinct domains with rows
+  int64_t NoAnswer = 0;    // of those, the ones whose lookup timed out or failed ("Timeout", "DNS Error")
+};
+
+// Counts the rows; entries and planned (the rows the run makes when it is not cancelled) give the
+// duplicates.
+SortCounts countRows(std::span<const mx::Row> rows, int64_t entries, int64_t planned);
+
+// True for a class whose lookup got no DNS answer.
+bool noDNSAnswer(const mx::Class& c);
+
+// "Read 9 entries: 1 duplicate dropped, 1 invalid, 6 domains, 1 without a DNS answer (time-out or error)."
+std::string countsLine(const SortCounts& c);
+
+// True when more than a fifth of the domains got no answer.
+bool tooManyUnanswered(const SortCounts& c);
+
+// "3 of 10 domains (30.0%) got no DNS answer (time-out or error) from …; …". servers names where the
+// lookups went.
+std::string unansweredWarning(const SortCounts& c, const std::string& servers, const std::string& runDir);
+
+// Of the rows so far, the first domains looked up (at most limit) and how many of them got no answer
+// (invalid entries left out).
+struct EarlyAnswers {
+  int64_t Domains = 0;
+  int64_t NoAnswer = 0;
+};
+EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit);
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+#pragma once
+// Continuing a sort in its own run folder. A sort records what it was given (the raw entries and the run
+// options) beside its files; a later process reads that record and the live combined CSV back, keeps the
+// rows of every domain that was written whole, and sorts only the rest, so that the folder ends as one
+// uninterrupted run would have left it. run-info.json is not touched by any of this.
+//
+// Free functions; any thread. They touch only the run folder named.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/error.h"
+#include "mx/export/row.h"
+
+namespace mx {
+
+inline constexpr std::string_view kRunInputName = "run-input.json";     // the options
+inline constexpr std::string_view kRunEntriesName = "run-entries.txt";  // the entries, one per line
+
+// What a sort was given. Entries are kept byte for byte (line breaks and backslashes escaped).
+struct RunRecord {
+  std::vector<std::string> Entries;
+  bool Dedupe = true;
+  bool FallbackA = true;
+  std::string DNSMode;
+  std::vector<std::string> DNSServers;
+  int64_t TimeoutMs = 0;
+  int64_t Retries = 0;
+  int64_t Workers = 0;
+  std::vector<std::string> DohEndpoints;  // empty: the public services
+};
+
+// Writes both files (each complete or absent).
+Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& record);
+// Fails when the folder holds no record, or one that does not read.
+Result<RunRecord> ReadRunRecord(std::string_view runDir);
+
+// The rows of a run folder's combined CSV that are whole lines (a line cut off by the end of the file is
+// left out), each domain's rows sharing one Class rebuilt from the columns.
+Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir);
+
+struct ResumePoint {
+  std::vector<Row> Kept;               // rows of the domains (and the invalid entries) written whole
+  std::vector<std::string> Remaining;  // the entries still to sort, in input order
+  std::string StartedAt;               // the first run's start from run-info.json; empty when unknown
+};
+
+// Compares the rows on disk with what the record's entries make (dedupe as recorded): a domain counts as
+// done when it has exactly as many rows as addresses, the invalid entries when all of theirs are there.
+Result<ResumePoint> PlanResume(std::string_view runDir, const RunRecord& record);
+
+}  // namespace mx

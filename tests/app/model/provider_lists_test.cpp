@@ -1,0 +1,113 @@
+#include "app/model/provider_lists.h"
+
+#include <gtest/gtest.h>
+
+#include "mx/rules/custom.h"
+
+namespace app {
+namespace {
+
+mx::Provider custom(std::string id, std::string name) {
+  mx::Provider p;
+  p.ID = mx::textID(std::move(id));
+  p.Name = std::move(name);
+  p.Category = "isp";
+  p.Color = "#abcdef";
+  p.Enabled = true;
+  p.Domains = {{"a.test", "exact"}, {"b.test", "exact"}};
+  p.MXPatterns = {{".mx.test", "ends-with"}};
+  return p;
+}
+
+TEST(ProviderLists, CellsOfBothListsAndEmptyCellsOutOfRange) {
+  std::vector<mx::Provider> list{custom("c-1", "One")};
+  list[0].Enabled.reset();
+  EXPECT_EQ(customCell(list, 0, 0), "One");
+  EXPECT_EQ(customCell(list, 0, 1), "ISP");
+  EXPECT_EQ(customCell(list, 0, 2), "2");  // domain rules before MX rules
+  EXPECT_EQ(customCell(list, 0, 3), "1");
+  EXPECT_EQ(customCell(list, 0, 4), "Yes");
+  toggleCustom(list[0]);
+  EXPECT_EQ(customCell(list, 0, 4), "No");
+  EXPECT_EQ(customCell(list, 1, 0), "");
+  EXPECT_EQ(customCell(list, -1, 0), "");
+
+  std::vector<mx::Provider> builtin{list[0], list[0]};
+  builtin[0].ID = mx::numericID(7);
+  builtin[1].ID = mx::textID("7");  // a text identifier is never disabled
+  const std::vector<double> disabled{7};
+  EXPECT_EQ(builtinCell(builtin, disabled, 0, 2), "1");  // MX patterns before domains
+  EXPECT_EQ(builtinCell(builtin, disabled, 0, 3), "2");
+  EXPECT_EQ(builtinCell(builtin, disabled, 0, 4), "No");
+  EXPECT_EQ(builtinCell(builtin, disabled, 1, 4), "Yes");
+  EXPECT_EQ(builtinCell(builtin, disabled, 2, 0), "");
+}
+
+TEST(ProviderLists, BuiltinSwitchAppendsTheNumberAndRemovesEveryCopy) {
+  mx::Provider p = custom("x", "P");
+  p.ID = mx::numericID(3);
+  std::vector<double> disabled{1};
+  EXPECT_TRUE(toggleBuiltin(disabled, p));
+  EXPECT_EQ(disabled, (std::vector<double>{1, 3}));
+  disabled = {3, 1, 3};
+  EXPECT_TRUE(toggleBuiltin(disabled, p));
+  EXPECT_EQ(disabled, std::vector<double>{1});
+
+  p.ID = mx::textID("3");
+  EXPECT_FALSE(toggleBuiltin(disabled, p));
+  EXPECT_EQ(disabled, std::vector<double>{1});
+}
+
+TEST(ProviderLists, Texts) {
+  EXPECT_EQ(builtinLabel(12, "baseline"), "Built-in providers \u2014 12 (built-in list)");
+  EXPECT_EQ(builtinLabel(12, "baseline-cache-expired"), "Built-in providers \u2014 12 (built-in list)");
+  EXPECT_EQ(builtinLabel(40, "server-cache"), "Built-in providers \u2014 40 (latest list from the Tarnwick server)");
+  EXPECT_EQ(deleteQuestion("Acme"), "Delete custom provider \"Acme\"?");
+  EXPECT_EQ(addedMessage("Acme"), "Added custom provider Acme.");
+  EXPECT_EQ(exportedMessage(1), "Exported 1 custom providers.");
+}
+
+TEST(ProviderLists, ImportCountsAcceptedTotalAndSkippedEntries) {
+  std::vector<mx::Provider> current{custom("c-old", "Old")};
+  ImportOutcome r = importProviders(
+      current, R"([{"name":"A","domains":"a.test"},{"domains":"x.test"},{"name":"B","mxPatterns":".b.test"}])", false);
+  ASSERT_TRUE(r.imported);
+  EXPECT_EQ(r.message, "Imported 2 custom providers (3 total). 1 entries were skipped.");
+  ASSERT_EQ(r.custom.size(), 3u);
+  EXPECT_EQ(r.custom[0].Name, "Old");
+  EXPECT_EQ(r.custom[2].Name, "B");
+
+  r = importProviders(current, R"({"providers":[{"name":"A","domains":"a.test"}]})", true);
+  ASSERT_TRUE(r.imported);
+  EXPECT_EQ(r.message, "Imported 1 custom providers (1 total).");
+  ASSERT_EQ(r.custom.size(), 1u);
+  EXPECT_EQ(r.custom[0].Name, "A");
+}
+
+TEST(ProviderLists, ImportWithoutAcceptedProviderNamesWhatToRecord) {
+  struct Case {
+    std::string text, detail;
+  } cases[] = {
+      {"not json {", "File is not valid JSON."},
+      {R"({"other": []})", ""},  // nothing to record
+      {R"("abc")", "Expected a JSON array of providers."},
+      {R"([{"domains":"a"}, 5])", "Entry 1 is missing a name.; Entry 2 is not an object."},
+  };
+  for (const auto& c : cases) {
+    ImportOutcome r = importProviders({}, c.text, false);
+    EXPECT_FALSE(r.imported) << c.text;
+    EXPECT_EQ(r.reportDetail, c.detail) << c.text;
+  }
+}
+
+TEST(ProviderLists, ExportedFileImportsBackUnchanged) {
+  std::vector<mx::Provider> list = mx::NormalizeList(std::vector{custom("c-2", "Two"), custom("c-1", "One")});
+  auto file = mx::ExportPayload(list);
+  ASSERT_TRUE(file.has_value());
+  ImportOutcome r = importProviders(list, *file, false);
+  ASSERT_TRUE(r.imported);
+  EXPECT_EQ(mx::ProvidersJson(r.custom), mx::ProvidersJson(list));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,143 @@
+#include "app/model/results_view.h"
+
+#include <gtest/gtest.h>
+
+#include "run_fixture.h"
+#include "support/classes.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using mx::testing::makeClass;
+
+TEST(ResultsView, FilterFromTheControls) {
+  std::vector<std::string> names = {"Acme Mail", "Zed"};
+  filterSpec s = filterFrom("  MiXed Case  ", 2, names, 4);
+  EXPECT_EQ(s.search, "mixed case");
+  EXPECT_EQ(s.prov, "Zed");
+  EXPECT_EQ(s.cls, "NXDOMAIN");
+  EXPECT_TRUE(s.active());
+  filterSpec all = filterFrom(" \t ", 0, names, 0);
+  EXPECT_FALSE(all.active());
+  EXPECT_EQ(filterFrom("", 3, names, 10).prov, "");  // items out of range select nothing
+  EXPECT_EQ(filterFrom("", 3, names, 10).cls, "");
+}
+
+TEST(ResultsView, MatchLooksAtAddressDomainProviderAndPrimaryMX) {
+  auto c = makeClass("Example.TEST", "Acme Mail", "Popular/Known Provider", "mailbox", "MX1.Acme-Mail.test");
+  struct Case {
+    filterSpec spec;
+    bool want;
+  };
+  for (const auto& [spec, want] : {
+           Case{{"", "", ""}, true},
+           Case{{"jane", "", ""}, true},          // address
+           Case{{"example.test", "", ""}, true},  // domain, lower-cased
+           Case{{"acme mail", "", ""}, true},     // provider
+           Case{{"mx1.acme", "", ""}, true},      // primary MX
+           Case{{"popular", "", ""}, false},      // the classification is not searched
+           Case{{"hosted", "", ""}, false},       // nor the note
+           Case{{"", "Acme Mail", ""}, true},
+           Case{{"", "acme mail", ""}, false},  // the provider compares exactly
+           Case{{"", "", "Popular/Known Provider"}, true},
+           Case{{"", "", "No MX"}, false},
+           Case{{"jane", "Acme Mail", "No MX"}, false},
+       })
+    EXPECT_EQ(match(spec, "Jane.Doe@Example.TEST", *c), want) << spec.search << "|" << spec.prov << "|" << spec.cls;
+}
+
+TEST(ResultsView, FilteredIndexesProvidersAndCopiedLines) {
+  auto acme = makeClass("a.test", "Acme Mail", "Popular/Known Provider");
+  auto priv = makeClass("b.test", "Private/Custom Domain", "Private/Custom Domain");
+  auto none = makeClass("c.test", "", "NXDOMAIN");
+  std::vector<mx::Row> rows = {{"x@a.test", acme}, {"y@b.test", priv}, {"z@a.test", acme}, {"w@c.test", none}};
+  EXPECT_EQ(filterIndexes(rows, {"", "Acme Mail", ""}), (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(filterIndexes(rows, {"b.test", "", ""}), (std::vector<uint32_t>{1}));
+
+  auto names = providerNames(rows);
+  EXPECT_EQ(names, (std::vector<std::string>{"Acme Mail", "Private/Custom Domain"}));
+  EXPECT_EQ(providerItemFor(names, "Private/Custom Domain"), 2);
+  EXPECT_EQ(providerItemFor(names, "Gone"), 0);
+  EXPECT_EQ(providerItemFor(names, ""), 0);
+
+  // A comma in the address makes a quoted field; the line has no line end.
+  std::string line = copyLine({"\"odd,name\"@a.test", acme});
+  EXPECT_TRUE(line.starts_with("\"\"\"odd,name\"\"@a.test\",")) << line;
+  EXPECT_FALSE(line.ends_with("\n"));
+  EXPECT_FALSE(line.ends_with("\r"));
+}
+
+TEST(ResultsView, CellsAndCountLines) {
+  mx::Row row{"x@a.test", makeClass("a.test", "Acme Mail", "NXDOMAIN", "", "mx.a.test")};
+  std::vector<std::string> cells;
+  for (int col = 0; col < 7; ++col) cells.push_back(resultCell(41, col, row));
+  EXPECT_EQ(cells, (std::vector<std::string>{"42", "x@a.test", "a.test", "mx.a.test", "Acme Mail", "NXDOMAIN",
+                                             "Domain not found"}));
+  EXPECT_EQ(resultCell(0, 0, std::nullopt), "1");
+  EXPECT_EQ(resultCell(0, 1, std::nullopt), "");
+
+  EXPECT_EQ(countLine(false, {}, 0), "No results yet.");
+  EXPECT_EQ(countLine(true, {false, 0, 0}, 1234), "1,234 results");
+  EXPECT_EQ(countLine(true, {true, 0, 1234}, 1234), "Showing 0 of 1,234");
+  EXPECT_EQ(countLine(true, {true, 1000, 5}, 2000), "Showing 1,000 of 2,000");
+}
+
+TEST(ResultsView, RowsShownFilteredBelongToTheirRun) {
+  std::map<std::string, std::string> mxOf = {{"a.test", "mx1.acme-mail.test"}, {"b.test", "mx.b.test"}};
+  auto providers = std::vector<mx::Provider>{testing::providerFor("Acme Mail", "acme-mail.test")};
+  auto first = testing::finishedRun({"one@a.test", "two@b.test", "three@a.test"}, mxOf, providers);
+  ASSERT_EQ(first->RowCount(), 3u);
+
+  FilterState state;
+  EXPECT_FALSE(state.rowForDisplay(nullptr, 0));
+  state.showAll(first);
+  EXPECT_EQ(state.rowForDisplay(first, 1)->Email, "three@a.test");  // rows of one domain come together
+  EXPECT_FALSE(state.rowForDisplay(first, 3));
+
+  auto idx = filterIndexes(first->Rows().rows(), {"", "", "Private/Custom Domain"});
+  state.store(idx, first, first->RowCount());
+  auto v = state.view();
+  EXPECT_TRUE(v.filtered);
+  EXPECT_EQ(v.shown, 1u);
+  EXPECT_EQ(v.total, 3u);
+  EXPECT_EQ(state.rowForDisplay(first, 0)->Email, "two@b.test");
+  EXPECT_FALSE(state.rowForDisplay(first, 1));
+
+  // A new run: the old indexes are not used for it, before or after the view is reset.
+  auto second = testing::finishedRun({"x@b.test", "y@b.test"}, mxOf, providers);
+  EXPECT_FALSE(state.rowForDisplay(second, 0));
+  state.reset();
+  v = state.view();
+  EXPECT_FALSE(v.filtered);
+  EXPECT_EQ(v.total, 0u);
+  EXPECT_EQ(state.rowForDisplay(second, 1)->Email, "y@b.test");
+}
+
+TEST(ResultsView, FilterRequestsOnePerSecondOneAtATime) {
+  FilterRequests req;
+  const auto t0 = FilterRequests::Clock::time_point{} + 100s;
+  auto g1 = req.begin(false, t0);
+  ASSERT_TRUE(g1);
+  EXPECT_FALSE(req.begin(true, t0 + 5s));  // a task is running: dropped, even when forced
+  req.finished();
+  EXPECT_FALSE(req.begin(false, t0 + 999ms));  // within a second of the last start
+  auto g2 = req.begin(true, t0 + 999ms);       // forcing skips the spacing
+  ASSERT_TRUE(g2);
+  EXPECT_GT(*g2, *g1);
+  EXPECT_FALSE(req.isLatest(*g1));
+  EXPECT_TRUE(req.isLatest(*g2));
+  req.finished();
+  EXPECT_FALSE(req.begin(false, t0 + 1998ms));
+  EXPECT_TRUE(req.begin(false, t0 + 1999ms));
+}
+
+TEST(ResultsView, TickActions) {
+  EXPECT_EQ(tickAction({false, 0, 0}, 10, 10), TickAction::none);
+  EXPECT_EQ(tickAction({false, 0, 0}, 12, 10), TickAction::setCount);
+  EXPECT_EQ(tickAction({true, 3, 12}, 12, 3), TickAction::none);
+  EXPECT_EQ(tickAction({true, 3, 12}, 15, 3), TickAction::refilter);
+}
+
+}  // namespace
+}  // namespace app

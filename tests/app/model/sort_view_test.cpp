@@ -1,0 +1,177 @@
+#include "app/model/sort_view.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/fs.h"
+#include "run_fixture.h"
+
+namespace app {
+namespace {
+
+mx::Preview preview(std::vector<std::string> columns, std::string guessed, std::vector<std::string> emails) {
+  mx::Preview p;
+  p.Columns = std::move(columns);
+  p.Guessed = std::move(guessed);
+  p.Emails = std::move(emails);
+  p.Total = p.Emails.size();
+  return p;
+}
+
+TEST(SortView, LoadTexts) {
+  EXPECT_EQ(baseName("C:\\lists\\leads.csv"), "leads.csv");
+  EXPECT_EQ(baseName("/home/a/list.txt"), "list.txt");
+  EXPECT_EQ(loadingText("leads.csv"), "Loading leads.csv \u2026");
+
+  auto table = preview({"Name", "Email"}, "Email", {"a@x.test", "b@y.test", "c@z.test", "d@w.test"});
+  table.Emails.resize(4);
+  EXPECT_EQ(loadedText("leads.csv", table),
+            "leads.csv \u2014 4 addresses (column Email)  \u00b7  e.g. a@x.test, b@y.test, c@z.test");
+  // One column names no column; a headerless table says so; fewer than three examples show all.
+  auto text = preview({"email"}, "email", {"a@x.test"});
+  text.Headerless = true;
+  EXPECT_EQ(loadedText("list.txt", text), "list.txt \u2014 1 addresses (no header row)  \u00b7  e.g. a@x.test");
+  EXPECT_EQ(loadedText("empty.txt", preview({"email"}, "email", {})), "empty.txt \u2014 0 addresses");
+  auto many = preview({"email"}, "email", std::vector<std::string>(1234, "a@x.test"));
+  EXPECT_TRUE(loadedText("big.txt", many).starts_with("big.txt \u2014 1,234 addresses"));
+  EXPECT_EQ(loadedLogLine("big.txt", many), "Loaded big.txt: 1234 addresses.");
+
+  EXPECT_EQ(loadErrorCode("C:\\old\\Book.XLS"), "TW-E402");
+  EXPECT_EQ(loadErrorCode("missing.csv"), "TW-E401");
+  EXPECT_EQ(loadFailedText("TW-E401"), "Could not read that file (TW-E401).");
+  EXPECT_EQ(loadFailedLogLine("a.csv", "TW-E401"), "Could not read a.csv (TW-E401).");
+}
+
+TEST(SortView, DropDownSelections) {
+  // The last column equal to the guessed one; the first when none is.
+  EXPECT_EQ(columnSelection(preview({"Email", "Name", "Email"}, "Email", {})), 2);
+  EXPECT_EQ(columnSelection(preview({"A", "B"}, "", {})), 0);
+  mx::Preview book;
+  book.Sheets = {"Leads", "Old"};
+  book.Sheet = "Old";
+  EXPECT_EQ(sheetSelection(book), 1);
+  EXPECT_EQ(sheetSelection(preview({"email"}, "email", {})), -1);
+}
+
+TEST(SortView, OnlyTheLatestLoadCounts) {
+  LoadGenerations g;
+  int64_t first = g.begin();
+  int64_t second = g.begin();
+  EXPECT_FALSE(g.isLatest(first));
+  EXPECT_TRUE(g.isLatest(second));
+}
+
+SortPageState state(bool running, bool fileLoaded, size_t columns, size_t sheets, bool paused = false) {
+  SortPageState s;
+  s.running = running;
+  s.fileLoaded = fileLoaded;
+  s.columns = columns;
+  s.sheets = sheets;
+  s.paused = paused;
+  return s;
+}
+
+TEST(SortView, ButtonStates) {
+  SortPageState idle = state(false, true, 2, 1);
+  SortButtons b = sortButtons(idle);
+  EXPECT_TRUE(b.start && b.inputs && b.clearFile && b.columnBox);
+  EXPECT_FALSE(b.pauseAndCancel || b.sheetBox);
+  EXPECT_EQ(b.pauseCaption, "Pause");
+
+  SortPageState loading = idle;
+  loading.loading = true;
+  b = sortButtons(loading);
+  EXPECT_FALSE(b.start);
+  EXPECT_TRUE(b.inputs && b.columnBox);
+
+  SortPageState text = state(false, true, 1, 0);
+  b = sortButtons(text);
+  EXPECT_FALSE(b.columnBox || b.sheetBox);
+  EXPECT_TRUE(sortButtons(state(false, true, 1, 2)).sheetBox);
+  EXPECT_FALSE(sortButtons(state(false, false, 3, 3)).columnBox);  // no file loaded
+
+  SortPageState running = state(true, true, 2, 2, true);
+  b = sortButtons(running);
+  EXPECT_TRUE(b.pauseAndCancel);
+  EXPECT_FALSE(b.start || b.inputs || b.clearFile || b.columnBox || b.sheetBox);
+  EXPECT_EQ(b.pauseCaption, "Resume");
+  running.running = false;  // a paused run that has ended reads "Pause" again
+  EXPECT_EQ(sortButtons(running).pauseCaption, "Pause");
+}
+
+TEST(SortView, LiveTableSharesSumToAHundred) {
+  LiveTable t;
+  EXPECT_EQ(t.version(), -1);
+  EXPECT_TRUE(t.update({{{"Alpha", 5, 0}, {"Beta", 2, 0}, {"Gamma", 1, 0}}, 4}));
+  EXPECT_FALSE(t.update({{{"ignored", 9, 0}}, 4}));  // same version: the table stays
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t.cell(0, 0), "Alpha");
+  EXPECT_EQ(t.cell(0, 2), "62.5%");
+  EXPECT_EQ(t.cell(2, 2), "12.5%");
+  EXPECT_EQ(t.cell(3, 0), "");
+  double sum = 0;
+  for (size_t r = 0; r < t.size(); ++r) sum += std::stod(t.cell(r, 2));
+  EXPECT_NEAR(sum, 100.0, 0.2);
+
+  t.update({{{"Big", 1234567, 0}, {"Zero", 0, 0}}, 5});
+  EXPECT_EQ(t.cell(0, 1), "1,234,567");
+  EXPECT_EQ(t.cell(1, 2), "0.0%");
+  EXPECT_EQ(shareText(3, 0), "");
+  t.clear();
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.version(), -1);
+}
+
+TEST(SortView, RunLogLines) {
+  struct Case {
+    const char* level;
+    const char* text;
+    bool diagnostic, logsPage;
+  };
+  for (auto c :
+       {Case{"info", "Starting classification: 1 valid unique, 0 invalid, 1 domains to resolve.", false, true},
+        Case{"error", "TW-E902 panic on a domain: boom", true, true},
+        Case{"warn", "Final export error: disk full", true, true}, Case{"warn", "The error log is full", false, true},
+        Case{"warn", "Live save error: write error: disk full", true, true},
+        Case{"info", "Finished: 3 results in 0s.", false, false},
+        Case{"info", "Cancelled: 1 results in 2s.", false, false}}) {
+    auto r = routeRunLog(c.level, c.text);
+    EXPECT_EQ(r.diagnostic, c.diagnostic) << c.text;
+    EXPECT_EQ(r.logsPage, c.logsPage) << c.text;
+  }
+  EXPECT_EQ(runDiagnosticLine("error", "x"), "run error: x");
+  EXPECT_EQ(runStartLine(10, "auto"), "run start workers=10 mode=auto");
+  EXPECT_EQ(savingLiveLine("/r/Results/2024-03-07_0915"), "Saving live to run folder 2024-03-07_0915.");
+  EXPECT_EQ(dnsModeLine("system"), "DNS mode: direct DNS.");
+  EXPECT_EQ(dnsModeLine("doh"), "DNS mode: DNS-over-HTTPS.");
+}
+
+TEST(SortView, TheFolderToOpen) {
+  const std::string providers = platform::joinPath("/r/run1", "providers");
+  std::set<std::string> dirs = {"/r/run1", providers, "/r/run2"};
+  auto isDir = [&](std::string_view p) { return dirs.contains(std::string(p)); };
+  EXPECT_EQ(resultsFolderToOpen("/r/run1", isDir), providers);
+  EXPECT_EQ(resultsFolderToOpen("/r/run2", isDir), "/r/run2");
+  EXPECT_EQ(resultsFolderToOpen("/r/gone", isDir), "");
+  EXPECT_EQ(resultsFolderToOpen("", isDir), "");
+}
+
+TEST(SortView, ProgressAndClosingLineOfARun) {
+  auto run =
+      testing::finishedRun({"a@x.test", "b@x.test", "c@y.test", "not an address"}, {{"x.test", "mx.x.test"}}, {});
+  auto p = progressFigures(*run, run->StartedAt() + std::chrono::milliseconds(2600));
+  EXPECT_EQ(p.Done, 4);
+  EXPECT_EQ(p.Total, 4);
+  EXPECT_EQ(p.DomainsDone, 2);
+  EXPECT_EQ(p.ElapsedMs, 2600);
+  EXPECT_FALSE(p.Paused || p.Cancelled);
+
+  RunEnd end = runEnd(*run, run->StartedAt() + std::chrono::milliseconds(65000));
+  EXPECT_EQ(end.message, "Finished: 4 addresses sorted in 1m5s.");
+  EXPECT_TRUE(end.reports.empty());  // without a live writer there is nothing to report
+}
+
+}  // namespace
+}  // namespace app

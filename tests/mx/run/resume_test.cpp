@@ -1,0 +1,80 @@
+#include "mx/run/resume.h"
+
+#include <gtest/gtest.h>
+
+#include "mx/export/export.h"
+#include "mx/run/plan.h"
+#include "platform/fs.h"
+#include "support/test_files.h"
+
+namespace mx {
+namespace {
+
+using testing::ScratchDir;
+
+TEST(RunRecord, KeepsEveryEntryByteForByte) {
+  ScratchDir tmp;
+  RunRecord r;
+  r.Entries = {"a@b.test", "back\\slash", "two\nlines\r\n", "", "\\n", "caf\xc3\xa9 \xff"};
+  r.Dedupe = false;
+  r.DNSMode = "system";
+  r.DNSServers = {"127.0.0.1:53"};
+  r.TimeoutMs = 1000;
+  r.Retries = 1;
+  r.Workers = 7;
+  r.DohEndpoints = {"https://127.0.0.1:1/dns-query"};
+  ASSERT_TRUE(WriteRunRecord(tmp.path(), r));
+  auto back = ReadRunRecord(tmp.path());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->Entries, r.Entries);
+  EXPECT_FALSE(back->Dedupe);
+  EXPECT_EQ(back->DNSServers, r.DNSServers);
+  EXPECT_EQ(back->Workers, 7);
+  EXPECT_EQ(back->DohEndpoints, r.DohEndpoints);
+
+  // A list file that lost its end is refused, not read as a shorter list.
+  const std::string entries = platform::joinPath(tmp.path(), kRunEntriesName);
+  auto text = platform::readWholeFile(entries);
+  ASSERT_TRUE(text);
+  testing::writeFile(entries, text->substr(0, text->size() - 3));
+  EXPECT_FALSE(ReadRunRecord(tmp.path()));
+}
+
+TEST(PlanResume, KeepsTheDomainsWrittenWholeAndSortsTheRest) {
+  ScratchDir tmp;
+  auto cls = [](std::string domain, std::string label) {
+    auto c = std::make_shared<Class>();
+    c->Domain = std::move(domain);
+    c->Provider = label;
+    c->Classification = std::move(label);
+    c->PrimaryMX = "mx, \"one\"";
+    c->AllMX = {"mx, \"one\"", "two"};
+    c->AllMXJoined = "mx, \"one\"; two";
+    return ClassRef(c);
+  };
+  const ClassRef a = cls("a.test", "Private/Custom Domain"), b = cls("b.test", "Timeout");
+  std::string csv = CSVHeader() + CSVLine("=1+1, \"q\"", *InvalidEntryClass()) + CSVLine("x@a.test", *a) +
+                    CSVLine("y@a.test", *a) + CSVLine("x@b.test", *b);
+  csv += CSVLine("y@b.test", *b).substr(0, 12);  // cut off by the end of the file
+  testing::writeFile(platform::joinPath(tmp.path(), kCombinedCSVName), csv);
+
+  auto rows = ReadCombinedRows(tmp.path());
+  ASSERT_TRUE(rows) << rows.error().message;
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].Email, "=1+1, \"q\"");  // read back as written, whatever guard the writer put on it
+  EXPECT_EQ(*(*rows)[2].C, *(*rows)[1].C);
+  EXPECT_EQ((*rows)[1].C->AllMX, a->AllMX);
+  EXPECT_EQ(CSVLine((*rows)[3].Email, *(*rows)[3].C), CSVLine("x@b.test", *b));
+
+  RunRecord r;
+  r.Entries = {"X@A.test", "x@b.test", "bad entry", "y@b.test", "y@a.test", "x@a.test", "=1+1, \"q\""};
+  auto point = PlanResume(tmp.path(), r);
+  ASSERT_TRUE(point) << point.error().message;
+  ASSERT_EQ(point->Kept.size(), 2u);
+  EXPECT_EQ(point->Kept[0].Email, "x@a.test");
+  // b.test has one row of two; the invalid entries one of two.
+  EXPECT_EQ(point->Remaining, (std::vector<std::string>{"x@b.test", "bad entry", "y@b.test", "=1+1, \"q\""}));
+}
+
+}  // namespace
+}  // namespace mx

@@ -1,0 +1,164 @@
+// The Providers page: import (merge and replace) with its counts and errors, export, delete, and switching
+// custom and built-in providers, each checked in settings.json.
+#include <gtest/gtest.h>
+
+#include "ui_controls.h"
+#include "ui_driver.h"
+
+namespace uitest {
+namespace {
+
+constexpr int kProvidersTab = 1003, kDelete = 1305, kToggleCustom = 1306, kImport = 1307, kImportReplace = 1308,
+              kExport = 1309, kToggleBuiltin = 1310, kCustomList = 1311, kBuiltinList = 1312;
+
+std::wstring settingsPath(const App& app) {
+  return app.dataDir() + L"\\settings.json";
+}
+std::string settingsText(const App& app) {
+  return readFile(settingsPath(app));
+}
+std::wstring errorLogPath() {
+  return binDir() + L"\\logs\\error.log";
+}
+
+// A file in the data folder, which each test has to itself.
+std::wstring writeDataFile(const App& app, const wchar_t* name, std::string_view bytes) {
+  const std::wstring path = app.dataDir() + L"\\" + name;
+  writeFile(path, bytes);
+  return path;
+}
+
+// Presses a button that opens the import dialog, picks the file and gives the message box's text.
+std::wstring importThrough(const App& app, int button, const std::wstring& path) {
+  postClick(app, button);
+  EXPECT_TRUE(answerFileDialog(app, path));
+  return app.answerMessageBox(IDOK).value_or(L"<no message box>");
+}
+
+App launchOnProviders(std::string_view settings = {}) {
+  App app = App::launch(30s, settings);
+  app.click(kProvidersTab);
+  return app;
+}
+
+constexpr char kTwoProviders[] = R"({"customProviders": [{"id": "c-a", "name": "Alpha", "domains": "alpha.test"},)"
+                                 R"( {"id": "c-b", "name": "Beta", "mxPatterns": ".beta.test"}]})";
+
+TEST(ProvidersPage, ImportCountsSkippedEntriesAndRefusesFilesWithoutProviders) {
+  App app = launchOnProviders();
+  ASSERT_NE(app.window(), nullptr);
+  HWND custom = app.control(kCustomList);
+
+  const auto three = writeDataFile(app, L"three.json",
+                                   R"([{"name": "One", "domains": "one.test"}, {"domains": "nameless.test"},)"
+                                   R"( {"name": "Two", "mxPatterns": [".two.test"]}])");
+  EXPECT_EQ(importThrough(app, kImport, three), L"Imported 2 custom providers (2 total). 1 entries were skipped.");
+  EXPECT_EQ(listCount(custom), 2);
+  EXPECT_EQ(listCell(custom, 1, 0), L"Two");
+  EXPECT_EQ(listCell(custom, 1, 3), L"1");
+  EXPECT_NE(settingsText(app).find("\"name\": \"Two\""), std::string::npos);
+
+  const std::string before = settingsText(app);
+  const size_t logBefore = readFile(errorLogPath()).size();
+  const std::wstring refused = L"That file is not a valid provider list (JSON). (Error code TW-E406)";
+  EXPECT_EQ(importThrough(app, kImport, writeDataFile(app, L"bad.json", "this is { not json")), refused);
+  const std::string log = readFile(errorLogPath());
+  ASSERT_GT(log.size(), logBefore);
+  const std::string record = log.substr(logBefore);
+  EXPECT_NE(record.find("TW-E406"), std::string::npos) << record;
+  EXPECT_NE(record.find("File is not valid JSON."), std::string::npos) << record;
+
+  // An object without any of the list keys: the same message, and no record.
+  EXPECT_EQ(importThrough(app, kImportReplace, writeDataFile(app, L"other.json", R"({"other": [1]})")), refused);
+  EXPECT_EQ(readFile(errorLogPath()).size(), log.size());
+  EXPECT_EQ(settingsText(app), before);
+  EXPECT_EQ(listCount(custom), 2);
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(ProvidersPage, ReplaceDropsTheRestAndAnExportImportsBackUnchanged) {
+  App app = launchOnProviders(kTwoProviders);
+  ASSERT_NE(app.window(), nullptr);
+  HWND custom = app.control(kCustomList);
+  ASSERT_EQ(listCount(custom), 2);
+
+  const std::wstring exported = app.dataDir() + L"\\exported.json";
+  postClick(app, kExport);
+  ASSERT_TRUE(answerFileDialog(app, exported));
+  const std::string file = readFile(exported);
+  EXPECT_NE(file.find("\"product\": \"tarnwick\""), std::string::npos) << file;
+
+  EXPECT_EQ(importThrough(app, kImport, exported), L"Imported 2 custom providers (2 total).");
+  // The list as saved is the exported one: same identifiers, content and order.
+  EXPECT_EQ(jsonValue(settingsText(app), "customProviders"), jsonValue(file, "customProviders"));
+  EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
+  EXPECT_EQ(listCell(custom, 1, 0), L"Beta");
+
+  const auto gamma =
+      writeDataFile(app, L"gamma.json", R"({"rules": [{"id": "c-g", "name": "Gamma", "domains": "g.test"}]})");
+  EXPECT_EQ(importThrough(app, kImportReplace, gamma), L"Imported 1 custom providers (1 total).");
+  ASSERT_EQ(listCount(custom), 1);
+  EXPECT_EQ(listCell(custom, 0, 0), L"Gamma");
+  EXPECT_EQ(settingsText(app).find("Alpha"), std::string::npos);
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(ProvidersPage, DeleteAnsweredNoAndCancelledDialogsChangeNothing) {
+  App app = launchOnProviders(kTwoProviders);
+  ASSERT_NE(app.window(), nullptr);
+  HWND custom = app.control(kCustomList);
+  const std::string before = settingsText(app);
+
+  // Without a selection "Enable / disable" does nothing at all, unlike Delete.
+  postClick(app, kToggleCustom);
+  EXPECT_FALSE(waitForProgramWindow(app, L"#32770", 1s));
+  postClick(app, kDelete);
+  EXPECT_EQ(app.answerMessageBox(IDOK), std::optional<std::wstring>(L"Select a custom provider first."));
+
+  selectRow(custom, 1);
+  postClick(app, kDelete);
+  EXPECT_EQ(app.answerMessageBox(IDNO), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
+  postClick(app, kImport);
+  EXPECT_TRUE(answerFileDialog(app, L""));
+  postClick(app, kExport);
+  EXPECT_TRUE(answerFileDialog(app, L""));
+  Sleep(300);
+  EXPECT_EQ(settingsText(app), before);
+  EXPECT_EQ(listCount(custom), 2);
+
+  postClick(app, kToggleCustom);
+  EXPECT_TRUE(waitUntil([&] { return listCell(custom, 1, 4) == L"No"; }));
+  EXPECT_NE(settingsText(app).find("\"enabled\": false"), std::string::npos);
+
+  postClick(app, kDelete);
+  EXPECT_EQ(app.answerMessageBox(IDYES), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
+  EXPECT_TRUE(waitUntil([&] { return listCount(custom) == 1; }));
+  EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
+  EXPECT_EQ(settingsText(app).find("Beta"), std::string::npos);
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(ProvidersPage, BuiltinProviderSwitchedOffShowsNoAndOnAgainClearsEveryCopy) {
+  App app = launchOnProviders(R"({"disabledBuiltinIds": [2, 5, 2]})");
+  ASSERT_NE(app.window(), nullptr);
+  HWND builtin = app.control(kBuiltinList);
+  ASSERT_EQ(listCount(builtin), 12);
+  HWND label = childWithText(app.window(), L"Built-in providers");
+  EXPECT_EQ(textOf(label), L"Built-in providers \u2014 12 (built-in list)");
+  EXPECT_EQ(listCell(builtin, 1, 4), L"No");
+  EXPECT_EQ(listCell(builtin, 0, 4), L"Yes");
+
+  selectRow(builtin, 1);  // identifier 2
+  app.click(kToggleBuiltin);
+  EXPECT_EQ(listCell(builtin, 1, 4), L"Yes");
+  EXPECT_EQ(jsonValue(settingsText(app), "disabledBuiltinIds"), "[5]");
+
+  selectRow(builtin, 0);
+  app.click(kToggleBuiltin);
+  EXPECT_EQ(listCell(builtin, 0, 4), L"No");
+  EXPECT_EQ(jsonValue(settingsText(app), "disabledBuiltinIds"), "[5,1]");
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace uitest
