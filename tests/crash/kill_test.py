@@ -62,7 +62,7 @@ def main():
         for _ in range(args.kills):
             before = set(os.listdir(results)) if os.path.isdir(results) else set()
             p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0.02, 0.5))  # a whole run takes about 0.5 s: some finish first
+            time.sleep(rng.uniform(0.02, 0.9))  # a whole run takes about 0.8 s: some finish first
             run = newest_run(results)
             on_disk = []
             if run and os.path.basename(run) not in before:
