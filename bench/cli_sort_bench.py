@@ -2,7 +2,8 @@
 """End-to-end benchmark of `tarnwick-cli sort` against DNS servers on loopback, in two halves.
 
     bench/cli_sort_bench.py --cli build/linux/bin/tarnwick-cli [--half both|fast|slow]
-        [--domains 100000] [--addresses 1000000] [--workers 10,200]
+        [--domains 100000] [--addresses 1000000] [--workers 10,200] [--before EARLIER_CLI] [--no-baseline]
+        [--dnsperf] [--check-rows N]
         [--slow-server build/linux/bin/bench_slow_dns] [--slow-workers 10,200,1000] [--slow-domains N]
         [--slow-delay-ms 30] [--slow-timeout-ms 4000] [--slow-retries 2] [--slow-baseline-limit 900]
 
@@ -19,8 +20,16 @@ lower-cased name, modulo 1000, below 20). Time-out and retries are those of a fr
 then take about the same time) and the table gives the time per 100,000 domains by scaling. A baseline
 run still going after --slow-baseline-limit seconds is stopped and reported as skipped.
 
-Each run prints the provider counts tarnwick-cli reports, then the table gives wall time, addresses/s,
-domains/s and peak memory of each, and the ratio of the baseline's wall time to ours.
+Each run prints the provider counts and the phase times (read, plan, live, final) tarnwick-cli reports,
+then the table gives wall time, addresses/s, domains/s, the lookups' domains/s (domains over the live
+phase), processor time per domain (user and system, the whole process) and peak memory of each, and the
+ratio of the baseline's wall time to ours. --before runs an earlier build beside --cli on the same lists
+and server, so that a change is measured before and after in one invocation. --dnsperf first runs Debian's
+dnsperf over every domain's MX name against the same unbound (200 queries in flight, twice, the better
+kept): what the server answers per second on this machine, the ceiling of any client; the table then
+gives the lookups' domains/s as a share of it. --check-rows N sorts the list at 10 workers, then N times
+at 1,000, and fails unless every run at 1,000 gives exactly the rows of the run at 10 (lost datagrams
+under load must not change a result).
 
 Domain mix (by the domain's number modulo 10): 40 % MX hosts of providers in the built-in dataset, 30 %
 private MX hosts (30 mail hosts shared), 10 % only an address record in 10.0.0.0/8 (the address fallback;
@@ -183,7 +192,8 @@ def write_list(path, addresses, domains):
 
 
 def measured(cmd, stdout=subprocess.DEVNULL, env=None, limit=None):
-    """Wall seconds and peak resident MiB of the command; None when it ran past limit seconds."""
+    """Wall seconds, peak resident MiB and processor seconds (user and system) of the command; None when
+    it ran past limit seconds."""
     t0 = time.monotonic()
     p = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
     while True:
@@ -199,24 +209,38 @@ def measured(cmd, stdout=subprocess.DEVNULL, env=None, limit=None):
     p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise SystemExit("%s exited with %d" % (cmd[0], p.returncode))
-    return wall, usage.ru_maxrss / 1024.0
+    return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
-def run_cli(a, d, port, src, workers, timeout_ms, retries):
+def run_cli(a, d, port, src, workers, timeout_ms, retries, cli=None, keep=None):
+    """One sort; keep names a file that receives the sorted data lines of the combined CSV."""
+    cli = cli or a.cli
     out = os.path.join(d, "out-%d" % workers)
-    cmd = [a.cli, "sort", "--json", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
+    cmd = [cli, "sort", "--json", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
            "--timeout-ms", str(timeout_ms), "--retries", str(retries), "--workers", str(workers), "--out", out, src]
     env = dict(os.environ, TARNWICK_DATA_DIR=os.path.join(d, "data"))
     sort_json = os.path.join(d, "sort.json")
     with open(sort_json, "w") as sj:
-        wall, mem = measured(cmd, stdout=sj, env=env)
+        wall, mem, cpu = measured(cmd, stdout=sj, env=env)
     with open(sort_json) as sj:
         doc = json.load(sj)
+    if keep:
+        with open(os.path.join(doc["runDir"], "email_host_classification.csv"), encoding="utf-8-sig") as f:
+            lines = f.read().splitlines()[1:]
+        with open(keep, "w") as f:
+            f.write("\n".join(sorted(lines)) + "\n")
     shutil.rmtree(out, ignore_errors=True)
     counts = ", ".join("%s %d" % (p["name"], p["count"]) for p in doc.get("providers", []))
-    print("  tarnwick-cli, %d workers: %d rows, %d domains; providers: %s" %
-          (workers, doc.get("rows", 0), doc.get("domains", 0), counts), flush=True)
-    return wall, mem, doc.get("rows", 0)
+    phases = doc.get("phasesMs", {})
+    phase_text = (", phases (ms): " + ", ".join("%s %.0f" % (k, phases[k]) for k in ("read", "plan", "live", "final")
+                                                 if k in phases)) if phases else ""
+    print("  %s, %d workers: %d rows, %d domains; providers: %s%s" %
+          (cli_name(a, cli), workers, doc.get("rows", 0), doc.get("domains", 0), counts, phase_text), flush=True)
+    return {"wall": wall, "mem": mem, "cpu": cpu, "rows": doc.get("rows", 0), "live": phases.get("live", 0) / 1000.0}
+
+
+def cli_name(a, cli):
+    return "tarnwick-cli" if cli == a.cli else "earlier build"
 
 
 def run_baseline(d, port, src, workers, timeout_ms, retries, limit=None):
@@ -227,30 +251,92 @@ def run_baseline(d, port, src, workers, timeout_ms, retries, limit=None):
                      str(timeout_ms / 1000.0), str(retries + 1)], limit=limit)
 
 
-def print_table(results, scaled):
+def as_result(m, rows):
+    """A baseline's measurement in the form run_cli gives; None stays None (skipped)."""
+    return None if m is None else {"wall": m[0], "mem": m[1], "cpu": m[2], "rows": rows, "live": 0}
+
+
+def print_table(results, scaled, ceiling_qps=None):
+    """results: (tool, workers, domains, result or None). With ceiling_qps (dnsperf's queries/s against the
+    same server) the lookups' domains/s (domains over the live phase) are given as a share of it."""
     print()
-    head = ("tool", "workers", "domains", "wall s") + (("s/100k dom",) if scaled else ()) + (
-        "addresses/s", "domains/s", "peak MiB")
-    print("%-15s %7s %8s %9s" % head[:4] + (" %10s" % head[4] if scaled else "") + " %12s %10s %9s" % head[-3:])
-    for tool, w, domains, m, rows in results:
-        if m is None:
+    cols = ["%-15s" % "tool", "%7s" % "workers", "%8s" % "domains", "%9s" % "wall s"]
+    if scaled:
+        cols.append("%10s" % "s/100k dom")
+    cols += ["%12s" % "addresses/s", "%10s" % "domains/s", "%13s" % "lookups dom/s"]
+    if ceiling_qps:
+        cols.append("%8s" % "of max")
+    cols += ["%10s" % "CPU us/dom", "%9s" % "peak MiB"]
+    print(" ".join(cols))
+    for tool, w, domains, r in results:
+        if r is None:
             print("%-15s %7d %8d   skipped: still running at the limit" % (tool, w, domains))
             continue
-        wall, mem = m
-        line = "%-15s %7d %8d %9.2f" % (tool, w, domains, wall)
+        line = ["%-15s" % tool, "%7d" % w, "%8d" % domains, "%9.2f" % r["wall"]]
         if scaled:
-            line += " %10.1f" % (wall * 100000.0 / domains)
-        print(line + " %12.0f %10.0f %9.1f" % (rows / wall, domains / wall, mem))
+            line.append("%10.1f" % (r["wall"] * 100000.0 / domains))
+        lookups = domains / r["live"] if r["live"] > 0 else 0
+        line += ["%12.0f" % (r["rows"] / r["wall"]), "%10.0f" % (domains / r["wall"]),
+                 "%13s" % ("%.0f" % lookups if lookups else "-")]
+        if ceiling_qps:
+            line.append("%8s" % ("%.0f %%" % (100.0 * lookups / ceiling_qps) if lookups else "-"))
+        line += ["%10.1f" % (r["cpu"] * 1e6 / domains), "%9.1f" % r["mem"]]
+        print(" ".join(line))
     print()
-    for tool, w, domains, m, rows in results:
-        if tool != "tarnwick-cli":
+    for tool, w, domains, r in results:
+        if tool != "tarnwick-cli" or r is None:
             continue
-        base = next(r for r in results if r[0] != "tarnwick-cli" and r[1] == w)
+        base = next((x for x in results if x[0] == "dnspython pool" and x[1] == w), None)
+        if base is None:
+            continue
         if base[3] is None:
             print("workers %d: the baseline was skipped" % w)
             continue
         print("workers %d: tarnwick-cli runs %.1fx as fast as the baseline, with %.2fx its peak memory" %
-              (w, base[3][0] / m[0], m[1] / base[3][1]))
+              (w, base[3]["wall"] / r["wall"], r["mem"] / base[3]["mem"]))
+
+
+def run_dnsperf(d, port, domains, in_flight, timeout_s):
+    """Debian's dnsperf over the MX names of every domain once, with in_flight queries outstanding: what
+    the server answers per second on this machine, the ceiling of any client's lookups."""
+    names = os.path.join(d, "dnsperf.txt")
+    with open(names, "w") as f:
+        f.writelines("%s MX\n" % domain_name(i) for i in range(domains))
+    p = subprocess.run(["dnsperf", "-s", "127.0.0.1", "-p", str(port), "-d", names, "-n", "1", "-q", str(in_flight),
+                        "-t", str(timeout_s), "-c", "4", "-T", "4"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       timeout=600)
+    out = p.stdout.decode()
+    qps = lost = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Queries per second:"):
+            qps = float(line.split(":")[1])
+        if line.startswith("Queries lost:"):
+            lost = line.split(":")[1].strip()
+    if qps is None:
+        raise SystemExit("dnsperf gave no figure:\n" + out)
+    print("  dnsperf, %d in flight: %.0f queries/s (lost: %s)" % (in_flight, qps, lost), flush=True)
+    return qps
+
+
+def check_rows(a, d, port, src, runs):
+    """The rows of runs at 1,000 workers against those of a run at 10: any difference is a lookup that went
+    wrong under load (a lost datagram turned into a time-out, say)."""
+    want = os.path.join(d, "rows-10.txt")
+    run_cli(a, d, port, src, 10, 2000, 2, keep=want)
+    want_lines = open(want).read().splitlines()
+    same = 0
+    for k in range(runs):
+        got = os.path.join(d, "rows-1000.txt")
+        run_cli(a, d, port, src, 1000, 2000, 2, keep=got)
+        got_lines = open(got).read().splitlines()
+        differ = len(set(want_lines) ^ set(got_lines)) // 2
+        print("  row check %d of %d: 1,000 workers %s" %
+              (k + 1, runs, "give the same rows as 10" if got_lines == want_lines else
+               "differ from 10 workers in %d of %d rows" % (differ, len(want_lines))), flush=True)
+        same += got_lines == want_lines
+    print("row check: %d of %d runs at 1,000 workers gave the rows of the run at 10 workers" % (same, runs))
+    return same == runs
 
 
 def fast_half(a, d):
@@ -263,15 +349,23 @@ def fast_half(a, d):
         src = os.path.join(d, "list.csv")
         write_list(src, a.addresses, a.domains)
         print("list: %d addresses over %d domains" % (a.addresses, a.domains), flush=True)
+        ceiling = None
+        if a.dnsperf:
+            ceiling = max(run_dnsperf(d, port, a.domains, 200, 2) for _ in range(2))
         results = []
         for w in workers:
-            wall, mem, rows = run_cli(a, d, port, src, w, 2000, 2)
-            results.append(("tarnwick-cli", w, a.domains, (wall, mem), rows))
-            results.append(("dnspython pool", w, a.domains, run_baseline(d, port, src, w, 2000, 2), a.addresses))
-        print_table(results, False)
+            for cli in [a.cli] + ([a.before] if a.before else []):
+                results.append((cli_name(a, cli), w, a.domains, run_cli(a, d, port, src, w, 2000, 2, cli=cli)))
+            if not a.no_baseline:
+                results.append(("dnspython pool", w, a.domains,
+                                as_result(run_baseline(d, port, src, w, 2000, 2), a.addresses)))
+        print_table(results, False, ceiling)
+        ok = check_rows(a, d, port, src, a.check_rows) if a.check_rows else True
     finally:
         server.terminate()
         server.wait()
+    if not ok:
+        raise SystemExit("row check failed")
 
 
 def slow_half(a, d):
@@ -293,12 +387,15 @@ def slow_half(a, d):
             write_list(src, n * per_domain, n)
             print("workers %d: %d addresses over %d domains, %d of them silent" %
                   (w, n * per_domain, n, silent_count(n)), flush=True)
-            wall, mem, rows = run_cli(a, d, port, src, w, a.slow_timeout_ms, a.slow_retries)
-            results.append(("tarnwick-cli", w, n, (wall, mem), rows))
+            for cli in [a.cli] + ([a.before] if a.before else []):
+                results.append((cli_name(a, cli), w, n,
+                                run_cli(a, d, port, src, w, a.slow_timeout_ms, a.slow_retries, cli=cli)))
+            if a.no_baseline:
+                continue
             m = run_baseline(d, port, src, w, a.slow_timeout_ms, a.slow_retries, limit=a.slow_baseline_limit)
             if m is None:
                 print("  dnspython pool, %d workers: skipped, still running after %d s" % (w, a.slow_baseline_limit))
-            results.append(("dnspython pool", w, n, m, n * per_domain))
+            results.append(("dnspython pool", w, n, as_result(m, n * per_domain)))
         print_table(results, True)
     finally:
         server.terminate()
@@ -338,6 +435,12 @@ def main():
     ap.add_argument("--slow-retries", type=int, default=2)
     ap.add_argument("--slow-baseline-limit", type=int, default=900, help="seconds before a slow baseline is skipped")
     ap.add_argument("--no-netns", action="store_true", help="run in the current network namespace")
+    ap.add_argument("--before", help="an earlier tarnwick-cli build, run beside --cli on the same lists")
+    ap.add_argument("--no-baseline", action="store_true", help="leave out the dnspython pool")
+    ap.add_argument("--dnsperf", action="store_true",
+                    help="fast half: measure the server's ceiling with Debian's dnsperf (200 queries in flight)")
+    ap.add_argument("--check-rows", type=int, default=0, metavar="N",
+                    help="fast half: N runs at 1,000 workers must give the rows of a run at 10 workers")
     a = ap.parse_args()
     if not a.no_netns and in_own_netns() is False:
         print("note: no network namespace of its own (unshare --net failed); running beside the real network")

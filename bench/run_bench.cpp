@@ -3,8 +3,10 @@
 // final export included. Prints rows per second and the peak resident size of the whole process (VmHWM
 // from /proc/self/status), input list included.
 //
-// Run: build/linux/bin/bench_run [addresses] [domains] [--no-writer]
-// With --no-writer the run has no live writer (and so no final export): the engine's own cost.
+// Run: build/linux/bin/bench_run [addresses] [domains] [--no-writer] [--workers N]
+// With --no-writer the run has no live writer (and so no final export): the engine's own cost. Workers
+// default to 10; with an instant resolver they only wait on the writer task, so the live phase's rows/s
+// is the writer task's rate.
 
 #include <chrono>
 #include <cstdio>
@@ -60,7 +62,13 @@ int main(int argc, char** argv) {
   platform::tuneHeapForWorkers();  // as tarnwick-cli does
   const long addresses = argc > 1 ? std::atol(argv[1]) : 1'000'000;
   const long domains = argc > 2 ? std::atol(argv[2]) : 100'000;
-  const bool withWriter = !(argc > 3 && std::string(argv[3]) == "--no-writer");
+  bool withWriter = true;
+  int workers = 10;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-writer") withWriter = false;
+    if (arg == "--workers" && i + 1 < argc) workers = std::atoi(argv[++i]);
+  }
 
   std::vector<std::string> emails;
   emails.reserve(static_cast<size_t>(addresses));
@@ -83,8 +91,8 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  auto run = mx::NewRun(mx::RunInput{std::move(emails), true, 10, opts, std::make_shared<InstantResolver>(), writer,
-                                     [&start](std::string_view level, std::string_view message) {
+  auto run = mx::NewRun(mx::RunInput{std::move(emails), true, workers, opts, std::make_shared<InstantResolver>(),
+                                     writer, [&start](std::string_view level, std::string_view message) {
                                        const double at = bench::secondsSince(start);
                                        std::printf("  %7.3f s, peak so far %.1f MiB [%.*s] %.*s\n", at,
                                                    bench::toMiB(bench::peakKiB()), static_cast<int>(level.size()),

@@ -17,7 +17,7 @@ packages=(
   wine wine64 fonts-wine xvfb xauth x11-utils imagemagick
   libre2-dev zlib1g-dev libz-mingw-w64-dev libminizip-dev libexpat1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  unicode-data python3 python3-openpyxl unbound openssl python3-dnspython libxlsxwriter-dev
+  unicode-data python3 python3-openpyxl unbound openssl python3-dnspython libxlsxwriter-dev dnsperf
   clang-19 libclang-rt-19-dev
 )
 

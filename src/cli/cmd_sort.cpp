@@ -115,14 +115,15 @@ std::string resultsFolder(const ParsedArgs& a, const mx::Settings& s) {
   return platform::absolutePath(chosen.empty() ? std::string("Results") : chosen);
 }
 
-// Reads the lists: files first, in the order given; then the pasted text of standard input. Gives the exit
-// code of a failure.
+// Reads the lists: files first, in the order given; then the pasted text of standard input. Names in
+// sources where the entries came from. Gives the exit code of a failure.
 struct ListFile {
   std::string Path;
   mx::Preview Read;  // without its entries
 };
 
-std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<ListFile>& files) {
+std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, std::vector<ListFile>& files,
+                                                         std::vector<std::string>& sources) {
   std::vector<std::string> entries;
   std::string pasted;
   bool stdinTaken = false;
@@ -135,11 +136,15 @@ std::expected<std::vector<std::string>, int> readEntries(const ParsedArgs& a, st
     }
     auto p = readListFile("sort", path, a.value("column").value_or(""), a.value("sheet").value_or(""));
     if (!p) return std::unexpected(p.error());
+    sources.push_back(entrySource(path, *p));
     appendEntries(entries, mx::CollectEmails(std::move(p->Emails), ""));
     p->Emails.clear();
     files.push_back({path, std::move(*p)});
   }
-  if (stdinTaken) appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  if (stdinTaken) {
+    sources.emplace_back("standard input");
+    appendEntries(entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
+  }
   return entries;
 }
 
@@ -240,6 +245,8 @@ int runSort(std::span<const std::string> args) {
   if (a->has("no-dedupe")) s.Dedupe = false;
   const bool json = a->has("json");
 
+  const auto readStart = std::chrono::steady_clock::now();
+  std::vector<std::string> sources;
   mx::SortRequest req;
   int64_t entriesRead = 0;
   std::vector<mx::Row> resumed;  // the rows kept from the run being resumed, for the report
@@ -256,11 +263,12 @@ int runSort(std::span<const std::string> args) {
                mx::commas64(static_cast<int64_t>(req.Entries.size())) + " entries left to sort.\n");
     req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
   } else {
-    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files);
+    auto entries = retryDir ? unansweredEntries(*retryDir) : readEntries(*a, files, sources);
     if (!entries) return entries.error();
     entriesRead = static_cast<int64_t>(entries->size());
     req.Entries = std::move(*entries);
   }
+  const auto readTime = std::chrono::steady_clock::now() - readStart;
   req.S = s;
   req.Active = loadActiveProviders();
   req.DohEndpoints = *doh;
@@ -309,6 +317,7 @@ int runSort(std::span<const std::string> args) {
   const bool unanswered = tooManyUnanswered(counts);
   mx::Summary summary = run.Final ? run.Final->Summary : mx::Summarize(allRows);
   std::vector<std::string> codes;
+  if (run.RunErr) codes.emplace_back("TW-E503");
   if (fin.ExportFailed || fin.XLSXFailed) codes.emplace_back("TW-E407");
   if (writeErr) codes.emplace_back("TW-E403");
   if (fin.InternalErrors > 0) codes.emplace_back("TW-E902");
@@ -321,7 +330,7 @@ int runSort(std::span<const std::string> args) {
   if (json) {
     mx::Json doc = mx::Json::object();
     doc["runDir"] = runDir;
-    doc["status"] = fin.Cancelled ? "cancelled" : "complete";
+    doc["status"] = run.RunErr ? "failed" : fin.Cancelled ? "cancelled" : "complete";
     doc["message"] = message;
     doc["total"] = planned;
     doc["rows"] = fin.Rows;
@@ -333,6 +342,11 @@ int runSort(std::span<const std::string> args) {
     doc["domainsNoAnswer"] = counts.NoAnswer;
     doc["elapsedMs"] = fin.ElapsedMs;
     doc["dnsMode"] = dns.Mode(mx::Context());
+    auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    doc["phasesMs"] = {{"read", ms(readTime)},
+                       {"plan", ms(run.Phases.Plan)},
+                       {"live", ms(run.Phases.Live)},
+                       {"final", ms(run.Phases.Final)}};
     doc["errors"] = codes;
     if (a->has("annotate")) doc["annotated"] = annotated;
     mx::Json providers = mx::Json::array();
@@ -349,6 +363,8 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
+  if (!fin.Cancelled && noAddressFound(counts))
+    printErr("tarnwick-cli: warning: " + noAddressWarning(counts, sources) + "\n");
   if (unanswered) printErr("tarnwick-cli: warning: " + unansweredWarning(counts, lookupTargets(dns), runDir) + "\n");
   leaveToExit(rows);
   if (annotateFailed) codes.emplace_back("TW-E407");

@@ -68,6 +68,27 @@ std::string unansweredWarning(const SortCounts& c, const std::string& servers, c
          runDir + "' looks them up again.";
 }
 
+std::string entrySource(const std::string& path, const mx::Preview& p) {
+  if (p.Kind == "xlsx") {
+    return (p.Headerless ? std::string("column A") : "column \"" + p.Guessed + "\"") + " of sheet \"" + p.Sheet +
+           "\" in " + path;
+  }
+  if (p.Kind == "csv")
+    return (p.Headerless ? std::string("the first column") : "column \"" + p.Guessed + "\"") + " of " + path;
+  return "the lines of " + path;
+}
+
+bool noAddressFound(const SortCounts& c) {
+  return c.Invalid > 0 && c.Domains == 0;
+}
+
+std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources) {
+  std::string from;
+  for (const std::string& s : sources) from += (from.empty() ? "" : ", ") + s;
+  return "none of the " + plural(c.Invalid, "entry", "entries") + " is an address; they were read from " + from +
+         ". Check the list; in a table, name the address column with --column (see 'tarnwick-cli preview').";
+}
+
 EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   EarlyAnswers e;
   const mx::Class* last = nullptr;

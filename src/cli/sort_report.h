@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mx/export/row.h"
+#include "mx/input/parse.h"
 
 namespace cli {
 
@@ -35,6 +36,16 @@ bool tooManyUnanswered(const SortCounts& c);
 // "3 of 10 domains (30.0%) got no DNS answer (time-out or error) from …; …". servers names where the
 // lookups went.
 std::string unansweredWarning(const SortCounts& c, const std::string& servers, const std::string& runDir);
+
+// Where a list's entries came from, for the notice below: "column \"E-mail\" of list.csv", "column A of
+// sheet \"S\" in book.xlsx", "the lines of list.txt".
+std::string entrySource(const std::string& path, const mx::Preview& p);
+
+// True when entries were read and not one of them is an address: the wrong column was read, most likely.
+bool noAddressFound(const SortCounts& c);
+
+// "none of the 4 entries is an address; they were read from column \"Name\" of list.csv. ..."
+std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources);
 
 // Of the rows so far, the first domains looked up (at most limit) and how many of them got no answer
 // (invalid entries left out).

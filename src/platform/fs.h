@@ -92,6 +92,10 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to);
 // The names in a folder (files and folders, without "." and ".."), in no particular order.
 base::Result<std::vector<std::string>> listDir(std::string_view path);
 
+// Forces a folder's entries (a file renamed into it, say) to the disk. Where a rename is made durable on
+// its own (Windows renames write through), this does nothing.
+base::Result<void> syncDir(std::string_view path);
+
 // ---- The fault seam, for tests ----
 // Every open for writing, write, sync, close and replacing rename asks the installed hook first; when it
 // answers true, that call fails the way a full or failing disk makes it fail: an open, sync, close or

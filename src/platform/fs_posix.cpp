@@ -164,6 +164,18 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   return {};
 }
 
+base::Result<void> syncDir(std::string_view path) {
+  if (!usable(path)) return sysFail("sync", path, ENOENT);
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return sysFail("sync", path, errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return sysFail("sync", path, err);
+  return {};
+}
+
 bool isDir(std::string_view path) {
   if (!usable(path)) return false;
   std::string p(path);

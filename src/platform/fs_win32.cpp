@@ -171,6 +171,10 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   return {};
 }
 
+base::Result<void> syncDir(std::string_view) {
+  return {};  // renameReplace writes through
+}
+
 bool isDir(std::string_view path) {
   if (!usable(path)) return false;
   DWORD a = ::GetFileAttributesW(widen(path).c_str());

@@ -308,6 +308,8 @@ def sort_and_check(inputs, stdin=b""):
         doc = json.loads(text)
         check(doc["status"] == "complete" and doc["rows"] == WANT_ROWS and doc["errors"] == [], doc)
         check(doc["message"].startswith("Finished: 8 addresses sorted in "), doc["message"])
+        check(sorted(doc["phasesMs"]) == ["final", "live", "plan", "read"] and
+              all(v >= 0 for v in doc["phasesMs"].values()), doc["phasesMs"])
         # Under Wine the folder comes back as a Windows path on drive Z:.
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
         check(os.path.dirname(run_dir) == out, (run_dir, out))
@@ -366,6 +368,54 @@ def sort_pasted_list_after_a_file():
         with open(path, "w") as f:
             f.write("\n".join(LIST[:4]) + "\n")
         sort_and_check(["-", win_path(path)], stdin=("  " + "; ".join(LIST[4:]) + "\n").encode())
+    finally:
+        shutil.rmtree(d)
+
+
+# A contact export as address books write it: byte-order mark, semicolons, the addresses in an "E-mail
+# Address" column, notes with line breaks; and a "Unicode text" list of address fields copied from a mail
+# program (UTF-16, addresses between semicolons).
+CONTACTS = ("\ufeffFirst Name;Last Name;E-mail Address;Notes\r\n"
+            "Ann;Lee;Ann@MX.test;\"Met at the fair;\r\ncall back in May\"\r\n"
+            "Bob;Ng;bob@mx.test;\r\n"
+            "Carl;Oh;carl@addr.test;\"one\r\n\r\n\"\"two\"\"; three\"\r\n"
+            "Dee;Fox;dee@nullmx.test;plain\r\n")
+COPIED = "eve@nothere.test; fay@bare.test;\r\nGus Ek <gus@acme.test>;\r\n"
+
+
+@case
+def sort_real_exports_loses_no_address():
+    d = tempfile.mkdtemp()
+    try:
+        acme_settings(d)
+        contacts = os.path.join(d, "contacts.csv")
+        with open(contacts, "wb") as f:
+            f.write(CONTACTS.encode("utf-8"))
+        copied = os.path.join(d, "copied.txt")
+        with open(copied, "wb") as f:
+            f.write(COPIED.encode("utf-16"))  # with its byte-order mark
+        out = os.path.join(d, "results")
+        env = {"TARNWICK_DATA_DIR": win_path(d)}
+        rc, text, err = run(["sort", "--json", "--out", win_path(out)] + dns_args() +
+                            [win_path(contacts), win_path(copied)], env=env)
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        doc = json.loads(text)
+        check(doc["rows"] == 7 and doc["invalid"] == 0 and doc["entries"] == 7, doc)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        combined = check_run_folder(run_dir, "complete", 7)
+        got = {r[0]: r[5] for r in combined[1:]}
+        check(got == {"ann@mx.test": "Private/Custom Domain", "bob@mx.test": "Private/Custom Domain",
+                      "carl@addr.test": "Self-hosted / A-record", "dee@nullmx.test": "Null MX",
+                      "eve@nothere.test": "NXDOMAIN", "fay@bare.test": "No MX",
+                      "gus@acme.test": "Popular/Known Provider"}, got)
+        check("warning" not in err, err)
+
+        # The wrong column read: the run still finishes, and says which column it read.
+        rc, text, err = run(["sort", "--out", win_path(out), "--column", "First Name"] + dns_args() +
+                            [win_path(contacts)], env=env)
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        check("tarnwick-cli: warning: none of the 4 entries is an address; they were read from column "
+              "\"First Name\" of " in err, err)
     finally:
         shutil.rmtree(d)
 
@@ -714,11 +764,70 @@ def sort_retries_the_domains_without_an_answer():
         shutil.rmtree(d)
 
 
+def run_limited(args, limits):
+    """tarnwick-cli with resource limits (resource constant -> (soft, hard)); native builds only."""
+    import resource
+
+    def apply():
+        for what, value in limits.items():
+            resource.setrlimit(what, value)
+    p = subprocess.run([ARGS.cli] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=apply,
+                       timeout=300)
+    return p.returncode, p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
+
+
+def many_domains_list(d, n):
+    """n addresses of n different domains that do not exist, and one each of mx.test and addr.test."""
+    path = os.path.join(d, "many.txt")
+    with open(path, "w") as f:
+        f.write("a@mx.test\nb@addr.test\n" + "".join("u%d@d%d.missing.test\n" % (i, i) for i in range(n)))
+    return path
+
+
+@case
+def sort_keeps_within_a_small_descriptor_limit():
+    if ARGS.wine:
+        return  # Windows sets no descriptor limit
+    import resource
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "out")
+        # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
+                                    [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}
+        check(names == {"NXDOMAIN": 3000, "Private/Custom Domain": 1, "Self-hosted / A-record": 1}, names)
+    finally:
+        shutil.rmtree(d)
+
+
+@case
+def sort_that_cannot_start_its_workers_fails():
+    if ARGS.wine or ARGS.sanitized:
+        return  # an address-space limit is the way to refuse threads, and sanitizers need more of it
+    import resource
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "out")
+        rc, text, err = run_limited(["sort", "--json", "--workers", "900", "--out", out] + dns_args() +
+                                    [many_domains_list(d, 900)], {resource.RLIMIT_AS: (600 << 20, 600 << 20)})
+        check(rc == 1, "rc %d: %s" % (rc, err))
+        check("TW-E503" in err, err)
+        doc = json.loads(text)
+        check(doc["status"] == "failed" and doc["errors"] == ["TW-E503"], doc)
+        info = json.load(open(os.path.join(doc["runDir"], "run-info.json")))
+        check(info["status"] == "failed" and info["cancelled"] is False, info)
+    finally:
+        shutil.rmtree(d)
+
+
 def main():
     global ARGS, UNBOUND, CLOSED
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--wine")
+    ap.add_argument("--sanitized", action="store_true", help="the build runs under sanitizers")
     ap.add_argument("--only", help="run the cases whose name holds this text")
     ARGS = ap.parse_args()
     ARGS.cli = os.path.abspath(ARGS.cli)

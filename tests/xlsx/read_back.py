@@ -9,6 +9,8 @@ import openpyxl
 FOLDER = "Ergebnisse äö 日本"
 LARGE_ROWS = 15000  # write_sample's kLargeRows and kLargeDomains
 LARGE_DOMAINS = 40
+SHEET_ROWS = 1048576  # what a spreadsheet shows of one sheet
+HUGE_ROWS = SHEET_ROWS + 1  # write_sample's kHugeRows
 
 
 def rows_of(ws):
@@ -38,6 +40,27 @@ def check_large(folder):
     assert count == LARGE_ROWS, count
     wb.close()
     print("large workbook read back:", count, "rows")
+
+
+def check_huge(folder):
+    """More results than one sheet holds: "Results" is full, "Results 2" has the rest, nothing is lost."""
+    path = os.path.join(folder, "huge", "email_host_classification.xlsx")
+    wb = openpyxl.load_workbook(path, read_only=True)
+    assert wb.sheetnames == ["Results", "Results 2", "Summary", "Classifications"], wb.sheetnames
+    i = 0
+    for name in ("Results", "Results 2"):
+        got = wb[name].iter_rows(values_only=True)
+        assert next(got)[0] == "Email", name
+        rows = 1
+        for row in got:
+            assert row[0] == "u%d@x.io" % i, (name, rows, row)
+            i += 1
+            rows += 1
+        assert rows == (SHEET_ROWS if name == "Results" else HUGE_ROWS - SHEET_ROWS + 2), (name, rows)
+    assert i == HUGE_ROWS, i
+    assert list(wb["Summary"].iter_rows(values_only=True))[1] == ("(empty)", HUGE_ROWS, 100), "summary"
+    wb.close()
+    print("huge workbook read back:", i, "rows in 2 Results sheets")
 
 
 def main():
@@ -76,6 +99,7 @@ def main():
     assert cls == [["Classification", "Count"], ["Popular/Known Provider", 5], ["Private/Custom Domain", 1]], cls
     print("workbook read back:", sum(len(rows_of(ws)) for ws in wb.worksheets), "rows in 3 sheets")
     check_large(sys.argv[1])
+    check_huge(sys.argv[1])
 
 
 if __name__ == "__main__":

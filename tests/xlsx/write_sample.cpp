@@ -1,6 +1,7 @@
 // Writes the sample exports that read_back.py checks with a reader of its own (openpyxl): the final
-// export of a few awkward rows into a folder with a non-ASCII name under the folder given, and one of
-// enough rows that the Results sheet is compressed in several chunks, into its folder "large".
+// export of a few awkward rows into a folder with a non-ASCII name under the folder given, one of
+// enough rows that the Results sheet is compressed in several chunks, into its folder "large", and the
+// workbook of more rows than a sheet holds, into "huge".
 
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "mx/export/export.h"
+#include "mx/export/export_xlsx.h"
 #include "platform/fs.h"
 #include "support/classes.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int kLargeRows = 15000;  // about 8 MiB of sheet XML
 constexpr int kLargeDomains = 40;
+constexpr size_t kHugeRows = 1'048'576 + 1;  // the header and these fill "Results" and spill 2 rows over
 
 bool exportTo(const std::vector<mx::Row>& rows, const std::string& dir) {
   auto res = mx::ExportAll(rows, dir);
@@ -77,5 +80,15 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kLargeRows; ++i)
     large.push_back({"user" + std::to_string(i) + "@d" + std::to_string(i % kLargeDomains) + ".example",
                      classes[static_cast<size_t>(i % kLargeDomains)]});
-  return exportTo(large, platform::joinPath(argv[1], "large")) ? 0 : 1;
+  if (!exportTo(large, platform::joinPath(argv[1], "large"))) return 1;
+  large.clear();
+
+  // Rows of an address alone, so that the one test of this size stays quick to write and read.
+  std::vector<mx::Row> huge(kHugeRows);
+  for (size_t i = 0; i < huge.size(); ++i) huge[i].Email = "u" + std::to_string(i) + "@x.io";
+  const std::string hugeDir = platform::joinPath(argv[1], "huge");
+  if (auto made = platform::makeDirs(hugeDir); !made) return 1;
+  auto res = mx::ExportXLSX(huge, platform::joinPath(hugeDir, mx::kWorkbookName), mx::Summarize(huge));
+  if (!res) std::fprintf(stderr, "huge workbook failed: %s\n", res.error().message.c_str());
+  return res ? 0 : 1;
 }

@@ -87,6 +87,9 @@ class FilterRequests {
   std::optional<uint64_t> begin(bool force, Clock::time_point now);
   // The task has ended, however it ended.
   void finished() { running_.store(false); }
+  // The view changed without a task (the filter was cleared, a new run began): the result of a task
+  // still running is no longer the latest.
+  void supersede() { generation_.fetch_add(1); }
   bool isLatest(uint64_t generation) const { return generation_.load() == generation; }
 
  private:

@@ -27,35 +27,27 @@ void readInto(const Json& v, bool& field) {
   if (v.is_boolean()) field = v.get<bool>();
 }
 
-// The whole list or nothing; null reads as an empty list and a null element as an empty text.
+// The whole list or nothing; null reads as an empty list. A null element is a damaged entry like one of
+// another type: read as an empty server or as identifier 0 it would point somewhere nobody meant.
 std::optional<std::vector<std::string>> readTexts(const Json& v) {
   std::vector<std::string> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return std::nullopt;
   for (const auto& e : v) {
-    if (e.is_null()) {
-      out.emplace_back();
-    } else if (e.is_string()) {
-      out.push_back(e.get<std::string>());
-    } else {
-      return std::nullopt;
-    }
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
   }
   return out;
 }
 
+// As readTexts; a number too large for a double is damaged as well.
 std::optional<std::vector<double>> readNumbers(const Json& v) {
   std::vector<double> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return std::nullopt;
   for (const auto& e : v) {
-    if (e.is_null()) {
-      out.push_back(0);
-    } else if (e.is_number() && std::isfinite(e.get<double>())) {
-      out.push_back(e.get<double>());
-    } else {
-      return std::nullopt;
-    }
+    if (!e.is_number() || !std::isfinite(e.get<double>())) return std::nullopt;
+    out.push_back(e.get<double>());
   }
   return out;
 }

@@ -3,7 +3,7 @@
 
 #include "mx/dns/doh.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -85,12 +85,13 @@ const Json* member(const Json& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-std::optional<long long> asInteger(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0') return std::nullopt;
+// The value of a number literal as JSON writes it (white space around a quoted one allowed); 3.0 and 1.5e1
+// are the numbers they denote.
+std::optional<double> numberValue(std::string_view text) {
+  text = jsTrim(text);
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
   return v;
 }
 
@@ -139,7 +140,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   LiteralNumberSax sax(root);
   bool ok = false;
   try {
-    ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    ok = saxParseJson(body, sax);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -172,7 +173,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
 
 DohOutcome dohOnce(const dohJSON& doc) {
   if (doc.Status.empty()) return {"error", {}, "rcode undefined"};
-  long long status = asInteger(doc.Status).value_or(-1);
+  const double status = numberValue(doc.Status).value_or(-1);
   if (status == 3) return {"nxdomain", {}, ""};
   if (status == 2) return {"servfail", {}, ""};
   if (status == 0) return {"ok", doc.Answer, ""};
@@ -240,7 +241,7 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
     }
     std::vector<MXPair> pairs;
     for (const auto& a : judged.answers) {
-      if (asInteger(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
+      if (numberValue(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
     }
     if (pairs.empty()) return failedResult("no-mx", "no MX records");
     return mxResult(std::move(pairs), "doh");

@@ -3,6 +3,7 @@
 #include "mx/dns/resolver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
@@ -14,6 +15,61 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kProbeTimeout{2500};
+
+// A result as one text: the OK flag, then each text field and list as its length or count and bytes.
+void putText(std::string& out, std::string_view s) {
+  const auto n = static_cast<std::uint32_t>(s.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(s);
+}
+void putList(std::string& out, const std::vector<std::string>& list) {
+  const auto n = static_cast<std::uint32_t>(list.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  for (const auto& s : list) putText(out, s);
+}
+std::string packResult(const DNSResult& r) {
+  std::string out(1, r.OK ? '1' : '0');
+  putText(out, r.Status);
+  putText(out, r.Primary);
+  putList(out, r.AllMX);
+  putList(out, r.ARecords);
+  putText(out, r.Error);
+  putText(out, r.Source);
+  return out;
+}
+
+struct unpacker {
+  std::string_view in;
+  std::uint32_t count() {
+    std::uint32_t n = 0;
+    std::memcpy(&n, in.data(), sizeof n);
+    in.remove_prefix(sizeof n);
+    return n;
+  }
+  std::string text() {
+    const std::uint32_t n = count();
+    std::string s(in.substr(0, n));
+    in.remove_prefix(n);
+    return s;
+  }
+  std::vector<std::string> list() {
+    std::vector<std::string> out(count());
+    for (auto& s : out) s = text();
+    return out;
+  }
+};
+DNSResult unpackResult(std::string_view packed) {
+  DNSResult r;
+  r.OK = packed.front() == '1';
+  unpacker u{packed.substr(1)};
+  r.Status = u.text();
+  r.Primary = u.text();
+  r.AllMX = u.list();
+  r.ARecords = u.list();
+  r.Error = u.text();
+  r.Source = u.text();
+  return r;
+}
 
 bool inBenchmarkRange(const std::string& ip) {
   return ip.starts_with("198.18.") || ip.starts_with("198.19.");
@@ -89,7 +145,7 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   {
     std::lock_guard lock(shard.mu);
     if (auto it = shard.results.find(key); it != shard.results.end()) {
-      DNSResult hit = it->second;
+      DNSResult hit = unpackResult(it->second);
       hit.FromCache = true;
       return hit;
     }
@@ -97,8 +153,9 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   DNSResult res = resolveUncached(ctx, domain);
   res.FromCache = false;
   if (!ctx.Done()) {
+    std::string packed = packResult(res);
     std::lock_guard lock(shard.mu);
-    shard.results.insert_or_assign(std::move(key), res);
+    shard.results.insert_or_assign(std::move(key), std::move(packed));
   }
   return res;
 }

@@ -89,7 +89,9 @@ class Resolver : public DomainResolver {
   // The cache, split by the key's hash so that a run's workers rarely meet on one lock.
   struct cacheShard {
     std::mutex mu;
-    std::unordered_map<std::string, DNSResult> results;  // guarded by mu; key: the domain lower-cased
+    // Key: the domain lower-cased; value: the result packed into one text (a run caches every domain it
+    // looks up, and a DNSResult of its own costs several allocations each).
+    std::unordered_map<std::string, std::string> results;  // guarded by mu
   };
   static constexpr std::size_t kCacheShards = 64;
   std::array<cacheShard, kCacheShards> cache;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace mx {
 namespace {
@@ -17,6 +19,9 @@ constexpr std::size_t kDescriptorsPerSocket = 4;  // the socket, its wake-up, a 
 constexpr std::size_t kMaxSockets = 12'000;
 // While the pool is full a waiting lease looks at its context this often (a cancel ends the wait then).
 constexpr auto kFullPoll = std::chrono::milliseconds(20);
+// Shards of at least this many sockets, at most kMaxShards of them.
+constexpr std::size_t kSocketsPerShard = 64;
+constexpr std::size_t kMaxShards = 16;
 
 NetResult<Socket> openConnected(std::string_view server) {
   auto s = Socket::open(Socket::Kind::UDP, server);
@@ -34,7 +39,29 @@ std::size_t dnsSocketBudget(std::size_t limit) {
   return std::min(kMaxSockets, (limit - reserve) / kDescriptorsPerSocket);
 }
 
-UdpSocketPool::UdpSocketPool(std::size_t maxSockets) : max_(std::max<std::size_t>(1, maxSockets)) {}
+struct UdpSocketPool::shard {
+  struct idleSocket {
+    std::string server;
+    Socket socket;
+    int uses;
+  };
+  explicit shard(std::size_t places) : max(places) {}
+  NetResult<Lease> acquire(const Context& ctx, std::string_view server);
+  void giveBack(Lease& lease);
+
+  const std::size_t max;
+  std::mutex mu;
+  std::condition_variable room;
+  std::vector<idleSocket> idle;  // guarded by mu
+  std::size_t open = 0;          // sockets open, idle ones included; guarded by mu
+};
+
+UdpSocketPool::UdpSocketPool(std::size_t maxSockets) : max_(std::max<std::size_t>(1, maxSockets)) {
+  const std::size_t n = std::clamp<std::size_t>(max_ / kSocketsPerShard, 1, kMaxShards);
+  for (std::size_t i = 0; i < n; ++i) shards_.push_back(std::make_unique<shard>(max_ / n + (i < max_ % n ? 1 : 0)));
+}
+
+UdpSocketPool::~UdpSocketPool() = default;
 
 UdpSocketPool::Lease::Lease(Lease&& other) noexcept
     : pool_(other.pool_),
@@ -56,60 +83,65 @@ NetResult<UdpSocketPool::Lease> UdpSocketPool::fresh(std::string_view server) {
 }
 
 NetResult<UdpSocketPool::Lease> UdpSocketPool::acquire(const Context& ctx, std::string_view server) {
+  const std::size_t i = std::hash<std::thread::id>{}(std::this_thread::get_id()) % shards_.size();
+  return shards_[i]->acquire(ctx, server);
+}
+
+NetResult<UdpSocketPool::Lease> UdpSocketPool::shard::acquire(const Context& ctx, std::string_view server) {
   std::optional<Socket> displaced;  // an idle socket of another server that gives up its place
   {
-    std::unique_lock lock(mu_);
+    std::unique_lock lock(mu);
     for (;;) {
       // The most recently used socket of this server first: it is the one most likely still warm.
-      for (std::size_t i = idle_.size(); i-- > 0;) {
-        if (idle_[i].server != server) continue;
-        idleSocket found = std::move(idle_[i]);
-        if (i + 1 != idle_.size()) idle_[i] = std::move(idle_.back());
-        idle_.pop_back();
+      for (std::size_t i = idle.size(); i-- > 0;) {
+        if (idle[i].server != server) continue;
+        idleSocket found = std::move(idle[i]);
+        if (i + 1 != idle.size()) idle[i] = std::move(idle.back());
+        idle.pop_back();
         return Lease(this, std::move(found.socket), std::move(found.server), found.uses);
       }
-      if (open_ < max_) {
-        ++open_;
+      if (open < max) {
+        ++open;
         break;
       }
-      if (!idle_.empty()) {
-        displaced.emplace(std::move(idle_.back().socket));
-        idle_.pop_back();
+      if (!idle.empty()) {
+        displaced.emplace(std::move(idle.back().socket));
+        idle.pop_back();
         break;
       }
       if (ctx.Done()) return std::unexpected(NetError{true, "dial udp " + std::string(server) + ": no socket free"});
-      room_.wait_for(lock, kFullPoll);
+      room.wait_for(lock, kFullPoll);
     }
   }
   displaced.reset();  // closed outside the lock
   auto s = openConnected(server);
   if (!s) {
     {
-      std::lock_guard lock(mu_);
-      --open_;
+      std::lock_guard lock(mu);
+      --open;
     }
-    room_.notify_one();
+    room.notify_one();
     return std::unexpected(s.error());
   }
   return Lease(this, std::move(*s), std::string(server), 0);
 }
 
-void UdpSocketPool::giveBack(Lease& lease) {
+void UdpSocketPool::shard::giveBack(Lease& lease) {
   const int uses = lease.uses_ + 1;
   if (lease.reusable_ && uses < kQueriesPerSocket && !lease.socket_.woken()) {
     {
-      std::lock_guard lock(mu_);
-      idle_.push_back(idleSocket{std::move(lease.server_), std::move(lease.socket_), uses});
+      std::lock_guard lock(mu);
+      idle.push_back(idleSocket{std::move(lease.server_), std::move(lease.socket_), uses});
     }
-    room_.notify_one();
+    room.notify_one();
     return;
   }
   { Socket closing = std::move(lease.socket_); }
   {
-    std::lock_guard lock(mu_);
-    --open_;
+    std::lock_guard lock(mu);
+    --open;
   }
-  room_.notify_one();
+  room.notify_one();
 }
 
 }  // namespace mx

@@ -11,13 +11,16 @@
 //
 // The pool also bounds the descriptors that lookups hold at once: at most `capacity()` sockets are open,
 // leased and idle together, and a lease waits while all of them are in use, so that a large worker count
-// queues its lookups instead of running the process out of descriptors.
+// queues its lookups instead of running the process out of descriptors. A large pool is split into shards
+// by thread, each with its own lock and its share of the sockets, so that hundreds of workers taking and
+// giving back a socket per query do not queue on one lock.
 //
 // Thread-safety: acquire may be called from any thread at once; a Lease belongs to the thread that took
 // it. REQUIRES: every Lease ends before its pool.
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,9 +34,12 @@ namespace mx {
 inline constexpr int kQueriesPerSocket = 32;
 
 class UdpSocketPool {
+  struct shard;  // a lock, its idle sockets and its share of the places
+
  public:
   // At most maxSockets sockets open at once (at least one).
   explicit UdpSocketPool(std::size_t maxSockets);
+  ~UdpSocketPool();
   UdpSocketPool(const UdpSocketPool&) = delete;
   UdpSocketPool& operator=(const UdpSocketPool&) = delete;
 
@@ -50,9 +56,10 @@ class UdpSocketPool {
 
    private:
     friend class UdpSocketPool;
-    Lease(UdpSocketPool* pool, platform::Socket socket, std::string server, int uses)
+    friend struct UdpSocketPool::shard;
+    Lease(shard* pool, platform::Socket socket, std::string server, int uses)
         : pool_(pool), socket_(std::move(socket)), server_(std::move(server)), uses_(uses) {}
-    UdpSocketPool* pool_;  // null: a socket of its own, closed with the lease
+    shard* pool_;  // the shard it came from; null: a socket of its own, closed with the lease
     platform::Socket socket_;
     std::string server_;
     int uses_;
@@ -68,18 +75,8 @@ class UdpSocketPool {
   std::size_t capacity() const { return max_; }
 
  private:
-  struct idleSocket {
-    std::string server;
-    platform::Socket socket;
-    int uses;
-  };
-  void giveBack(Lease& lease);
-
   const std::size_t max_;
-  std::mutex mu_;
-  std::condition_variable room_;
-  std::vector<idleSocket> idle_;  // guarded by mu_
-  std::size_t open_ = 0;          // sockets open, idle ones included; guarded by mu_
+  std::vector<std::unique_ptr<shard>> shards_;
 };
 
 // How many DNS sockets fit in the process's limit on open descriptors (0: no limit). Each socket of the

@@ -16,6 +16,8 @@ namespace mx {
 namespace {
 
 constexpr size_t kFileBuffer = 64 * 1024;
+// Threads for the per-provider text files: most of their time is the wait for the disk's sync.
+constexpr size_t kSyncThreads = 16;
 
 const Class& emptyClass() {
   static const Class kEmpty;
@@ -27,12 +29,32 @@ bool needsQuotes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c == '"' || c == ',' || c == '\r' || c == '\n'; });
 }
 
+// Spreadsheets read a cell that begins with one of these as a formula (after a tab or CR some read on to
+// the "=" behind it), and a formula can fetch, run or leak. Such a cell gets the standard neutralised form:
+// an apostrophe in front, which marks the cell as text, and quotes around it.
+bool startsLikeFormula(std::string_view s) {
+  if (s.empty()) return false;
+  switch (s.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
-  if (!needsQuotes(s)) {
+  const bool formula = startsLikeFormula(s);
+  if (!formula && !needsQuotes(s)) {
     out.append(s);
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (size_t start = 0;;) {
     size_t q = s.find('"', start);
     if (q == std::string_view::npos) {
@@ -221,21 +243,28 @@ TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir
     groups[lastGroup].rows.push_back(static_cast<uint32_t>(i));
   }
 
-  for (const group& g : groups) {
-    std::string path = platform::joinPath(dir, g.key + ".txt");
-    auto r = writeAtomic(path, [&](BufferedWriter& w) -> Result<void> {
+  // The files are independent: they are written side by side, so that their syncs to the disk overlap
+  // instead of waiting one after another.
+  std::vector<std::optional<Error>> failed(groups.size());
+  ForEachConcurrently(groups.size(), kSyncThreads, [&](size_t gi) {
+    const group& g = groups[gi];
+    auto r = writeAtomic(platform::joinPath(dir, g.key + ".txt"), [&](BufferedWriter& w) -> Result<void> {
       for (uint32_t i : g.rows) {
         w.write(jsTrim(rows[i].Email));
         w.write("\n");
       }
       return w.status();
     });
-    if (!r) {
-      out.Err = r.error();
-      return out;
+    if (!r) failed[gi] = r.error();
+  });
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    if (failed[gi]) {
+      if (!out.Err) out.Err = failed[gi];
+      continue;
     }
-    out.TxtFiles[g.key] = static_cast<int64_t>(g.rows.size());
+    out.TxtFiles[groups[gi].key] = static_cast<int64_t>(groups[gi].rows.size());
   }
+  if (auto r = platform::syncDir(dir); !r && !out.Err) out.Err = r.error();
   return out;
 }
 
@@ -271,13 +300,14 @@ Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) 
   result.Folder = std::string(dir);
   result.Summary = Summarize(rows);
 
-  // The files only read the rows, so the workbook and the combined CSV are written beside the text
-  // files; the summary CSV still waits for the first two, as it did when they were written in turn.
-  Result<void> workbook;
-  Result<void> combined;
+  // The files only read the rows, so the workbook and the combined CSV are written beside the text files
+  // (which are written side by side themselves); the small summary CSV waits for the first two, so that
+  // a failed export stops before it as the files are named.
+  Result<void> workbook, combined;
   {
-    Concurrently workbookTask(
-        [&] { workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary); });
+    Concurrently workbookTask([&] {
+      workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary);
+    });
     Concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
     TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
     combinedTask.join();
@@ -286,6 +316,8 @@ Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) 
     result.TxtFiles = std::move(txt.TxtFiles);
     if (auto r = ExportSummaryCSV(platform::joinPath(dir, kSummaryCSVName), result.Summary); !r)
       return std::unexpected(r.error());
+    // The renames into the folder reach the disk too.
+    if (auto r = platform::syncDir(dir); !r) return std::unexpected(r.error());
   }  // the workbook is complete here, on every path
   if (!workbook) result.XLSXErr = workbook.error();
   return result;

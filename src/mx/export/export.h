@@ -35,7 +35,9 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The seven values of a row, in column order; they point into email and c.
 std::array<std::string_view, 7> rowCells(std::string_view email, const Class& c);
 
-// Quoted, with inner quotes doubled, exactly when the text holds a double quote, a comma, CR or LF.
+// Quoted, with inner quotes doubled, when the text holds a double quote, a comma, CR or LF. A text that
+// begins with "=", "+", "-", "@", tab or CR, which spreadsheets would read as a formula, is also quoted
+// and gets an apostrophe in front ("'=1+1"), so that it shows as the text it is.
 std::string CSVEscape(std::string_view text);
 // The escaped fields joined with "," and ended with CR LF.
 std::string csvJoin(std::span<const std::string_view> fields);
@@ -88,8 +90,9 @@ using FillFn = std::function<Result<void>(BufferedWriter&)>;
 Result<void> writeAtomic(std::string_view path, const FillFn& fill);
 
 // One text file per export group in dir (key + ".txt", one trimmed address and LF per line; rows with a
-// blank address are left out). Returns the number of addresses per file written; on failure the files
-// written so far are in the map beside the error.
+// blank address are left out), side by side on a few threads, then the folder synced. Returns the number
+// of addresses per file written; on failure the files that were written are in the map beside the error
+// of the first failed group.
 struct TxtFilesResult {
   std::map<std::string, int64_t> TxtFiles;
   std::optional<Error> Err;
@@ -112,8 +115,9 @@ inline constexpr std::string_view kSummaryCSVName = "provider_summary.csv";
 inline constexpr std::string_view kWorkbookName = "email_host_classification.xlsx";
 inline constexpr std::string_view kProvidersDirName = "providers";
 
-// The final export into dir: provider text files, combined CSV, summary CSV, then the workbook. Stops at
-// the first failure of the first three; a workbook failure only fills XLSXErr.
+// The final export into dir: provider text files, combined CSV, summary CSV, then the workbook, each
+// atomically, the workbook, the combined CSV and the text files at the same time; then the folder is
+// synced. Stops at the first failure of the first three; a workbook failure only fills XLSXErr.
 Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir);
 
 // For writers that read a row: the Class of a row, or an empty one.

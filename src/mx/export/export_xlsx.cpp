@@ -1,7 +1,9 @@
 #include "mx/export/export_xlsx.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "mx/export/xlsx.h"
@@ -12,6 +14,10 @@ namespace {
 
 // A Results sheet of more rows may pass 4 GiB unpacked and gets ZIP64 sizes.
 constexpr size_t kLargeSheetRows = 500'000;
+
+// Spreadsheets show at most 1,048,576 rows of a sheet and drop the rest without a word, so results below
+// the header row are cut into sheets of this many: "Results", then "Results 2", "Results 3", ...
+constexpr size_t kResultRowsPerSheet = 1'048'576 - 1;
 
 // Pct as the workbook shows it: written with two decimals and read back.
 double twoDecimals(double v) {
@@ -24,18 +30,22 @@ double twoDecimals(double v) {
 
 Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const Summary& summary) {
   std::vector<sheetSrc> sheets;
-  sheets.push_back(sheetSrc{"Results",
-                            [&](const RowEmit& emit) {
-                              xcell cells[7];
-                              for (size_t i = 0; i < kResultColumns.size(); ++i) cells[i] = textCell(kResultColumns[i]);
-                              emit(cells);
-                              for (const Row& row : rows) {
-                                auto values = rowCells(row.Email, classOf(row));
-                                for (size_t i = 0; i < values.size(); ++i) cells[i] = textCell(values[i]);
+  for (size_t first = 0, n = 1; n == 1 || first < rows.size(); first += kResultRowsPerSheet, ++n) {
+    const std::span<const Row> part = rows.subspan(first, std::min(kResultRowsPerSheet, rows.size() - first));
+    sheets.push_back(sheetSrc{n == 1 ? std::string("Results") : "Results " + std::to_string(n),
+                              [part](const RowEmit& emit) {
+                                xcell cells[7];
+                                for (size_t i = 0; i < kResultColumns.size(); ++i)
+                                  cells[i] = textCell(kResultColumns[i]);
                                 emit(cells);
-                              }
-                            },
-                            rows.size() > kLargeSheetRows});
+                                for (const Row& row : part) {
+                                  auto values = rowCells(row.Email, classOf(row));
+                                  for (size_t i = 0; i < values.size(); ++i) cells[i] = textCell(values[i]);
+                                  emit(cells);
+                                }
+                              },
+                              part.size() > kLargeSheetRows});
+  }
   sheets.push_back(sheetSrc{"Summary", [&](const RowEmit& emit) {
                               const xcell header[] = {textCell("Provider"), textCell("Count"), textCell("Percent")};
                               emit(header);

@@ -124,6 +124,21 @@ std::string_view trimSpace(std::string_view s) {
   return jsTrim(s);
 }
 
+// The domain part without its trailing full stops: "." and the three that the host steps read as "."
+// (U+3002, U+FF0E, U+FF61), so that "x.com\u3002" is the same address as "x.com.".
+std::string_view withoutTrailingFullStops(std::string_view domain) {
+  for (;;) {
+    if (domain.ends_with('.')) {
+      domain.remove_suffix(1);
+    } else if (domain.ends_with("\xE3\x80\x82") || domain.ends_with("\xEF\xBC\x8E") ||
+               domain.ends_with("\xEF\xBD\xA1")) {
+      domain.remove_suffix(3);
+    } else {
+      return domain;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> findAngleAddress(std::string_view s) {
@@ -202,7 +217,7 @@ std::string NormalizeEmail(std::string_view raw) {
   }
   std::string_view domain = std::string_view(out).substr(at + 1);
 
-  while (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  domain = withoutTrailingFullStops(domain);
   std::string scratch;
   const auto converted = detail::toASCIIDomainView(domain, scratch);
   if (!converted || converted->empty() || converted->size() > kMaxDomainBytes) return {};

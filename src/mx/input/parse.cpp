@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -45,6 +46,51 @@ std::string_view firstLine(std::string_view text) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
+
+// The records of a table, one at a time. As RFC 4180 reads one, a line feed inside a quoted stretch
+// belongs to the field (contact exports write notes with line breaks that way), so a record ends at the
+// first line feed outside quotes; a carriage return directly before it belongs to the break. Quote parity
+// tells the state, since "" inside quotes is two quotes. A quote still open at the end of the text is a
+// stray one, not a field: that record is then its first line alone, as the line reader would cut it, so
+// one stray quote never swallows the rest of the list. The text after such a line holds an even number of
+// quotes, so this happens at most once and every byte is scanned at most twice. A copy reads on
+// independently (a look ahead).
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view text) : text_(text) {}
+
+  bool next(std::string_view& record) {
+    if (start_ > text_.size()) return false;
+    size_t end = lineEnd(start_);
+    const size_t firstEnd = end;
+    bool quoted = oddQuotes(text_.substr(start_, end - start_));
+    while (quoted && end < text_.size()) {
+      const size_t next = lineEnd(end + 1);
+      quoted = quoted != oddQuotes(text_.substr(end + 1, next - end - 1));
+      end = next;
+    }
+    if (quoted) end = firstEnd;
+    record = text_.substr(start_, end - start_);
+    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+    start_ = end + 1;
+    return true;
+  }
+
+  // The next record that is not empty.
+  bool nextNonEmpty(std::string_view& record) {
+    while (next(record)) {
+      if (!record.empty()) return true;
+    }
+    return false;
+  }
+
+ private:
+  size_t lineEnd(size_t from) const { return std::min(text_.find('\n', from), text_.size()); }
+  static bool oddQuotes(std::string_view s) { return std::count(s.begin(), s.end(), '"') % 2 != 0; }
+
+  std::string_view text_;
+  size_t start_ = 0;
+};
 
 // The one walk over a CSV line: quoted stretches may hold the separator, "" inside quotes is one quote.
 // onChar gets each character of a field's text; onSep is called at each unquoted separator and ends
@@ -116,6 +162,50 @@ bool isPasteBreak(char c) {
   return c == '\r' || c == '\n' || c == ',' || c == ';';
 }
 
+bool isListSeparator(char c) {
+  return c == ',' || c == ';';
+}
+
+// Takes every piece of the text between commas and semicolons, trimmed, when not empty.
+void takePieces(std::vector<std::string>& out, std::string_view text) {
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || isListSeparator(text[i])) {
+      takeTrimmed(out, text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+}
+
+// The entries of one line of a text list. A line that holds addresses separated by commas or semicolons,
+// or ends in a separator, as mail programs copy address fields ("ann@x.com; bob@y.com;"), gives one entry
+// per piece, as pasted text does; but pieces without "@" before a bracketed address are its display name
+// cut at a comma ("Lee, Ann <ann@x.com>") and stay with it. A line without "@" stays whole.
+void takeLine(std::vector<std::string>& out, std::string_view line) {
+  if (line.find('@') == std::string_view::npos || std::none_of(line.begin(), line.end(), isListSeparator)) {
+    takeTrimmed(out, line);
+    return;
+  }
+  size_t pending = 0;  // start of the pieces not taken yet
+  size_t start = 0;    // start of the current piece
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && !isListSeparator(line[i])) continue;
+    const std::string_view piece = line.substr(start, i - start);
+    const size_t at = piece.find('@');
+    if (at != std::string_view::npos) {
+      if (piece.substr(0, at).find('<') != std::string_view::npos) {
+        takeTrimmed(out, line.substr(pending, i - pending));
+      } else {
+        takePieces(out, line.substr(pending, start - pending));
+        takeTrimmed(out, piece);
+      }
+      pending = i + 1;
+    }
+    start = i + 1;
+  }
+  if (pending < line.size()) takePieces(out, line.substr(pending));
+}
+
 }  // namespace
 
 Preview singleColumn(std::string kind, std::vector<std::string> emails) {
@@ -165,6 +255,9 @@ bool validUtf8Fast(std::string_view s) {
 }  // namespace
 
 std::string decodeText(std::string bytes) {
+  // Spreadsheets save "Unicode text" as UTF-16 behind a byte-order mark, which no UTF-8 text begins with.
+  const std::string_view head = std::string_view(bytes).substr(0, 2);
+  if (head == "\xFF\xFE" || head == "\xFE\xFF") return utf16ToUtf8(bytes, head == "\xFE\xFF");
   if (validUtf8Fast(bytes)) return bytes;
   std::string out;
   out.reserve(bytes.size() + 16);
@@ -185,7 +278,7 @@ std::string decodeText(std::string bytes) {
 
 std::vector<std::string> ParseTxt(std::string_view text) {
   std::vector<std::string> lines;
-  forEachLine(text, [&](std::string_view line) { takeTrimmed(lines, line); });
+  forEachLine(text, [&](std::string_view line) { takeLine(lines, line); });
   return lines;
 }
 
@@ -231,71 +324,89 @@ bool looksLikeEmail(std::string_view cell) {
   return true;
 }
 
-std::string GuessColumn(const std::vector<std::string>& headers) {
+std::optional<std::string> recognisedColumn(const std::vector<std::string>& headers) {
   std::unordered_map<std::string, const std::string*> byKey;
-  for (const std::string& h : headers) byKey[unicodeLower(jsTrim(h))] = &h;
+  for (const std::string& h : headers) byKey[jsLower(jsTrim(h))] = &h;
   for (const std::string_view name : kEmailColumns) {
     const auto it = byKey.find(std::string(name));
     if (it != byKey.end() && !it->second->empty()) return *it->second;
   }
+  return std::nullopt;
+}
+
+std::string GuessColumn(const std::vector<std::string>& headers) {
+  if (std::optional<std::string> named = recognisedColumn(headers)) return std::move(*named);
   return headers.empty() ? std::string() : headers.front();
 }
 
+void AddressColumnVote::Add(size_t col, std::string_view cell) {
+  if (col < counts_.size() && looksLikeEmail(cell)) ++counts_[col];
+}
+
+std::optional<size_t> AddressColumnVote::Best() const {
+  const auto best = std::max_element(counts_.begin(), counts_.end());  // the first of equals
+  if (best == counts_.end() || *best == 0) return std::nullopt;
+  return static_cast<size_t>(best - counts_.begin());
+}
+
 Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
-  text = dropBom(text);
   Preview p;
   p.Kind = "csv";
+  RecordReader records(dropBom(text));
+  std::string_view record;
+  // The first non-empty record decides the separator and whether there is a header row.
+  if (!records.nextNonEmpty(record)) return p;
+  if (sep == 0) sep = detectSep(record);
+  std::vector<std::string> first = parseCSVLine(record, sep, kMaxCSVColumns);
+  for (std::string& f : first) f = std::string(jsTrim(f));
+  p.Headerless = std::any_of(first.begin(), first.end(), [](const std::string& f) { return looksLikeEmail(f); });
 
-  // The first non-empty line decides the separator and whether there is a header row.
-  bool haveFirst = false;
-  std::vector<std::string> first;
-  size_t pos = 0;
-  bool positionFound = false;
   std::string scratch;
   std::string_view field;
-  forEachLine(text, [&](std::string_view line) {
-    if (line.empty()) return;
-    if (!haveFirst) {
-      haveFirst = true;
-      if (sep == 0) sep = detectSep(line);
-      first = parseCSVLine(line, sep, kMaxCSVColumns);
-      bool anyAddress = false;
-      for (std::string& f : first) {
-        f = std::string(jsTrim(f));
-        anyAddress = anyAddress || looksLikeEmail(f);
-      }
-      p.Headerless = anyAddress;
-      if (!p.Headerless) {
-        std::string col = column.empty() ? GuessColumn(first) : column;
-        if (col.empty() && !first.empty()) col = first.front();
-        for (size_t i = 0; i < first.size(); ++i) {
-          if (first[i] == col) pos = i, positionFound = true;
-        }
-        p.Columns = first;
-        p.Guessed = std::move(col);
-        return;
-      }
-      // Headerless: the first line counts in the form rebuilt from its trimmed fields.
-      std::string rebuilt;
-      for (size_t i = 0; i < first.size(); ++i) {
-        if (i > 0) rebuilt.push_back(sep);
-        rebuilt += first[i];
-      }
-      p.Columns = {"email"};
-      p.Guessed = "email";
-      line = rebuilt;
-      csvFieldAt(line, sep, 0, scratch, field);
-      const std::string_view v = jsTrim(field);
-      takeTrimmed(p.Emails, v.empty() ? line : v);
-      return;
+  if (p.Headerless) {
+    // Every record is data, the first one in the form rebuilt from its trimmed fields. From each, the
+    // first field, or the whole record when that is empty.
+    std::string rebuilt;
+    for (size_t i = 0; i < first.size(); ++i) {
+      if (i > 0) rebuilt.push_back(sep);
+      rebuilt += first[i];
     }
-    if (p.Headerless) {
+    p.Columns = {"email"};
+    p.Guessed = "email";
+    std::string_view line = rebuilt;
+    do {
       const std::string_view v = csvFieldAt(line, sep, 0, scratch, field) ? jsTrim(field) : std::string_view();
       takeTrimmed(p.Emails, v.empty() ? line : v);
-    } else if (positionFound && csvFieldAt(line, sep, pos, scratch, field)) {
-      takeTrimmed(p.Emails, field);
+    } while (records.nextNonEmpty(line));
+    p.Total = p.Emails.size();
+    return p;
+  }
+
+  std::optional<size_t> pos;
+  std::string col = column.empty() ? recognisedColumn(first).value_or("") : column;
+  if (col.empty() && !first.empty()) {
+    // No recognised name (exports say "E-mail Address", "Work Email", ...): the column whose first records
+    // look most like addresses, else the first column.
+    AddressColumnVote vote(first.size());
+    RecordReader ahead = records;
+    for (size_t n = 0; n < AddressColumnVote::kRows && ahead.nextNonEmpty(record); ++n) {
+      const std::vector<std::string> fields = parseCSVLine(record, sep, first.size());
+      for (size_t i = 0; i < fields.size(); ++i) vote.Add(i, fields[i]);
     }
-  });
+    pos = vote.Best();
+    if (pos) col = first[*pos];
+  }
+  if (!pos) {
+    if (col.empty() && !first.empty()) col = first.front();
+    for (size_t i = 0; i < first.size(); ++i) {
+      if (first[i] == col) pos = i;  // the last cell equal to it
+    }
+  }
+  p.Columns = first;
+  p.Guessed = std::move(col);
+  while (records.nextNonEmpty(record)) {
+    if (pos && csvFieldAt(record, sep, *pos, scratch, field)) takeTrimmed(p.Emails, field);
+  }
   p.Total = p.Emails.size();
   return p;
 }
@@ -303,7 +414,7 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
 Preview EmailsFromPaste(std::string_view text) {
   text = dropBom(text);
   const std::string_view head = firstLine(text);
-  if (head.find(',') != std::string_view::npos && unicodeLower(head).find("email") != std::string::npos) {
+  if (head.find(',') != std::string_view::npos && jsLower(head).find("email") != std::string::npos) {
     Preview table = ParseCSV(text, 0, "");
     if (table.Total > 0) return table;
   }

@@ -1,5 +1,6 @@
 #include "mx/input/xlsxread.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -479,43 +480,33 @@ std::vector<std::string> columnNames(std::vector<std::string> header) {
 }
 
 // Builds the preview while the sheet streams by, so that only the header row and the taken cells are
-// kept, never the grid.
+// kept, never the grid. A header without a recognised name keeps the first rows whole until they have
+// shown which column holds the addresses.
 class PreviewBuilder {
  public:
   explicit PreviewBuilder(const std::string& column) : column_(column) {}
 
-  // Once the header row is known, only one column's texts are read; the others need only be seen.
-  bool Wants(size_t col) const { return !haveHeader_ || col == (headerHasAddress_ ? 0 : pos_); }
+  // Once the column is known, only its texts are read; the others need only be seen.
+  bool Wants(size_t col) const { return !haveHeader_ || vote_ || col == (headerHasAddress_ ? 0 : pos_); }
 
   void OnRow(const SparseRow& row) {
     ++rowsRead;
     if (row.empty()) return;
     if (!haveHeader_) {
-      haveHeader_ = true;
-      headerFirstCell_ = cellAt(row, 0) ? cellAt(row, 0)->Text : std::string();
-      for (const SheetCell& c : row) headerHasAddress_ = headerHasAddress_ || looksLikeEmail(c.Text);
-      if (headerHasAddress_) {
-        takeTrimmed(emails_, cellAt(row, 0));
-        return;
-      }
-      names_ = columnNames(denseRow(row));
-      guessed_ = column_.empty() ? GuessColumn(names_) : column_;
-      pos_ = 0;
-      for (size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == guessed_) {
-          pos_ = i;
-          break;
-        }
-      }
+      onHeader(row);
       return;
     }
-    if (!laterNonEmpty_) {
-      for (const SheetCell& c : row) laterNonEmpty_ = laterNonEmpty_ || c.Filled;
+    if (vote_) {
+      for (const SheetCell& c : row) vote_->Add(c.Col, c.Text);
+      sample_.push_back(row);
+      if (sample_.size() == AddressColumnVote::kRows) chooseByVote();
+      return;
     }
-    takeTrimmed(emails_, cellAt(row, headerHasAddress_ ? 0 : pos_));
+    onData(row);
   }
 
   void Finish(Preview& p) {
+    if (vote_) chooseByVote();
     if (!haveHeader_) {
       p.Columns = {"email"};
       p.Guessed = "email";
@@ -542,12 +533,59 @@ class PreviewBuilder {
   size_t rowsRead = 0;
 
  private:
+  void onHeader(const SparseRow& row) {
+    haveHeader_ = true;
+    headerFirstCell_ = cellAt(row, 0) ? cellAt(row, 0)->Text : std::string();
+    for (const SheetCell& c : row) headerHasAddress_ = headerHasAddress_ || looksLikeEmail(c.Text);
+    if (headerHasAddress_) {
+      takeTrimmed(emails_, cellAt(row, 0));
+      return;
+    }
+    names_ = columnNames(denseRow(row));
+    if (!column_.empty()) {
+      choose(column_);
+    } else if (std::optional<std::string> named = recognisedColumn(names_)) {
+      choose(*named);
+    } else {
+      vote_.emplace(names_.size());  // "E-mail Address", "Work Email", ...: decided by the first rows
+    }
+  }
+
+  // The column of the first name equal to it, else the first column.
+  void choose(std::string name) {
+    guessed_ = std::move(name);
+    const auto it = std::find(names_.begin(), names_.end(), guessed_);
+    pos_ = it == names_.end() ? 0 : static_cast<size_t>(it - names_.begin());
+  }
+
+  void chooseByVote() {
+    const std::optional<size_t> best = vote_->Best();
+    vote_.reset();
+    if (best) {
+      pos_ = *best;
+      guessed_ = names_[pos_];
+    } else {
+      choose(names_.front());
+    }
+    for (const SparseRow& row : sample_) onData(row);
+    sample_.clear();
+  }
+
+  void onData(const SparseRow& row) {
+    if (!laterNonEmpty_) {
+      for (const SheetCell& c : row) laterNonEmpty_ = laterNonEmpty_ || c.Filled;
+    }
+    takeTrimmed(emails_, cellAt(row, headerHasAddress_ ? 0 : pos_));
+  }
+
   const std::string& column_;
   bool haveHeader_ = false, headerHasAddress_ = false, laterNonEmpty_ = false;
   std::string headerFirstCell_;
   std::vector<std::string> names_;
   std::string guessed_;
   size_t pos_ = 0;
+  std::optional<AddressColumnVote> vote_;  // set while the first rows decide the column
+  std::vector<SparseRow> sample_;          // those rows, read once the column is known
   std::vector<std::string> emails_;
 };
 

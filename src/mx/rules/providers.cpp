@@ -165,7 +165,8 @@ ProviderID textID(std::string text) {
 Result<ProviderID> readProviderID(const Json& v) {
   if (v.is_null()) return ProviderID{};
   if (v.is_string()) return textID(v.get<std::string>());
-  if (v.is_number()) return numericID(v.get<double>());
+  // A literal too large for a double is a damaged identifier: none, as when it is null.
+  if (v.is_number()) return std::isfinite(v.get<double>()) ? numericID(v.get<double>()) : ProviderID{};
   return fail("id: expected a number, a text or null");
 }
 

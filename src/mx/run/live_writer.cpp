@@ -1,5 +1,9 @@
 #include "mx/run/live_writer.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "mx/task/concurrently.h"
 #include "mx/text/iso_time.h"
 #include "mx/text/json_writer.h"
 #include "mx/text/jsstr.h"
@@ -10,6 +14,7 @@ namespace {
 constexpr size_t kCombinedBuffer = 64 * 1024;
 constexpr size_t kGroupBuffer = 4 * 1024;
 constexpr auto kInfoInterval = std::chrono::seconds(1);
+constexpr size_t kSyncThreads = 16;  // closing the files: mostly a wait for the disk
 
 }  // namespace
 
@@ -74,39 +79,93 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
   return raw;
 }
 
-Result<void> LiveWriter::WriteRows(std::span<const Row> rows) {
-  std::lock_guard lock(mu_);
-  if (closed_) return {};
+EncodedRows EncodeRows(std::span<const Row> rows) {
+  EncodedRows out;
+  CSVLineBuilder lines;
+  // Sized first, so that the text is one allocation of the worker's: a thousand workers growing strings
+  // step by step left the heap a tenth larger.
+  std::vector<std::string> keys;
+  const Class* last = nullptr;
+  size_t keysSize = 0;
   for (const Row& row : rows) {
     const Class& c = classOf(row);
-    const std::string_view line = lines_.line(row);
-    combined_->w.write(line);
-
-    if (!lastGroup_ || row.C != lastClass_) {
-      lastClass_ = row.C;
-      lastGroup_ = groupFiles{nullptr, nullptr, ExportGroupKey(c)};
-    }
-    groupFiles& g = *lastGroup_;
-    std::string_view address = jsTrim(row.Email);
-    if (!address.empty()) {
-      if (!g.txt) {
-        auto f = open(g.key, ".txt");
-        if (!f) return noteFailure(f.error());
-        g.txt = *f;
+    if (&c != last || keys.empty()) {
+      last = &c;
+      std::string key = ExportGroupKey(c);
+      if (keys.empty() || keys.back() != key) {
+        keysSize += key.size();
+        keys.push_back(std::move(key));
+        out.groups.emplace_back();
       }
-      // One write per line, so that a flush (and a kill after it) never parts an address from its break.
-      line_.assign(address);
-      line_ += '\n';
-      g.txt->w.write(line_);
     }
-    if (!g.csv) {
-      auto f = open(g.key, ".csv");
-      if (!f) return noteFailure(f.error());
-      g.csv = *f;
-      if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
+    out.csvSize += lines.line(row).size();
+    if (std::string_view address = jsTrim(row.Email); !address.empty()) out.txtSize += address.size() + 1;
+  }
+  out.text.resize(out.csvSize + out.txtSize + keysSize);
+  char* csv = out.text.data();
+  char* txt = csv + out.csvSize;
+  char* key = txt + out.txtSize;
+  size_t g = 0;
+  int64_t row = 0;
+  last = nullptr;
+  for (const Row& r : rows) {
+    const Class& c = classOf(r);
+    if (&c != last) {
+      last = &c;
+      // A new group starts where the key changes; the keys were noted in that order.
+      if (row > 0 && ExportGroupKey(c) != keys[g]) ++g;
     }
-    g.csv->w.write(line);
-    ++count_;
+    const std::string_view line = lines.line(r);
+    csv = std::copy(line.begin(), line.end(), csv);
+    if (std::string_view address = jsTrim(r.Email); !address.empty()) {
+      txt = std::copy(address.begin(), address.end(), txt);
+      *txt++ = '\n';
+    }
+    out.groups[g].csvEnd = static_cast<size_t>(csv - out.text.data());
+    out.groups[g].txtEnd = static_cast<size_t>(txt - out.text.data()) - out.csvSize;
+    out.groups[g].rowEnd = ++row;
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    key = std::copy(keys[i].begin(), keys[i].end(), key);
+    out.groups[i].keyEnd = static_cast<size_t>(key - out.text.data());
+  }
+  return out;
+}
+
+Result<void> LiveWriter::openGroup(groupFiles& g, bool wantTxt) {
+  if (wantTxt && !g.txt) {
+    auto f = open(g.key, ".txt");
+    if (!f) return std::unexpected(f.error());
+    g.txt = *f;
+  }
+  if (!g.csv) {
+    auto f = open(g.key, ".csv");
+    if (!f) return std::unexpected(f.error());
+    g.csv = *f;
+    if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
+  }
+  return {};
+}
+
+Result<void> LiveWriter::WriteEncoded(const EncodedRows& rows) {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  size_t csvAt = 0, txtAt = 0;
+  int64_t rowAt = 0;
+  for (size_t gi = 0; gi < rows.groups.size(); ++gi) {
+    const EncodedRows::Group& group = rows.groups[gi];
+    const std::string_view key = rows.key(gi);
+    if (!lastGroup_ || lastGroup_->key != key) lastGroup_ = groupFiles{nullptr, nullptr, std::string(key)};
+    groupFiles& g = *lastGroup_;
+    if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return noteFailure(r.error());
+    const std::string_view csv = rows.csv(csvAt, group.csvEnd);
+    combined_->w.write(csv);
+    if (group.txtEnd > txtAt) g.txt->w.write(rows.txt(txtAt, group.txtEnd));
+    g.csv->w.write(csv);
+    csvAt = group.csvEnd;
+    txtAt = group.txtEnd;
+    count_ += group.rowEnd - rowAt;
+    rowAt = group.rowEnd;
   }
   return {};
 }
@@ -138,21 +197,27 @@ std::unexpected<Error> LiveWriter::noteFailure(const Error& e) {
 }
 
 void LiveWriter::closeHandles() {
-  auto closeOne = [this](fileBuf& b) {
+  auto closeOne = [](fileBuf& b) {
     Result<void> r = b.w.flush();
     if (r) r = b.f.sync();
     if (auto c = b.f.close(); r) r = c;
-    if (!r) (void)noteFailure(r.error());
+    return r;
   };
-  if (combined_) closeOne(*combined_);
-  for (auto& [path, buf] : files_) closeOne(*buf);
+  // The syncs run side by side: one after another they were most of a large run's final phase.
+  std::vector<fileBuf*> all;
+  all.reserve(files_.size() + 1);
+  if (combined_) all.push_back(combined_.get());
+  for (auto& [path, buf] : files_) all.push_back(buf.get());
+  std::vector<Result<void>> closed(all.size());
+  ForEachConcurrently(all.size(), kSyncThreads, [&](size_t i) { closed[i] = closeOne(*all[i]); });
+  for (const Result<void>& r : closed) {
+    if (!r) (void)noteFailure(r.error());  // the combined file's first
+  }
   files_.clear();
   lastGroup_.reset();
-  lastClass_.reset();
-  lines_ = CSVLineBuilder();
 }
 
-Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, bool cancelled) {
+Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, RunEnd end) {
   int64_t written;
   std::optional<Error> failure;
   {
@@ -175,8 +240,9 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
   // A run whose files are not all whole says so, whatever else it was.
   if (!failure && !exported) failure = exported.error();
   if (!failure && exported->XLSXErr) failure = *exported->XLSXErr;
-  const std::string_view status = failure ? "failed" : cancelled ? "cancelled" : "complete";
-  writeInfo(status, count, cancelled, isoNow(), failure ? failure->message : std::string_view());
+  if (failure) end = RunEnd::Failed;
+  const char* status = end == RunEnd::Complete ? "complete" : end == RunEnd::Cancelled ? "cancelled" : "failed";
+  writeInfo(status, count, end == RunEnd::Cancelled, isoNow(), failure ? failure->message : std::string_view());
   if (!exported) return std::unexpected(exported.error());
   return std::make_shared<ExportResult>(std::move(*exported));
 }

@@ -28,6 +28,35 @@ namespace mx {
 
 inline constexpr std::string_view kRunInfoName = "run-info.json";
 
+// How a run ended, as the final status file says it: "complete", "cancelled" or "failed" (the run could
+// not do its work; "cancelled" is then false).
+enum class RunEnd { Complete, Cancelled, Failed };
+
+// Rows as the live files take them: the combined CSV's lines, and per run of rows of one export group the
+// group's key with its text-file lines and CSV lines. Encoding is the costly part of live saving and needs
+// no lock, so a run's workers encode the rows they made and the writer task only copies bytes.
+struct EncodedRows {
+  struct Group {
+    size_t csvEnd = 0;   // this group's CSV lines end here in text (they begin where the previous ended)
+    size_t txtEnd = 0;   // the same for its text-file lines; none: no text file is needed for this group
+    size_t keyEnd = 0;   // its key, ExportGroupKey of the rows' Class, ends here
+    int64_t rowEnd = 0;  // rows up to this one are in the groups so far
+  };
+  // One allocation: every CSV line in order, then every trimmed non-blank address with a LF, then the
+  // groups' keys.
+  std::string text;
+  std::vector<Group> groups;
+  size_t csvSize = 0, txtSize = 0;
+
+  std::string_view csv(size_t begin, size_t end) const { return std::string_view(text).substr(begin, end - begin); }
+  std::string_view txt(size_t begin, size_t end) const { return csv(csvSize + begin, csvSize + end); }
+  std::string_view key(size_t g) const {
+    const size_t begin = g == 0 ? csvSize + txtSize : groups[g - 1].keyEnd;
+    return csv(begin, groups[g].keyEnd);
+  }
+};
+EncodedRows EncodeRows(std::span<const Row> rows);
+
 class LiveWriter {
  public:
   LiveWriter(const LiveWriter&) = delete;
@@ -36,15 +65,21 @@ class LiveWriter {
 
   // Appends each row to the combined CSV and to its group's files (opened on first use). Only a file
   // that cannot be opened fails here (the rest of the batch is dropped); write errors show at Flush.
-  Result<void> WriteRows(std::span<const Row> rows);
+  Result<void> WriteRows(std::span<const Row> rows) { return WriteEncoded(EncodeRows(rows)); }
+  // WriteRows of rows already encoded. A group whose file cannot be opened fails the call; the groups
+  // before it are written, it and those after it are not.
+  Result<void> WriteEncoded(const EncodedRows& rows);
   // Hands every buffer to its file (all of them, even after a failure; the combined file's error first),
   // and refreshes run-info.json when the last refresh is more than a second old.
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
-  // export gave: its status is "failed" (with the first "error") when a live file could not be opened or
-  // written or the export, its workbook included, failed, else "cancelled" or "complete". The export's error is
-  // returned unchanged. A second call returns a null result, no error.
-  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled);
+  // export gave: its status is "failed" (with the first "error") when a live file could not be opened,
+  // written or closed or the export, its workbook included, failed, else as end says. The export's error
+  // is returned unchanged. A second call returns a null result, no error.
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled) {
+    return Finalize(rows, cancelled ? RunEnd::Cancelled : RunEnd::Complete);
+  }
+  Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, RunEnd end);
 
   // The first live file that could not be opened, written, synced or closed, if any.
   std::optional<Error> Failure();
@@ -63,6 +98,7 @@ class LiveWriter {
     fileBuf* csv = nullptr;
     std::string key;
   };
+  Result<void> openGroup(groupFiles& g, bool wantTxt);  // REQUIRES: mu_ held
 
   explicit LiveWriter(std::string runDir);
   friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
@@ -78,17 +114,12 @@ class LiveWriter {
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
-  // The group of the last Class written (a batch is one domain, so it rarely changes); the reference
-  // keeps that Class alive so its address cannot be taken by another.
-  ClassRef lastClass_;                   // guarded by mu_
-  std::optional<groupFiles> lastGroup_;  // guarded by mu_
-  CSVLineBuilder lines_;                 // guarded by mu_
-  std::string line_;                     // a text file's line; guarded by mu_
-  std::optional<Error> failure_;         // the first file that could not be opened or written; guarded by mu_
-  int64_t count_ = 0;                    // guarded by mu_
-  std::string startedAt_;                // set once at creation
-  std::vector<Row> kept_;                // rows of an earlier, cut-short run in the same folder; set once at creation
-  bool closed_ = false;                  // guarded by mu_
+  std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
+  std::optional<Error> failure_;  // the first live file that failed; guarded by mu_
+  int64_t count_ = 0;             // guarded by mu_
+  std::string startedAt_;                                            // set once at creation
+  std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
+  bool closed_ = false;    // guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };

@@ -11,8 +11,9 @@ namespace {
 
 // Closes the queue when the run task leaves its scope by any path, so that the writer task can end and
 // be joined.
+template <typename Queue>
 struct closeOnExit {
-  BoundedQueue<std::vector<Row>>& queue;
+  Queue& queue;
   ~closeOnExit() { queue.Close(); }
 };
 
@@ -62,9 +63,9 @@ void Run::Start() {
     try {
       run();
     } catch (const std::exception& e) {
-      log("error", std::string("Sorting run failed: ") + e.what());
+      fail(e.what());
     } catch (...) {
-      log("error", "Sorting run failed: unknown failure");
+      fail("unknown failure");
     }
     finished_ = true;
     {
@@ -73,6 +74,14 @@ void Run::Start() {
     }
     doneCv_.notify_all();
   });
+}
+
+void Run::fail(const std::string& what) {
+  if (!failed_.exchange(true)) {
+    RunErr = Error{"sorting run failed: " + what};
+    log("error", "Sorting run failed: " + what);
+  }
+  ctx_.Cancel();
 }
 
 void Run::Cancel() {
@@ -130,6 +139,13 @@ void Run::log(std::string_view level, std::string_view message) const {
 }
 
 void Run::run() {
+  using Clock = std::chrono::steady_clock;
+  auto phaseStart = Clock::now();
+  auto endPhase = [&phaseStart](std::chrono::nanoseconds& into) {
+    const auto now = Clock::now();
+    into = now - phaseStart;
+    phaseStart = now;
+  };
   plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
   in_.Emails = {};
   const auto planned = static_cast<int64_t>(p.addressCount());
@@ -143,30 +159,39 @@ void Run::run() {
   DomainsTotal = static_cast<int64_t>(p.domains.size());
   log("info", "Starting classification: " + std::to_string(planned) + " valid unique, " + std::to_string(invalidCount) +
                   " invalid, " + std::to_string(p.domains.size()) + " domains to resolve.");
+  endPhase(Phases.Plan);
 
   {
     BoundedQueue<Batch> queue(kBatchQueueCapacity);
     std::jthread writer([&] { writerLoop(queue); });
-    closeOnExit closer{queue};
+    closeOnExit<BoundedQueue<Batch>> closer{queue};
     if (!p.invalid.empty()) {
-      Batch batch;
-      batch.reserve(p.invalid.size());
-      for (const std::string& entry : p.invalid) batch.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
-      queue.Push(std::move(batch));
+      std::vector<Row> invalid;
+      invalid.reserve(p.invalid.size());
+      for (const std::string& entry : p.invalid) invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
+      send(queue, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     {
       std::vector<std::jthread> workers;
-      workers.reserve(count);
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
-      workerTasks_ = static_cast<int>(count);
+      try {
+        workers.reserve(count);
+        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
+      } catch (const std::exception& e) {
+        // Fewer workers than asked would be a different run than the one asked for: stop those started.
+        fail(std::string("could not start ") + std::to_string(count) + " worker tasks (" +
+             std::to_string(workers.size()) + " started): " + e.what());
+      }
+      workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
   }    // the queue is closed, then the writer has drained it and ended
+  endPhase(Phases.Live);
 
   p = plan{};
   if (in_.Writer) {
     const RowSnapshot rows = Rows();
-    auto fin = in_.Writer->Finalize(rows.rows(), Cancelled());
+    const RunEnd end = failed_ ? RunEnd::Failed : Cancelled() ? RunEnd::Cancelled : RunEnd::Complete;
+    auto fin = in_.Writer->Finalize(rows.rows(), end);
     // Closing the live files is a live save too: a failure there is the run's write error.
     if (auto failure = in_.Writer->Failure()) noteWriteErr(std::unexpected(*failure));
     if (fin) {
@@ -176,6 +201,8 @@ void Run::run() {
       log("warn", "Final export error: " + fin.error().message);
     }
   }
+  endPhase(Phases.Final);
+  if (failed_) return;
   log("info", std::string(Cancelled() ? "Cancelled" : "Finished") + ": " + std::to_string(RowCount()) + " results in " +
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
 }
@@ -185,25 +212,32 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
   for (;;) {
-    if (cancelled_) return;
-    while (paused_ && !cancelled_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
-    if (cancelled_) return;
+    if (cancelled_ || failed_) return;
+    while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+    if (cancelled_ || failed_) return;
     const size_t i = nextDomain_.fetch_add(1);
     if (i >= p.domains.size()) return;
     // Each index is taken by one worker only, so its addresses are this worker's to move.
     std::vector<std::string> addresses;
     addresses.reserve(p.size(i));
     p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
-    std::optional<Batch> batch = processDomain(ctx, p.domains[i], addresses);
-    if (!batch) return;
-    queue.Push(std::move(*batch));
+    std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
+    if (!rows) return;
+    send(queue, std::move(*rows));
     ++DomainsDone;
   }
 }
 
-std::optional<Run::Batch> Run::processDomain(const Context& ctx, const std::string& domain,
-                                             std::span<std::string> addresses) {
-  Batch batch;
+void Run::send(BoundedQueue<Batch>& queue, std::vector<Row> rows) {
+  Batch batch{std::move(rows), {}};
+  // Encoded here, on the worker, so that the one writer task only copies bytes into the live files.
+  if (in_.Writer) batch.text = EncodeRows(batch.rows);
+  queue.Push(std::move(batch));
+}
+
+std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
+                                                   std::span<std::string> addresses) {
+  std::vector<Row> batch;
   std::string failure;
   try {
     batch.reserve(addresses.size());
@@ -266,7 +300,7 @@ void Run::merge(Batch& batch) {
   std::span<const Row> added;
   {
     std::unique_lock lock(mu_);
-    added = rows_.Append(batch);
+    added = rows_.Append(batch.rows);
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
@@ -281,8 +315,7 @@ void Run::merge(Batch& batch) {
     }
   }
   ++liveVer_;
-  // The appended rows never change again, so the live writer reads them outside the lock.
-  if (in_.Writer) noteWriteErr(in_.Writer->WriteRows(added));
+  if (in_.Writer) noteWriteErr(in_.Writer->WriteEncoded(batch.text));
   Done += static_cast<int64_t>(added.size());
 }
 

@@ -8,7 +8,7 @@
 // from its own log callback). A run is used once.
 // Thread-safety: every member function may be called from any thread at any time. The query functions
 // (RowCount, RowAt, Rows, LiveCounts) hold the run's shared lock only for a lookup or a snapshot. The
-// counters may be read at any time; Final, FinalErr and WriteErr are settled once Wait() has returned
+// counters may be read at any time; Final, FinalErr, RunErr and WriteErr are settled once Wait() has returned
 // or Finished() is true. The log callback is called from the run, worker and writer tasks, one line at
 // a time per call but possibly from several threads at once; it must be thread-safe and must not throw.
 
@@ -117,15 +117,34 @@ class Run {
 
   std::shared_ptr<ExportResult> Final;  // the final export; null without a writer or on its failure
   std::optional<Error> FinalErr;        // the final export's error
+  // Set when the run could not do its work (its tasks could not all be started, memory ran out): the
+  // run ended early, neither complete nor cancelled; the rows so far are exported and the status file
+  // says "failed".
+  std::optional<Error> RunErr;
+
+  // Where the run's time went: planning (normalising and grouping), the live phase (lookups, rows merged
+  // and saved live) and the final export. Settled like Final.
+  struct PhaseTimes {
+    std::chrono::nanoseconds Plan{}, Live{}, Final{};
+  };
+  PhaseTimes Phases;
 
  private:
-  using Batch = std::vector<Row>;
+  // One domain's rows on their way to the writer task, with their text for the live files (encoded by
+  // the worker; empty without a live writer).
+  struct Batch {
+    std::vector<Row> rows;
+    EncodedRows text;
+  };
   explicit Run(RunInput in);
   friend std::shared_ptr<Run> NewRun(RunInput in);
 
   void run();
+  void fail(const std::string& what);  // run task only: records RunErr and stops the workers
   void worker(plan& p, BoundedQueue<Batch>& queue);
-  std::optional<Batch> processDomain(const Context& ctx, const std::string& domain, std::span<std::string> addresses);
+  std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
+                                                std::span<std::string> addresses);
+  void send(BoundedQueue<Batch>& queue, std::vector<Row> rows);
   void writerLoop(BoundedQueue<Batch>& queue);
   void merge(Batch& batch);  // writer task only
   void noteWriteErr(const Result<void>& r);
@@ -136,6 +155,7 @@ class Run {
   Context ctx_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> failed_{false};
   std::atomic<bool> finished_{false};
   std::atomic<size_t> nextDomain_{0};
   std::atomic<int> workerTasks_{0};

@@ -60,11 +60,18 @@ class BoundedQueue {
     std::unique_lock lock(mu_);
     if (!notEmpty_.wait_until(lock, until, [&] { return closed_ || !items_.empty(); })) return Outcome::Timeout;
     if (items_.empty()) return Outcome::Closed;
+    const size_t taken = items_.size();
     for (T& item : items_) out.push_back(std::move(item));
     items_.clear();
-    const bool wake = waitingPushers_ > 0;
+    const size_t waiting = waitingPushers_;
     lock.unlock();
-    if (wake) notFull_.notify_all();
+    // As many producers as there is new room: waking all of a thousand waiting workers for a few
+    // places would only send most of them back to sleep.
+    if (waiting <= taken) {
+      notFull_.notify_all();
+    } else {
+      for (size_t i = 0; i < taken; ++i) notFull_.notify_one();
+    }
     return Outcome::Item;
   }
 

@@ -1,5 +1,6 @@
 #include "mx/text/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,9 +11,106 @@
 
 namespace mx {
 
+namespace detail {
+
+namespace {
+
+// Whether the token is one JSON number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view t) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.' && (++i, !digits())) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// REQUIRES: isJsonNumber(literal). Whether it lies beyond the largest double (1e400); one below the
+// smallest (1e-400) reads as 0 and is no trouble.
+bool overflowsDouble(std::string_view literal) {
+  double v = 0;
+  if (std::from_chars(literal.data(), literal.data() + literal.size(), v).ec != std::errc::result_out_of_range)
+    return false;
+  // The power of ten of the first significant digit tells which side: the digits before the point
+  // (leading zeros left out), or minus the zeros after it, plus the exponent.
+  const size_t e = std::min(literal.find_first_of("eE"), literal.size());
+  const size_t sign = literal.front() == '-' ? 1 : 0;
+  const std::string_view mantissa = literal.substr(sign, e - sign);
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t firstDigit = mantissa.find_first_not_of("0.");
+  if (firstDigit == std::string_view::npos) return false;  // zero is never out of range
+  long long power =
+      firstDigit < point ? static_cast<long long>(point - firstDigit) : -static_cast<long long>(firstDigit - point - 1);
+  if (e < literal.size()) {
+    long long exponent = 0;
+    const std::string_view digits = literal.substr(e + 1);
+    const bool negative = digits.front() == '-';
+    for (const char c : digits) {
+      if (c >= '0' && c <= '9') exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    }
+    power += negative ? -exponent : exponent;
+  }
+  return power > 0;
+}
+
+}  // namespace
+
+NumberOverflows findNumberOverflows(std::string_view text) {
+  NumberOverflows found;
+  size_t ordinal = 0, copied = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {  // skip the string, escapes included
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++i;
+      continue;
+    }
+    // Outside strings, a valid document has a sign or digit only where a number literal starts.
+    const size_t start = i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.' || text[i] == 'e' ||
+                               text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
+      ++i;
+    }
+    const std::string_view literal = text.substr(start, i - start);
+    if (isJsonNumber(literal) && overflowsDouble(literal)) {
+      found.literals.emplace_back(ordinal, std::string(literal));
+      found.patched.append(text.substr(copied, start - copied));
+      found.patched.push_back('0');
+      copied = i;
+    }
+    ++ordinal;
+  }
+  if (!found.literals.empty()) found.patched.append(text.substr(copied));
+  return found;
+}
+
+}  // namespace detail
+
 Result<Json> parseJson(std::string_view text) {
+  Json result;
+  nlohmann::detail::json_sax_dom_parser<Json> dom(result, true);  // a parse error throws, as parse() does
   try {
-    return Json::parse(text.begin(), text.end());
+    if (!saxParseJson(text, dom)) return fail("invalid JSON document");
+    return result;
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
@@ -125,7 +223,7 @@ void appendCompact(std::string& out, const Json& v, bool sortKeys) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-      out += formatJsonNumber(v.get<double>());
+      out += std::isfinite(v.get<double>()) ? formatJsonNumber(v.get<double>()) : "null";
       return;
     case Json::value_t::string:
       out += quoteJson(v.get_ref<const std::string&>());

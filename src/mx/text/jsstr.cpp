@@ -1,6 +1,7 @@
 #include "mx/text/jsstr.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "mx/text/utf8.h"
 
@@ -111,7 +112,8 @@ std::string jsString(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-      return formatFixed(value.get<double>());
+      // A literal too large for a double is a damaged value, no text to show.
+      return std::isfinite(value.get<double>()) ? formatFixed(value.get<double>()) : "";
     case Json::value_t::string:
       return value.get<std::string>();
     default:

@@ -24,8 +24,9 @@ std::string unicodeLower(std::string_view s);
 // Lower-casing as the address rules want it: U+0130 first becomes U+0069 U+0307, then the simple mapping.
 std::string jsLower(std::string_view s);
 
-// Any JSON value as text: null gives "", booleans "true"/"false", numbers their shortest fixed-point form,
-// texts themselves, arrays and objects their compact JSON with object keys sorted.
+// Any JSON value as text: null gives "", booleans "true"/"false", numbers their shortest fixed-point form
+// (one too large for a double ""), texts themselves, arrays and objects their compact JSON with object keys
+// sorted.
 std::string jsString(const Json& value);
 
 }  // namespace mx

@@ -27,6 +27,10 @@ bool validUtf8(std::string_view s);
 // The text with every invalid byte replaced by U+FFFD, as JSON text holds it; valid text unchanged.
 std::string toValidUtf8(std::string_view s);
 
+// UTF-16 bytes (little- or big-endian) as UTF-8. A surrogate without its partner and an odd last byte
+// become U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+
 // Number of UTF-16 code units the text takes, counting each invalid byte as one U+FFFD.
 size_t utf16Length(std::string_view s);
 

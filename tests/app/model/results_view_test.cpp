@@ -129,7 +129,11 @@ TEST(ResultsView, FilterRequestsOnePerSecondOneAtATime) {
   EXPECT_TRUE(req.isLatest(*g2));
   req.finished();
   EXPECT_FALSE(req.begin(false, t0 + 1998ms));
-  EXPECT_TRUE(req.begin(false, t0 + 1999ms));
+  auto g3 = req.begin(false, t0 + 1999ms);
+  ASSERT_TRUE(g3);
+  // Clearing the filter while that task runs: its result must not bring the old filter back.
+  req.supersede();
+  EXPECT_FALSE(req.isLatest(*g3));
 }
 
 TEST(ResultsView, TickActions) {

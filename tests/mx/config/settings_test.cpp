@@ -97,10 +97,9 @@ TEST(Settings, ValuesAreReadKeyByKeyAndClamped) {
       {R"({"dnsServers":"10.0.0.1"})", [](Settings&) {}},
       {R"({"dnsServers":[]})", [](Settings& s) { s.DNSServers.clear(); }},
       {R"({"dnsServers":null})", [](Settings& s) { s.DNSServers.clear(); }},
-      {R"({"dnsServers":["10.0.0.1:5353",null]})",
-       [](Settings& s) {
-         s.DNSServers = {"10.0.0.1:5353", ""};
-       }},
+      // A null element damages the list like an element of another type.
+      {R"({"dnsServers":["10.0.0.1:5353",null]})", [](Settings&) {}},
+      {R"({"disabledBuiltinIds":[3,null]})", [](Settings&) {}},
       {R"({"disabledBuiltinIds":[3,2.5,1e3]})",
        [](Settings& s) {
          s.DisabledBuiltinIDs = {3, 2.5, 1000};
@@ -116,6 +115,14 @@ TEST(Settings, ValuesAreReadKeyByKeyAndClamped) {
        [](Settings& s) { s.CustomProviders = NormalizeCustomProviders(R"([{"id":"c-1","name":"Kept"}])").providers; }},
       {R"({"customProviders":null,"disabledBuiltinIds":null})", [](Settings&) {}},
       {R"({"customProviders":"x"})", [](Settings&) {}},
+      // A number too large for a double is a damaged value of its key, never a damaged file.
+      {R"({"timeoutMs":1e400,"workers":4,"other":[-1e400]})", [](Settings& s) { s.Workers = 4; }},
+      {R"({"disabledBuiltinIds":[3,1e400],"retries":1})", [](Settings& s) { s.Retries = 1; }},
+      {R"({"customProviders":[{"id":"c-1","name":"Kept","color":1e400}],"theme":"dark"})",
+       [](Settings& s) {
+         s.CustomProviders = NormalizeCustomProviders(R"([{"id":"c-1","name":"Kept"}])").providers;
+         s.Theme = "dark";
+       }},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -48,6 +48,8 @@ TEST(Store, CacheFilesThatAreNotUsable) {
       {"empty provider list", R"({"v":1,"cachedAt":5,"providers":[]})", false},
       {"providers null", R"({"v":1,"cachedAt":5,"providers":null})", false},
       {"no providers", R"({"v":1,"cachedAt":5})", false},
+      {"numbers too large for a double",
+       R"({"cachedAt":5,"size":-1e400,"providers":[{"id":1e400,"name":"x"},{"id":2,"name":"Cached Two"}]})", true},
       {"an id of true", R"({"cachedAt":5,"providers":[{"id":true,"name":"x"},{"id":2,"name":"y"}]})", false},
       {"cachedAt as text", R"({"cachedAt":"5","providers":[{"id":2,"name":"y"}]})", false},
       {"cachedAt with a fraction", R"({"cachedAt":5.5,"providers":[{"id":2,"name":"y"}]})", false},

@@ -240,6 +240,29 @@ TEST(DohDocument, DecodingAndJudging) {
   }
 }
 
+TEST(DohDocument, NumbersWithAFractionOrExponentAreTheNumbersTheyDenote) {
+  const std::pair<const char*, const char*> judged[] = {
+      {R"({"Status": 3.0})", "nxdomain"},   {R"({"Status": 2e0})", "servfail"}, {R"({"Status": 0.0E+1})", "ok"},
+      {R"({"Status": "3.0"})", "nxdomain"}, {R"({"Status": 1e400})", "error"},  // too large for a double
+  };
+  for (const auto& [body, outcome] : judged) {
+    auto doc = decodeDohJSON(body);
+    ASSERT_TRUE(doc) << body << ": " << doc.error().message;
+    EXPECT_EQ(dohOnce(*doc).outcome, outcome) << body;
+  }
+  EXPECT_EQ(dohOnce(*decodeDohJSON(R"({"Status": 1e400})")).message, "rcode 1e400");
+
+  // A record of type 1.5e1 is an MX record, even when its data does not read like "preference host".
+  auto r = offline(ResolverConfig{"doh", {}, 100, 0, false});
+  r->dohGet = [](const Context&, std::string_view, std::string_view, std::string_view) {
+    return decodeDohJSON(R"({"Status": 0.0, "Answer": [{"type": 1.5e1, "data": "mx.test."},
+                                                        {"type": 1e400, "data": "other.test."}]})");
+  };
+  DNSResult mx = r->Resolve(Context(), "x.test");
+  EXPECT_EQ(mx.Status, "ok") << mx.Error;
+  EXPECT_EQ(mx.AllMX, std::vector<std::string>{"mx.test"});
+}
+
 TEST(DohDocument, MXData) {
   EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (MXPair{10, "mx.test."}));
   EXPECT_EQ(parseDohMX("mail.test."), (MXPair{0, "mail.test."}));

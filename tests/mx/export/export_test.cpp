@@ -17,7 +17,7 @@ using testing::readFile;
 using testing::ScratchDir;
 using testing::writeFile;
 
-TEST(Csv, EscapeQuotesOnlyForQuoteCommaAndLineBreaks) {
+TEST(Csv, EscapeQuotesForQuoteCommaLineBreaksAndFormulas) {
   const struct {
     std::string_view in, out;
   } cases[] = {
@@ -30,6 +30,16 @@ TEST(Csv, EscapeQuotesOnlyForQuoteCommaAndLineBreaks) {
       {"  leading spaces", "  leading spaces"},
       {"semi;colon", "semi;colon"},
       {"tab\there ", "tab\there "},
+      // What a spreadsheet would read as a formula is neutralised: an apostrophe in front, in quotes.
+      {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"+1", "\"'+1\""},
+      {"-2+3", "\"'-2+3\""},
+      {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"\t=1", "\"'\t=1\""},
+      {"\r=1", "\"'\r=1\""},
+      {"-x@y.com", "\"'-x@y.com\""},
+      {" =1", " =1"},  // only the first character counts
+      {"a=b@x.com", "a=b@x.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(CSVEscape(c.in), c.out) << c.in;
 }
@@ -261,6 +271,24 @@ TEST(ExportAll, WritesEveryFileOfTheFolder) {
   ASSERT_TRUE(again);
   EXPECT_EQ(readFile(tmp.path("providers/Gmail.txt")), "a@gmail.com\n");
   EXPECT_EQ(readFile(tmp.path("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *rows[0].C));
+}
+
+TEST(ExportAll, FormulaLikeCellsAreTextInCsvFilesAndUnchangedInTextFiles) {
+  ScratchDir tmp;
+  auto gmail = makeClass("gmail.com", "Gmail", "Popular/Known Provider", "mailbox");
+  auto rogue = makeClass("x.test", "=HYPERLINK(\"http://evil\")", "Popular/Known Provider", "mailbox");
+  auto invalid = makeClass("", "", "Invalid Email", "");
+  const std::vector<Row> rows = {{"-ann@gmail.com", gmail}, {"+1@x.test", rogue}, {"=1+2", invalid}};
+  auto res = ExportAll(rows, tmp.path());
+  ASSERT_TRUE(res) << res.error().message;
+  const std::string csv = readFile(tmp.path("email_host_classification.csv"));
+  EXPECT_NE(csv.find("\r\n\"'-ann@gmail.com\",gmail.com,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n\"'+1@x.test\",x.test,,,\"'=HYPERLINK(\"\"http://evil\"\")\","), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\r\n\"'=1+2\",,,,,Invalid Email,\r\n"), std::string::npos) << csv;
+  EXPECT_NE(readFile(tmp.path("provider_summary.csv")).find("\r\n\"'=HYPERLINK("), std::string::npos);
+  // The address lists are plain text, one address per line, never opened as a table: kept as they are.
+  EXPECT_EQ(readFile(tmp.path("providers/Gmail.txt")), "-ann@gmail.com\n");
+  EXPECT_EQ(readFile(tmp.path("providers/Invalid_Email.txt")), "=1+2\n");
 }
 
 TEST(ExportAll, EmptyRowsGiveHeadersOnly) {

@@ -402,8 +402,10 @@ TEST(NormalizeEmail, AcceptsAndCanonicalisesOrRejects) {
       {"a@b\xEF\xBD\xA1"
        "com",
        "a@b.com"},
-      // Trailing dots go before the conversion, so a trailing alternative full stop leaves an empty label.
-      {"a@b.com\xEF\xBD\xA1", ""},
+      // A trailing alternative full stop goes like a trailing ".", also mixed with them.
+      {"a@b.com\xEF\xBD\xA1", "a@b.com"},
+      {"a@b.com\xE3\x80\x82.\xEF\xBC\x8E", "a@b.com"},
+      {"a@\xE3\x80\x82", ""},
       {"a@b\xC3\xBC"
        "cher.de",
        "a@xn--bcher-kva.de"},
@@ -530,6 +532,7 @@ TEST(NormalizeEmail, GivesOneResultForTheSpellingsOfOneAddress) {
       "ann@example\xE3\x80\x82"
       "com",
       "ann@example.com.",
+      "ann@example.com\xEF\xBC\x8E",
       "ann@example.com:25",
       "ann@ex%61mple.com",
       "ann@example.com?subject=x",

@@ -78,6 +78,7 @@ TEST(GuessColumn, PreferredNameThenFirstCell) {
       {{"email", "Email"}, "Email"},                      // the later of two alike cells counts
       {{"Name", "e_mail"}, "e_mail"},
       {{"Name", "Phone"}, "Name"},
+      {{"Name", "EMA\xC4\xB0L"}, "Name"},  // jsLower: U+0130 becomes i and a combining dot, so no "email"
       {{}, ""},
   };
   for (const auto& [headers, want] : cases) EXPECT_EQ(GuessColumn(headers), want);
@@ -88,6 +89,26 @@ TEST(ParseTxt, TrimmedNonEmptyLinesEachWhole) {
                      "a@x.com\r\n\r\n   \n  Ann <ann@x.com>  \nlast\rline"),
             (Lines{"a@x.com", "Ann <ann@x.com>", "last\rline"}));
   EXPECT_TRUE(ParseTxt("").empty());
+}
+
+TEST(ParseTxt, LineOfSeveralAddressesGivesEachOne) {
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"ann@x.com;", {"ann@x.com"}},  // as mail programs copy an address field
+      {"ann@x.com, bob@y.com;cid@z.com ; ", {"ann@x.com", "bob@y.com", "cid@z.com"}},
+      {"Ann Lee <ann@x.com>; Bob <bob@y.com>;", {"Ann Lee <ann@x.com>", "Bob <bob@y.com>"}},
+      // A display name cut at its comma stays with its bracketed address.
+      {"Lee, Ann <ann@x.com>, \"Ng, Bob\" <bob@y.com>", {"Lee, Ann <ann@x.com>", "\"Ng, Bob\" <bob@y.com>"}},
+      {"Ann,ann@x.com,Rome", {"Ann", "ann@x.com", "Rome"}},
+      {"Lee, Ann", {"Lee, Ann"}},  // no address: the line stays whole
+  };
+  for (const auto& [line, want] : cases) {
+    EXPECT_EQ(ParseTxt(line), want) << line;
+    EXPECT_EQ(ParseTxt(std::string(line) + "\r\nlast@x.com"), [&] {
+      Lines more = want;
+      more.push_back("last@x.com");
+      return more;
+    }()) << line;
+  }
 }
 
 TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
@@ -123,8 +144,15 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
        {"name", "email", "note"},
        "email",
        {"a@x.com", "b@x.com"}},
-      // A quoted field never spans lines: each line is read alone.
-      {"no multi-line records", "email\n\"a@x.com\nb@x.com\"\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
+      // A quoted field may span lines; a quote left open to the end is a stray one, closed by its line.
+      {"quoted line break",
+       "name,email\n\"Ann\r\nSmith\",a@x.com\nb,b@x.com\n",
+       0,
+       "",
+       {"name", "email"},
+       "email",
+       {"a@x.com", "b@x.com"}},
+      {"stray quote", "email\n\"a@x.com\nb@x.com\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
       {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com,1"}},
       {"chosen column", "Name,Email\nAnn,ann@x.com\n", 0, "Name", {"Name", "Email"}, "Name", {"Ann"}},
       {"chosen column case counts", "Name,Email\nAnn,ann@x.com\n", 0, "email", {"Name", "Email"}, "email", {}},
@@ -148,6 +176,32 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
     EXPECT_EQ(p.Total, c.emails.size()) << c.name;
     EXPECT_FALSE(p.Headerless) << c.name;
     EXPECT_TRUE(p.Sheets.empty() && p.Sheet.empty()) << c.name;
+  }
+}
+
+TEST(ParseCSV, UnrecognisedHeaderTakesTheColumnOfAddresses) {
+  struct Case {
+    std::string_view text;
+    std::string guessed;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"First Name,Last Name,E-mail Address\nAnn,Lee,ann@x.com\nBob,Ng,bob@x.com\n",
+       "E-mail Address",
+       {"ann@x.com", "bob@x.com"}},
+      {"Name;E-Mail-Adresse\nAnn;ann@x.de\n", "E-Mail-Adresse", {"ann@x.de"}},
+      // The column with the most addresses in its first rows; the leftmost of equals.
+      {"Name,Email Address,Work Email\nAnn,,ann@w.x\nBob,bob@h.x,bob@w.x\n", "Work Email", {"ann@w.x", "bob@w.x"}},
+      {"Name,E-mail 1 - Value,E-mail 2 - Value\nAnn,a@x.com,b@x.com\n", "E-mail 1 - Value", {"a@x.com"}},
+      // A recognised name still comes first, even over a column that looks more like addresses.
+      {"Name,Mail,Backup\nAnn,ann,a@x.com\n", "Mail", {"ann"}},
+      // Nothing looks like an address: the first column, as before.
+      {"Who,Where\nAnn,Rome\n", "Who", {"Ann"}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, 0, "");
+    EXPECT_EQ(p.Guessed, c.guessed) << c.text;
+    EXPECT_EQ(p.Emails, c.emails) << c.text;
   }
 }
 
@@ -248,9 +302,9 @@ TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
   const Case cases[] = {
       {"list.CSV", "csv", {"ann@x.com"}},
       {"list.TSV", "csv", {"Ann,ann@x.com"}},  // split at tabs only: one column "Name,Email"
-      {"list.txt", "txt", {"Name,Email", "Ann,ann@x.com"}},
-      {"list", "txt", {"Name,Email", "Ann,ann@x.com"}},
-      {"list.json", "txt", {"Name,Email", "Ann,ann@x.com"}},
+      {"list.txt", "txt", {"Name,Email", "Ann", "ann@x.com"}},
+      {"list", "txt", {"Name,Email", "Ann", "ann@x.com"}},
+      {"list.json", "txt", {"Name,Email", "Ann", "ann@x.com"}},
   };
   for (const auto& c : cases) {
     const Result<Preview> p = PreviewFile(dir.write(c.name, csv), "", "");
@@ -265,6 +319,25 @@ TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
   const Result<Preview> chosen = PreviewFile(dir.write("c.csv", csv), "Name", "");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->Emails, Lines{"Ann"});
+}
+
+TEST_F(PreviewFileTest, NotesWithLineBreaksStayInTheirContact) {
+  // As contact exports write it: quoted notes with CR LF breaks, a blank line and doubled quotes inside.
+  const std::string text =
+      "Name,Email,Notes\r\n"
+      "Ann,ann@x.com,\"Met at the fair\r\ncall back in May\"\r\n"
+      "Bob,bob@x.com,plain\r\n"
+      "Cid,cid@x.com,\"one\r\n\r\ntwo, with a comma\r\n\"\"quoted\"\" three\"\r\n"
+      "Dee,dee@x.com,\r\n";
+  const Lines want = {"ann@x.com", "bob@x.com", "cid@x.com", "dee@x.com"};
+  const Result<Preview> p = PreviewFile(dir.write("contacts.csv", text), "", "");
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->Emails, want);
+  EXPECT_EQ(p->Total, 4u);
+  EXPECT_EQ(
+      PreviewFile(dir.write("contacts.csv", text), "Notes", "")->Emails,
+      (Lines{"Met at the fair\r\ncall back in May", "plain", "one\r\n\r\ntwo, with a comma\r\n\"quoted\" three"}));
+  EXPECT_EQ(EmailsFromPaste(text).Emails, want);  // the paste box reads it the same way
 }
 
 TEST_F(PreviewFileTest, LegacyWorkbooksAreRefusedWithoutReading) {
@@ -294,16 +367,39 @@ TEST_F(PreviewFileTest, BytesThatAreNotUtf8AreRepairedNotFatal) {
                               "b@x\xEF\xBF\xBD.com"}));
 }
 
-TEST_F(PreviewFileTest, Utf16FileYieldsNoUsableAddress) {
-  // "email\r\na@x.com\r\n" in UTF-16 LE with its byte-order mark.
-  std::string bytes = "\xFF\xFE";
-  for (const char c : std::string_view("email\r\na@x.com\r\n")) bytes += std::string{c, '\0'};
-  for (const std::string_view name : {"u16.csv", "u16.txt"}) {
-    const Result<Preview> p = PreviewFile(dir.write(name, bytes), "", "");
-    ASSERT_TRUE(p) << name;
-    for (const std::string& e : p->Emails) EXPECT_NE(e, "a@x.com");
-    for (const std::string& e : p->Emails) EXPECT_TRUE(validUtf8(e));
+// The text in UTF-16 with its byte-order mark, as spreadsheets save "Unicode text".
+std::string utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes;
+  for (const char16_t u : u"\uFEFF" + std::u16string(text)) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
   }
+  return bytes;
+}
+
+TEST_F(PreviewFileTest, Utf16FilesAreDecoded) {
+  const std::u16string_view text = u"Name\tEmail\r\nJ\u00FCrgen \U0001F600\tj@b\u00FCcher.de\r\nAnn\tann@x.com\r\n";
+  for (const bool bigEndian : {false, true}) {
+    const std::string bytes = utf16(text, bigEndian);
+    const Result<Preview> tsv = PreviewFile(dir.write("u16.tsv", bytes), "", "");
+    ASSERT_TRUE(tsv);
+    EXPECT_EQ(tsv->Columns, (Lines{"Name", "Email"}));
+    EXPECT_EQ(tsv->Emails, (Lines{"j@b\xC3\xBC"
+                                  "cher.de",
+                                  "ann@x.com"}));
+    const Result<Preview> names = PreviewFile(dir.write("u16.tsv", bytes), "Name", "");
+    EXPECT_EQ(names->Emails, (Lines{"J\xC3\xBCrgen \xF0\x9F\x98\x80", "Ann"}));
+    const Result<Preview> txt = PreviewFile(dir.write("u16.txt", utf16(u"a@x.com\r\nb@x.com\r\n", bigEndian)), "", "");
+    EXPECT_EQ(txt->Emails, (Lines{"a@x.com", "b@x.com"}));
+  }
+  // A lone surrogate and an odd last byte are replaced, never dropped silently.
+  EXPECT_EQ(decodeText(std::string("\xFF\xFE"
+                                   "a\0\x00\xD8"
+                                   "b\0\x01",
+                                   9)),
+            "\xEF\xBB\xBF"
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST_F(PreviewFileTest, NonAsciiPathsAreReadAsUtf8) {

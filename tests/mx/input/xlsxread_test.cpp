@@ -42,8 +42,33 @@ TEST(ParseXLSXFile, FirstSheetByDefaultWithAllSheetNames) {
   EXPECT_FALSE(p.Headerless);
 }
 
+// export_headers.xlsx: address columns named as real exports name them, none a recognised name.
+TEST(ParseXLSXFile, UnrecognisedHeaderTakesTheColumnOfAddresses) {
+  struct Case {
+    std::string sheet, guessed;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"Outlook", "E-mail Address", {"ann@example.com", "cy@example.org"}},
+      {"Google", "E-mail 1 - Value", {"dee@example.com", "eve@example.com"}},
+      {"No addresses", "Who", {"Fay"}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = mustRead("export_headers.xlsx", "", c.sheet);
+    EXPECT_EQ(p.Guessed, c.guessed) << c.sheet;
+    EXPECT_EQ(p.Emails, c.emails) << c.sheet;
+    EXPECT_FALSE(p.Headerless) << c.sheet;
+  }
+  // More rows than the choice looks at: the rows it held back come first, in order, then the rest.
+  const Preview p = mustRead("export_headers.xlsx", "", "Long");
+  EXPECT_EQ(p.Guessed, "Work Email");
+  ASSERT_EQ(p.Emails.size(), 150u);
+  for (size_t i = 0; i < p.Emails.size(); ++i) EXPECT_EQ(p.Emails[i], "p" + std::to_string(i) + "@example.com");
+}
+
 // Contacts: two empty leading rows, then Name, Email, Email, Age, Subscribed, a gap, Email; texts inline
 // in base.xlsx and shared in shared.xlsx, which also has a row 8 whose A cell is rich text.
+
 TEST(ParseXLSXFile, HeaderRowNamesAndChosenColumns) {
   struct Case {
     std::string file, column, guessed;

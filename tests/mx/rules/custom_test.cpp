@@ -46,6 +46,7 @@ TEST(NormalizeCustomProviders, DocumentForms) {
       {R"({"CustomProviders":)" + entry + "}", 0, {}},       // keys are matched exactly
       {R"({"other":1})", 0, {}},
       {"[]", 0, {}},
+      {R"([{"id":1e400,"name":"A","color":-1e400},{"id":"b","name":1E+999}])", 1, {"Entry 2 is missing a name."}},
       {R"("abc")", 0, {"Expected a JSON array of providers."}},
       {"42", 0, {"Expected a JSON array of providers."}},
       {"null", 0, {"Expected a JSON array of providers."}},

@@ -1,0 +1,318 @@
+#include "page_driver.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace uitest {
+
+namespace {
+
+DWORD processOf(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+// A block of memory inside the program's process, for list-view messages whose pointers it dereferences.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND window, size_t bytes) : size_(bytes) {
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processOf(window));
+    if (process_) at_ = VirtualAllocEx(process_, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  }
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+  ~RemoteBuffer() {
+    if (at_) VirtualFreeEx(process_, at_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  bool ok() const { return at_ != nullptr; }
+  char* at() const { return static_cast<char*>(at_); }
+  bool write(size_t offset, const void* data, size_t n) const {
+    SIZE_T done = 0;
+    return WriteProcessMemory(process_, at() + offset, data, n, &done) && done == n;
+  }
+  bool read(size_t offset, void* data, size_t n) const {
+    SIZE_T done = 0;
+    return ReadProcessMemory(process_, at() + offset, data, n, &done) && done == n;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  void* at_ = nullptr;
+  size_t size_;
+};
+
+struct FindDialog {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
+  auto* ctx = reinterpret_cast<FindDialog*>(param);
+  wchar_t cls[16];
+  if (processOf(hwnd) == ctx->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 16) &&
+      wcscmp(cls, L"#32770") == 0) {
+    ctx->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND visibleDialog(DWORD pid) {
+  FindDialog ctx{pid, nullptr};
+  EnumWindows(findDialog, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+BOOL CALLBACK findEdit(HWND hwnd, LPARAM param) {
+  wchar_t cls[16];
+  if (GetClassNameW(hwnd, cls, 16) && _wcsicmp(cls, L"Edit") == 0 && IsWindowVisible(hwnd)) {
+    *reinterpret_cast<HWND*>(param) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void postClick(const App& app, int id) { PostMessageW(app.control(id), BM_CLICK, 0, 0); }
+
+void choose(const App& app, int id, int index) {
+  HWND combo = app.control(id);
+  SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageW(app.window(), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
+std::vector<std::wstring> comboItems(HWND combo) {
+  std::vector<std::wstring> items;
+  const LRESULT n = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    const LRESULT len = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+    std::wstring text(static_cast<size_t>(std::max<LRESULT>(len, 0)) + 1, L'\0');
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(len, 0)));
+    items.push_back(text);
+  }
+  return items;
+}
+
+int comboSelection(HWND combo) { return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0)); }
+
+bool enabled(const App& app, int id) { return IsWindowEnabled(app.control(id)) != FALSE; }
+
+void showPage(const App& app, int tabId) { app.click(tabId); }
+
+void chooseTheme(const App& app, int index) { choose(app, kThemeChooser, index); }
+
+HWND sibling(HWND control, int steps) {
+  for (; control && steps > 0; --steps) control = GetWindow(control, GW_HWNDNEXT);
+  for (; control && steps < 0; ++steps) control = GetWindow(control, GW_HWNDPREV);
+  return control;
+}
+
+std::wstring fileLabel(const App& app) { return windowText(sibling(app.control(kOpenFile), 1)); }
+std::wstring statusText(const App& app) { return windowText(sibling(app.control(kOpenResults), 2)); }
+std::wstring countLine(const App& app) { return windowText(sibling(app.control(kClassFilter), 1)); }
+std::wstring summaryHeader(const App& app) { return windowText(sibling(app.control(kSummaryList), -1)); }
+
+int listCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::wstring listCell(HWND list, int row, int column) {
+  constexpr size_t kChars = 512;
+  RemoteBuffer remote(list, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+  if (!remote.ok()) return L"<no remote memory>";
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.cchTextMax = kChars;
+  item.pszText = reinterpret_cast<wchar_t*>(remote.at() + sizeof(LVITEMW));
+  remote.write(0, &item, sizeof item);
+  const LRESULT n = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
+  std::wstring text(kChars, L'\0');
+  remote.read(sizeof(LVITEMW), text.data(), kChars * sizeof(wchar_t));
+  text.resize(static_cast<size_t>(std::clamp<LRESULT>(n, 0, kChars - 1)));
+  return text;
+}
+
+int listTopIndex(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); }
+
+void selectRow(HWND list, int row) {
+  RemoteBuffer remote(list, sizeof(LVITEMW));
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  remote.write(0, &item, sizeof item);
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
+}
+
+bool openThroughDialog(const App& app, const std::wstring& path) {
+  postClick(app, kOpenFile);
+  const DWORD pid = processOf(app.window());
+  HWND dialog = nullptr;
+  if (!waitUntil([&] { return (dialog = visibleDialog(pid)) != nullptr; }, 15s)) return false;
+  EXPECT_EQ(windowText(dialog), L"Open email list");
+  // The file name box: the combo box cmb13 with its edit, or a plain edit edt1 in older dialogs.
+  HWND name = nullptr;
+  if (HWND combo = GetDlgItem(dialog, 0x47C)) name = FindWindowExW(combo, nullptr, L"Edit", nullptr);
+  if (!name) name = GetDlgItem(dialog, 0x480);
+  if (!name) EnumChildWindows(dialog, findEdit, reinterpret_cast<LPARAM>(&name));
+  if (!name) return false;
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return waitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15s);
+}
+
+std::wstring clipboardText() {
+  std::wstring text;
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void screenshot(std::wstring_view name) {
+  Sleep(400);
+  EXPECT_TRUE(saveScreenshot(screenshotPath(name))) << narrow(name);
+}
+
+std::map<std::string, std::string> dnsServers() {
+  std::map<std::string, std::string> env;
+  const char* file = std::getenv("TARNWICK_DNS_ENV");
+  if (!file) return env;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return env;
+}
+
+std::wstring scratchFolder() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  for (unsigned attempt = 0;; ++attempt) {
+    std::wstring dir = std::wstring(base) + L"tarnwick-page-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+  }
+}
+
+void writeFile(const std::wstring& path, std::string_view bytes) {
+  std::ofstream out(path.c_str(), std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> folderEntries(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::optional<DWORD> runProgram(const std::wstring& name, const std::wstring& arguments, std::wstring_view envName,
+                                std::wstring_view envValue, std::string_view input,
+                                std::chrono::milliseconds timeout) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readIn = nullptr, writeIn = nullptr;
+  if (!CreatePipe(&readIn, &writeIn, &inherit, 0)) return std::nullopt;
+  SetHandleInformation(writeIn, HANDLE_FLAG_INHERIT, 0);
+  const std::wstring env(envName);
+  SetEnvironmentVariableW(env.c_str(), std::wstring(envValue).c_str());
+  const std::wstring exe = binDir() + L"\\" + name;
+  std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = readIn;
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  const bool started =
+      CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(env.c_str(), nullptr);
+  CloseHandle(readIn);
+  if (!started) {
+    CloseHandle(writeIn);
+    return std::nullopt;
+  }
+  DWORD written = 0;
+  WriteFile(writeIn, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  CloseHandle(writeIn);
+  std::optional<DWORD> code;
+  if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0) {
+    DWORD c = 0;
+    GetExitCodeProcess(pi.hProcess, &c);
+    code = c;
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return code;
+}
+
+}  // namespace uitest

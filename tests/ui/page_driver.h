@@ -1,0 +1,106 @@
+#pragma once
+// More of a user's hands for the page tests: clicks that open modal windows, drop-down choices, list-view
+// cells read across processes, the Open dialog, the clipboard, the loopback DNS servers of the fixture
+// and files for the lists. Win32 only; runs under Wine here.
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui_driver.h"
+
+namespace uitest {
+
+// Ids of the Sort, Results and Summary pages.
+enum : int {
+  kSortTab = 1000,
+  kResultsTab = 1001,
+  kSummaryTab = 1002,
+  kThemeChooser = 1010,
+  kOpenFile = 1101,
+  kClearFile = 1102,
+  kColumnBox = 1103,
+  kSheetBox = 1104,
+  kPasteBox = 1105,
+  kStart = 1109,
+  kPause = 1110,
+  kCancel = 1111,
+  kOpenResults = 1112,
+  kLiveTable = 1113,
+  kSearch = 1201,
+  kProviderFilter = 1202,
+  kClassFilter = 1203,
+  kExportAll = 1204,
+  kCopySelected = 1207,
+  kResultsList = 1208,
+  kSummaryList = 1209,
+};
+
+// UTF-8 and UTF-16.
+std::wstring wide(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// Polls until the condition holds; false when the time ran out.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+
+// A click that returns at once (for buttons that open a modal window).
+void postClick(const App& app, int id);
+// Selects an item of a drop-down list and tells the window, as a user's choice does.
+void choose(const App& app, int id, int index);
+std::vector<std::wstring> comboItems(HWND combo);
+int comboSelection(HWND combo);
+bool enabled(const App& app, int id);
+// Switches to a tab and waits until the window has handled it.
+void showPage(const App& app, int tabId);
+// "Theme: Light" (0) or "Theme: Dark" (1).
+void chooseTheme(const App& app, int index);
+
+// Static texts have no id: they are found beside the controls they were created after (siblings keep
+// the order of creation). The Sort page's file label and status text, the Results count line, the
+// Summary header.
+HWND sibling(HWND control, int steps);  // negative steps go back
+std::wstring fileLabel(const App& app);
+std::wstring statusText(const App& app);
+std::wstring countLine(const App& app);
+std::wstring summaryHeader(const App& app);
+
+// Row count and one cell of a list view of the program (read through its own memory).
+int listCount(HWND list);
+std::wstring listCell(HWND list, int row, int column);
+int listTopIndex(HWND list);
+void selectRow(HWND list, int row);
+
+// Opens the file through "Open file…" and the shell's Open dialog: types the path, presses Open.
+// False when the dialog did not appear or did not close.
+bool openThroughDialog(const App& app, const std::wstring& path);
+
+std::wstring clipboardText();
+
+// Waits a moment for the window to paint, then saves the display as screenshots/<name>.png.
+void screenshot(std::wstring_view name);
+
+// The loopback servers of the DNS fixture (tests/dns/fixture.py), from the file TARNWICK_DNS_ENV names.
+std::map<std::string, std::string> dnsServers();
+
+// A new empty folder under the temporary folder.
+std::wstring scratchFolder();
+void writeFile(const std::wstring& path, std::string_view bytes);
+std::string readFile(const std::wstring& path);
+bool isFolder(const std::wstring& path);
+// The names in a folder, sorted (no "." and "..").
+std::vector<std::wstring> folderEntries(const std::wstring& folder);
+// A text as a JSON string literal.
+std::string jsonString(std::string_view text);
+
+// Runs a program of the build folder with arguments and an environment variable set, feeding stdin;
+// returns its exit code (nullopt when it could not start or did not end in time).
+std::optional<DWORD> runProgram(const std::wstring& name, const std::wstring& arguments, std::wstring_view envName,
+                                std::wstring_view envValue, std::string_view input,
+                                std::chrono::milliseconds timeout = 120s);
+
+}  // namespace uitest

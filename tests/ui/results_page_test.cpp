@@ -1,0 +1,182 @@
+// The Results and Summary pages through the real window: search and filters over a finished run, the
+// "#" column, copy, export, a run whose rows appear while it goes on, and a million rows scrolled.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "page_driver.h"
+#include "sort_setup.h"
+
+namespace uitest {
+namespace {
+
+// Types into the search box and waits for the count line the filter gives.
+bool search(const App& app, std::wstring_view text, std::wstring_view count) {
+  app.type(kSearch, text);
+  return waitUntil([&] { return countLine(app) == count; }, 10s);
+}
+
+std::vector<std::wstring> column(HWND list, int col) {
+  std::vector<std::wstring> cells;
+  for (int r = 0; r < listCount(list); ++r) cells.push_back(listCell(list, r, col));
+  return cells;
+}
+
+TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
+  const std::wstring work = scratchFolder();
+  App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
+  ASSERT_NE(app.window(), nullptr);
+  HWND list = app.control(kResultsList);
+
+  // Before any run.
+  showPage(app, kResultsTab);
+  EXPECT_EQ(countLine(app), L"No results yet.");
+  postClick(app, kExportAll);
+  auto box = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_NE(box->find(L"TW-E504"), std::wstring::npos) << narrow(*box);
+  showPage(app, kSummaryTab);
+  EXPECT_EQ(summaryHeader(app), L"No results yet. Run a sort first.");
+  EXPECT_EQ(listCount(app.control(kSummaryList)), 0);
+
+  showPage(app, kSortTab);
+  app.type(kPasteBox, wide(quickList()));
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(statusText(app).starts_with(L"Finished: 9 addresses")) << narrow(statusText(app));
+
+  showPage(app, kResultsTab);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"9 results"; })) << narrow(countLine(app));
+  EXPECT_EQ(listCount(list), 9);
+
+  // The search is trimmed and lower-cased, and looks at address, domain, provider and primary MX only.
+  ASSERT_TRUE(search(app, L"  EXAMPLE  ", L"Showing 2 of 9")) << narrow(countLine(app));
+  EXPECT_EQ(column(list, 0), (std::vector<std::wstring>{L"1", L"2"}));
+  EXPECT_EQ(column(list, 4), (std::vector<std::wstring>{L"Example Mail", L"Example Mail"}));
+  EXPECT_EQ(listCell(list, 0, 3), L"alpha.example.test");
+  EXPECT_EQ(listCell(list, 0, 6), L"Hosted mail");
+  ASSERT_TRUE(search(app, L"ADDR.test", L"Showing 2 of 9"));
+  EXPECT_EQ(column(list, 2), (std::vector<std::wstring>{L"addr.test", L"addr.test"}));
+  ASSERT_TRUE(search(app, L"nobody", L"Showing 2 of 9"));
+  ASSERT_TRUE(search(app, L"popular", L"Showing 0 of 9"));  // the classification is not searched
+  ASSERT_TRUE(search(app, L"not matched", L"Showing 0 of 9"));  // nor the note
+  ASSERT_TRUE(search(app, L"", L"9 results"));
+
+  // The provider filter lists the run's providers; with the classification filter, "#" counts the rows shown.
+  ASSERT_TRUE(waitUntil([&] { return comboItems(app.control(kProviderFilter)).size() == 5; }));
+  EXPECT_EQ(comboItems(app.control(kProviderFilter)),
+            (std::vector<std::wstring>{L"All providers", L"Example Mail", L"NXDOMAIN", L"Null MX",
+                                       L"Self-hosted / A-record"}));
+  choose(app, kProviderFilter, 3);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 1 of 9"; })) << narrow(countLine(app));
+  EXPECT_EQ(listCell(list, 0, 1), L"postmaster@nullmx.test");
+  EXPECT_EQ(listCell(list, 0, 6), L"No mail accepted");
+  choose(app, kProviderFilter, 0);
+  choose(app, kClassFilter, 9);  // "Invalid Email"
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 2 of 9"; })) << narrow(countLine(app));
+  EXPECT_EQ(column(list, 0), (std::vector<std::wstring>{L"1", L"2"}));
+  EXPECT_EQ(column(list, 5), (std::vector<std::wstring>{L"Invalid Email", L"Invalid Email"}));
+
+  // A copied row with a comma in the address is a quoted CSV field, without the line end.
+  ASSERT_TRUE(search(app, L"odd", L"Showing 1 of 9"));
+  selectRow(list, 0);
+  app.click(kCopySelected);
+  EXPECT_EQ(clipboardText(), L"\"\"\"odd,name\"\"@mx.test\",,,,,Invalid Email,");
+  choose(app, kClassFilter, 0);
+  ASSERT_TRUE(search(app, L"", L"9 results"));
+  screenshot(L"results_filtered_light");
+
+  // Export all writes the run's folder again.
+  postClick(app, kExportAll);
+  box = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(std::regex_match(*box, std::wregex(L"Exported 9 rows \\([0-9]+ provider files, CSV, Excel and summary\\)\\.")))
+      << narrow(*box);
+  EXPECT_TRUE(enabled(app, kExportAll));
+  EXPECT_EQ(countLine(app), L"9 results");
+
+  showPage(app, kSummaryTab);
+  HWND summary = app.control(kSummaryList);
+  ASSERT_TRUE(waitUntil([&] { return summaryHeader(app) == L"Provider summary \u2014 9 addresses"; }))
+      << narrow(summaryHeader(app));
+  ASSERT_GE(listCount(summary), 5);
+  EXPECT_EQ(listCell(summary, 0, 0), L"Provider");
+  EXPECT_EQ(listCell(summary, 0, 1), L"Invalid Email");  // ties in order of first appearance
+  EXPECT_EQ(listCell(summary, 0, 2), L"2");
+  EXPECT_EQ(listCell(summary, 0, 3), L"22.2%");
+  EXPECT_EQ(listCell(summary, listCount(summary) - 1, 0), L"Category");
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
+  const std::wstring work = scratchFolder();
+  App app = App::launch(30s, sortSettings({scriptedServer()}, work + L"\\results", 1));
+  ASSERT_NE(app.window(), nullptr);
+  app.type(kPasteBox, wide(slowList(16)));
+  app.click(kStart);
+  showPage(app, kResultsTab);
+  choose(app, kClassFilter, 1);  // "Popular/Known Provider": the cname domains
+  // The filtered view follows the run: its shown rows grow while the total grows.
+  std::set<std::wstring> seen;
+  static const std::wregex showing(L"Showing ([0-9]+) of ([0-9]+)");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::wsmatch m;
+        const std::wstring line = countLine(app);
+        if (std::regex_match(line, m, showing) && m[1] != L"0") seen.insert(m[1]);
+        return seen.size() >= 2;
+      },
+      30s))
+      << narrow(countLine(app));
+  postClick(app, kExportAll);
+  auto box = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_NE(box->find(L"TW-E501"), std::wstring::npos) << narrow(*box);
+  ASSERT_TRUE(waitForRunEnd(app));
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 24 of 48"; })) << narrow(countLine(app));
+  // Without a filter the list shows every row of the run.
+  choose(app, kClassFilter, 0);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"48 results"; })) << narrow(countLine(app));
+  EXPECT_EQ(listCount(app.control(kResultsList)), 48);
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(ResultsPage, AMillionRowsScrollEndToEndWithoutAStall) {
+  const std::wstring work = scratchFolder();
+  const std::wstring book = work + L"\\million.xlsx";
+  ASSERT_TRUE(writeBigWorkbook(book, 1000000));
+  const std::wstring startupLog = binDir() + L"\\logs\\startup.log";
+  const size_t logBefore = readFile(startupLog).size();
+  App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results", 10));
+  ASSERT_NE(app.window(), nullptr);
+  ASSERT_TRUE(openThroughDialog(app, book));
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"million.xlsx \u2014 1,000,000 addresses"); }, 60s))
+      << narrow(fileLabel(app));
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app, 300s));
+  EXPECT_TRUE(statusText(app).starts_with(L"Finished: 1,000,000 addresses")) << narrow(statusText(app));
+
+  showPage(app, kResultsTab);
+  HWND list = app.control(kResultsList);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"1,000,000 results"; })) << narrow(countLine(app));
+  EXPECT_EQ(listCount(list), 1000000);
+  selectRow(list, 0);
+  for (int i = 0; i < 5; ++i) SendMessageW(list, WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_GT(listTopIndex(list), 0);
+  SendMessageW(list, WM_KEYDOWN, VK_END, 0);
+  EXPECT_GT(listTopIndex(list), 999000);
+  EXPECT_EQ(listCell(list, 999999, 0), L"1000000");
+  EXPECT_FALSE(listCell(list, 999999, 1).empty());
+  screenshot(L"results_million_end");
+  SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(listTopIndex(list), 0);
+  EXPECT_EQ(listCell(list, 0, 0), L"1");
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+
+  const std::string log = readFile(startupLog);
+  const std::string during = log.size() > logBefore ? log.substr(logBefore) : std::string();
+  EXPECT_EQ(during.find("WATCHDOG"), std::string::npos) << during;
+}
+
+}  // namespace
+}  // namespace uitest

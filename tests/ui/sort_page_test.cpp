@@ -1,0 +1,258 @@
+// The Sort page through the real window: a list opened with the Open dialog and a pasted one, sorted
+// against loopback DNS servers with pause, resume and cancel, and the rules of loading a list.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "page_driver.h"
+#include "sort_setup.h"
+
+namespace uitest {
+namespace {
+
+struct Progress {
+  int64_t done = -1, total = -1, domainsDone = -1, domainsTotal = -1;
+};
+
+int64_t number(const std::wstring& digits) {
+  std::wstring plain;
+  for (wchar_t c : digits)
+    if (c != L',') plain.push_back(c);
+  return std::stoll(plain);
+}
+
+// The figures of "Sorted 1,200 / 5,000 addresses  ·  10 / 40 domains  ·  3s", or none.
+std::optional<Progress> progressOf(const std::wstring& status) {
+  static const std::wregex pattern(
+      L"^Sorted ([0-9,]+) / ([0-9,]+) addresses  \u00b7  ([0-9,]+) / ([0-9,]+) domains  \u00b7  "
+      L"([0-9]+h)?([0-9]+m)?[0-9]+s(  \u00b7  Paused|  \u00b7  Cancelling\u2026)?$");
+  std::wsmatch m;
+  if (!std::regex_match(status, m, pattern)) return std::nullopt;
+  return Progress{number(m[1]), number(m[2]), number(m[3]), number(m[4])};
+}
+
+std::wstring fixture(std::wstring_view name) { return wide(TARNWICK_FIXTURES) + L"/" + std::wstring(name); }
+
+// Screenshots of the three pages, back on the Sort page afterwards.
+void screenshotPages(const App& app, std::wstring_view when) {
+  screenshot(L"sort_" + std::wstring(when));
+  showPage(app, kResultsTab);
+  screenshot(L"results_" + std::wstring(when));
+  showPage(app, kSummaryTab);
+  screenshot(L"summary_" + std::wstring(when));
+  showPage(app, kSortTab);
+}
+
+// The files of a run folder (providers/ included) with their contents; run-info.json by presence only,
+// the workbook by presence only (its timestamps differ).
+std::map<std::wstring, std::string> runFiles(const std::wstring& run) {
+  std::map<std::wstring, std::string> files;
+  for (const auto& name : folderEntries(run)) {
+    if (name == L"providers") continue;
+    files[name] = name.ends_with(L".csv") ? readFile(run + L"\\" + name) : std::string("present");
+  }
+  for (const auto& name : folderEntries(run + L"\\providers")) files[L"providers\\" + name] = readFile(run + L"\\providers\\" + name);
+  return files;
+}
+
+TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesWhatTheCommandLineWrites) {
+  const std::wstring work = scratchFolder();
+  const std::wstring results = work + L"\\results";
+  const std::wstring list = work + L"\\slow.txt";
+  writeFile(list, slowList(16));
+  App app = App::launch(30s, sortSettings({scriptedServer()}, results, 1));
+  ASSERT_NE(app.window(), nullptr);
+
+  ASSERT_TRUE(openThroughDialog(app, list));
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"slow.txt \u2014 48 addresses"); }))
+      << narrow(fileLabel(app));
+  EXPECT_EQ(fileLabel(app),
+            L"slow.txt \u2014 48 addresses  \u00b7  e.g. user0@silence.d0.test, user1@silence.d0.test, "
+            L"user2@silence.d0.test");
+  EXPECT_FALSE(enabled(app, kColumnBox));  // a text file has one column and no sheets
+  EXPECT_FALSE(enabled(app, kSheetBox));
+  const std::string pasted = "pasted@cname.p1.test, second@nx.p2.test; Third@CNAME.p1.test\n";
+  app.type(kPasteBox, wide(pasted));
+
+  app.click(kStart);
+  EXPECT_FALSE(enabled(app, kStart));
+  EXPECT_TRUE(enabled(app, kPause));
+  EXPECT_FALSE(enabled(app, kOpenFile));
+  std::optional<Progress> first;
+  ASSERT_TRUE(waitUntil([&] { return (first = progressOf(statusText(app))) && first->done > 0; }))
+      << narrow(statusText(app));
+  EXPECT_EQ(first->total, 51);  // the file's entries, then the pasted ones
+  EXPECT_EQ(first->domainsTotal, 18);
+  ASSERT_TRUE(waitUntil([&] { return listCount(app.control(kLiveTable)) >= 2; }));
+  double shares = 0;
+  HWND live = app.control(kLiveTable);
+  for (int r = 0; r < listCount(live); ++r) shares += std::stod(listCell(live, r, 2));
+  EXPECT_NEAR(shares, 100.0, 0.3);
+  screenshotPages(app, L"mid_run_light");
+
+  app.click(kPause);
+  EXPECT_EQ(app.read(kPause), L"Resume");
+  ASSERT_TRUE(waitUntil([&] { return statusText(app).ends_with(L"  \u00b7  Paused"); })) << narrow(statusText(app));
+  Sleep(700);  // the domain being resolved when the pause came finishes
+  const auto paused = progressOf(statusText(app));
+  ASSERT_TRUE(paused);
+  Sleep(1200);
+  const auto later = progressOf(statusText(app));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->done, paused->done) << "no domain is taken while paused";
+  EXPECT_LT(later->done, 51);
+  app.click(kPause);
+  EXPECT_EQ(app.read(kPause), L"Pause");
+
+  ASSERT_TRUE(waitForRunEnd(app));
+  const std::wstring end = statusText(app);
+  EXPECT_TRUE(std::regex_match(end, std::wregex(L"Finished: 51 addresses sorted in [0-9]+s\\."))) << narrow(end);
+  EXPECT_TRUE(enabled(app, kStart));
+  EXPECT_FALSE(enabled(app, kPause));
+  screenshotPages(app, L"after_run_light");
+  chooseTheme(app, 1);
+  screenshotPages(app, L"after_run_dark");
+
+  // The command line sorts the same list and paste with the same settings into the same files.
+  const std::wstring run = onlyRunFolder(results);
+  ASSERT_FALSE(run.empty());
+  const std::wstring cliResults = work + L"\\cli";
+  const std::wstring doh = wide("https://127.0.0.1:" + dnsServers()["CLOSED_PORT"] + "/dns-query");
+  const auto code = runProgram(L"tarnwick-cli.exe",
+                               L"sort --out \"" + cliResults + L"\" --doh-url " + doh + L" \"" + list + L"\" -",
+                               L"TARNWICK_DATA_DIR", app.dataDir(), pasted);
+  ASSERT_EQ(code, std::optional<DWORD>(0));
+  const std::wstring cliRun = onlyRunFolder(cliResults);
+  ASSERT_FALSE(cliRun.empty());
+  const auto windowFiles = runFiles(run), cliFiles = runFiles(cliRun);
+  for (const auto& name : {L"email_host_classification.csv", L"email_host_classification.xlsx",
+                           L"provider_summary.csv", L"run-info.json"})
+    EXPECT_TRUE(windowFiles.contains(name)) << narrow(name);
+  EXPECT_TRUE(windowFiles.contains(L"providers\\Cname Mail.txt"));
+  EXPECT_EQ(windowFiles.size(), cliFiles.size());
+  for (const auto& [name, bytes] : cliFiles) {
+    ASSERT_TRUE(windowFiles.contains(name)) << narrow(name);
+    EXPECT_EQ(windowFiles.at(name), bytes) << narrow(name);
+  }
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(SortPage, CancelKeepsWhatWasFinished) {
+  const std::wstring work = scratchFolder();
+  const std::wstring results = work + L"\\results";
+  std::string settings = sortSettings({scriptedServer()}, results, 1);
+  settings.insert(1, "\"theme\":\"dark\",");
+  App app = App::launch(30s, settings);
+  ASSERT_NE(app.window(), nullptr);
+  app.type(kPasteBox, wide(slowList(20)));
+  app.click(kStart);
+  std::optional<Progress> p;
+  ASSERT_TRUE(waitUntil([&] { return (p = progressOf(statusText(app))) && p->domainsDone >= 3; }))
+      << narrow(statusText(app));
+  screenshotPages(app, L"mid_run_dark");
+
+  app.click(kCancel);
+  EXPECT_EQ(statusText(app), L"Cancelling\u2026 saving what is finished.");
+  ASSERT_TRUE(waitForRunEnd(app));
+  std::wsmatch m;
+  const std::wstring end = statusText(app);
+  ASSERT_TRUE(std::regex_match(end, m, std::wregex(L"Cancelled: ([0-9]+) addresses sorted in [0-9]+s\\.")))
+      << narrow(end);
+  const int64_t rows = std::stoll(m[1]);
+  EXPECT_GE(rows, 9);
+  EXPECT_LT(rows, 60);
+
+  const std::wstring run = onlyRunFolder(results);
+  ASSERT_FALSE(run.empty());
+  const std::string info = readFile(run + L"\\run-info.json");
+  EXPECT_NE(info.find("\"status\": \"cancelled\""), std::string::npos) << info;
+  const std::string csv = readFile(run + L"\\email_host_classification.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), rows + 1);  // the header and every finished row
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(SortPage, LoadRules) {
+  const std::wstring work = scratchFolder();
+  App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
+  ASSERT_NE(app.window(), nullptr);
+
+  // Start with neither a file nor pasted addresses.
+  app.type(kPasteBox, L"  \r\n ");
+  postClick(app, kStart);
+  const auto none = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(none);
+  EXPECT_NE(none->find(L"TW-E502"), std::wstring::npos) << narrow(*none);
+  EXPECT_TRUE(enabled(app, kStart));
+
+  // A workbook with two sheets: the sheet box re-guesses the column, the column box keeps the sheet.
+  ASSERT_TRUE(openThroughDialog(app, fixture(L"xlsx/two_sheets.xlsx")));
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses"); }))
+      << narrow(fileLabel(app));
+  EXPECT_EQ(fileLabel(app), L"two_sheets.xlsx \u2014 3 addresses (column Email)  \u00b7  e.g. ann@mx.test, "
+                            L"bob@addr.test, cy@mx.test");
+  EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
+  EXPECT_EQ(comboSelection(app.control(kColumnBox)), 1);
+  EXPECT_EQ(comboItems(app.control(kSheetBox)), (std::vector<std::wstring>{L"Leads", L"Old"}));
+  EXPECT_TRUE(enabled(app, kColumnBox));
+  EXPECT_TRUE(enabled(app, kSheetBox));
+  choose(app, kSheetBox, 1);
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 2 addresses"); }));
+  EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Notes", L"Mail"}));
+  EXPECT_EQ(comboSelection(app.control(kColumnBox)), 1);
+  choose(app, kColumnBox, 0);
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).find(L"(column Notes)") != std::wstring::npos; }))
+      << narrow(fileLabel(app));
+  EXPECT_EQ(comboSelection(app.control(kSheetBox)), 1);
+
+  // Two loads in quick succession: a long list through the dialog, then at once a change of sheet of the
+  // workbook still loaded. Only the later load is shown; Start waits for it.
+  const std::wstring big = work + L"\\big.xlsx";
+  ASSERT_TRUE(writeBigWorkbook(big, 300000));
+  ASSERT_TRUE(openThroughDialog(app, big));
+  EXPECT_FALSE(enabled(app, kStart));
+  choose(app, kSheetBox, 0);
+  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart); }));
+  EXPECT_TRUE(fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses")) << narrow(fileLabel(app));
+  Sleep(3000);  // the long list arrives meanwhile and is dropped
+  EXPECT_TRUE(fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses")) << narrow(fileLabel(app));
+  EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
+
+  // A failed load keeps the previous file, preview and drop-downs.
+  ASSERT_TRUE(openThroughDialog(app, fixture(L"xlsx/corrupt.xlsx")));
+  const auto failed = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(failed);
+  EXPECT_NE(failed->find(L"TW-E401"), std::wstring::npos) << narrow(*failed);
+  EXPECT_EQ(fileLabel(app), L"Could not read that file (TW-E401).");
+  EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
+  EXPECT_EQ(comboItems(app.control(kSheetBox)), (std::vector<std::wstring>{L"Leads", L"Old"}));
+  EXPECT_TRUE(enabled(app, kClearFile));
+  const std::wstring legacy = work + L"\\old.xls";
+  writeFile(legacy, "not a workbook");
+  ASSERT_TRUE(openThroughDialog(app, legacy));
+  const auto refused = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find(L"TW-E402"), std::wstring::npos) << narrow(*refused);
+
+  // The kept workbook still sorts: its three entries.
+  app.type(kPasteBox, L"");
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(statusText(app).starts_with(L"Finished: 3 addresses")) << narrow(statusText(app));
+
+  // A text file: one column, no sheets, both boxes off; Clear file forgets it.
+  const std::wstring text = work + L"\\list.txt";
+  writeFile(text, quickList());
+  ASSERT_TRUE(openThroughDialog(app, text));
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"list.txt \u2014 10 addresses"); }))
+      << narrow(fileLabel(app));
+  EXPECT_FALSE(enabled(app, kColumnBox));
+  EXPECT_FALSE(enabled(app, kSheetBox));
+  app.click(kClearFile);
+  EXPECT_EQ(fileLabel(app), L"No file loaded. Supported: .txt, .csv, .tsv, .xlsx");
+  EXPECT_TRUE(comboItems(app.control(kColumnBox)).empty());
+  EXPECT_FALSE(enabled(app, kClearFile));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+}  // namespace
+}  // namespace uitest
