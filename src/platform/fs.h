@@ -97,7 +97,8 @@ base::Result<std::vector<std::string>> listDir(std::string_view path);
 base::Result<void> syncDir(std::string_view path);
 
 // ---- The fault seam, for tests ----
-// Every open for writing, write, sync, close and replacing rename asks the installed hook first; when it
+// Every open for writing, write, sync (of a file or a folder), close and replacing rename asks the
+// installed hook first; when it
 // answers true, that call fails the way a full or failing disk makes it fail: an open, sync, close or
 // rename with the system's error (a close after closing, a rename without renaming), a write after
 // landing the first half of its bytes. No program installs a hook. The hook may be called from any thread

@@ -166,6 +166,7 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to) {
 
 base::Result<void> syncDir(std::string_view path) {
   if (!usable(path)) return sysFail("sync", path, ENOENT);
+  if (detail::injectedFault(FileOp::Sync, path)) return sysFail("sync", path, EIO);
   std::string p(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysFail("sync", path, errno);

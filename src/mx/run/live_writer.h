@@ -115,8 +115,8 @@ class LiveWriter {
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
   std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
-  std::optional<Error> failure_;  // the first live file that failed; guarded by mu_
-  int64_t count_ = 0;             // guarded by mu_
+  std::optional<Error> failure_;                                     // the first live file that failed; guarded by mu_
+  int64_t count_ = 0;                                                // guarded by mu_
   std::string startedAt_;                                            // set once at creation
   std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
   bool closed_ = false;    // guarded by mu_
