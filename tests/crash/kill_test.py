@@ -2,7 +2,8 @@
 """A live sort killed with SIGKILL at random moments, a few dozen times, against a slow loopback DNS
 server: after every kill the run folder holds whole CSV rows and whole text lines, a run-info.json that
 reads, and every row that was on disk before the kill; afterwards tarnwick-cli works normally with the
-same data folder, whose settings are untouched.
+same data folder, whose settings are untouched. (A kill during a write may let the system end that one
+write at a page boundary, which no program can prevent; such a tail is told apart and allowed.)
 
     kill_test.py --cli PATH [--kills N]
 """

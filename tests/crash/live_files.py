@@ -5,14 +5,25 @@ import json
 import os
 
 
-def csv_rows(path):
+PAGE = 4096
+
+
+def whole(path, data, end, killed):
+    """data up to its last whole line. The system may cut one write of a process killed during it, and only
+    at a page boundary of the file: that tail is dropped. Any other cut is a fault."""
+    if not data or data.endswith(end):
+        return data
+    assert killed and len(data) % PAGE == 0, "%s ends inside a line: %r" % (path, data[-60:])
+    return data[:data.rfind(end) + len(end)]
+
+
+def csv_rows(path, killed=False):
     """The rows of a CSV file written by the program, or raises AssertionError when it is not whole CSV:
     a header, then records of the header's width, every one ended by CR LF."""
     with open(path, "rb") as f:
-        data = f.read()
+        data = whole(path, f.read(), b"\r\n", killed)
     if not data:
         return []
-    assert data.endswith(b"\r\n"), "%s ends inside a row: %r" % (path, data[-60:])
     text = data.decode("utf-8-sig")
     rows = list(csv.reader(io.StringIO(text, newline="")))
     assert rows, path
@@ -31,13 +42,12 @@ def check_folder(run_dir, killed=False):
             p = os.path.join(root, n)
             assert killed or ".tmp" not in n, "left behind: " + p
             if n.endswith(".csv"):
-                rows = csv_rows(p)
+                rows = csv_rows(p, killed)
                 if root == run_dir and n == "email_host_classification.csv":
                     combined = rows
             elif n.endswith(".txt"):
                 with open(p, "rb") as f:
-                    data = f.read()
-                assert not data or data.endswith(b"\n"), "%s ends inside an address: %r" % (p, data[-40:])
+                    whole(p, f.read(), b"\n", killed)
     with open(os.path.join(run_dir, "run-info.json"), "rb") as f:
         info = json.loads(f.read())
     assert info.get("status") in ("running", "complete", "cancelled", "failed"), info
