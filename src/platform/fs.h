@@ -98,11 +98,11 @@ base::Result<void> syncDir(std::string_view path);
 
 // ---- The fault seam, for tests ----
 // Every open for writing, write, sync (of a file or a folder), close and replacing rename asks the
-// installed hook first; when it
-// answers true, that call fails the way a full or failing disk makes it fail: an open, sync, close or
-// rename with the system's error (a close after closing, a rename without renaming), a write after
-// landing the first half of its bytes. No program installs a hook. The hook may be called from any thread
-// doing file work, one call at a time; installing or removing it while files are written is allowed.
+// installed hook first; when it answers true, that call fails the way a full or failing disk makes it
+// fail: an open, sync, close or rename with the system's error (a close after closing, a rename without
+// renaming), a write after landing the first half of its bytes. No program installs a hook. The hook may
+// be called from any thread doing file work, one call at a time; installing or removing it while files
+// are written is allowed.
 enum class FileOp { Open, Write, Sync, Close, Rename };
 using FaultHook = std::function<bool(FileOp op, std::string_view path)>;
 void setFaultHook(FaultHook hook);  // an empty hook removes the installed one
