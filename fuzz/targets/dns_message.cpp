@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string name(fuzz::text(data, std::min<std::size_t>(size, 300)));
   if (auto q = mx::buildQuery(name, mx::kTypeMX)) {
     if (!name.empty() && name.back() == '.') name.pop_back();
-    // The decoder reads at most 63 labels per name; longer names are not read back.
-    if (std::count(name.begin(), name.end(), '.') < 63) {
+    // The decoder reads names of at most 63 labels and 255 bytes on the wire; others are not read back.
+    if (std::count(name.begin(), name.end(), '.') < 63 && name.size() <= 253) {
       const auto back = mx::readName(q->msg, 12);
       FUZZ_CHECK(back && back->name == name);
       FUZZ_CHECK(back->next + 4 <= q->msg.size());
