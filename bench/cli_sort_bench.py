@@ -404,15 +404,16 @@ def slow_half(a, d):
             print(f.read().strip())
 
 
-def in_own_netns():
-    """Runs this script again inside a new network namespace with loopback up; False when that fails."""
+def in_own_netns(script=__file__):
+    """Runs the script (this one by default) again inside a new network namespace with loopback up;
+    False when that fails."""
     if os.environ.get("TW_BENCH_NETNS") == "1":
         return None
     if shutil.which("unshare") is None or shutil.which("ip") is None:
         return False
     env = dict(os.environ, TW_BENCH_NETNS="1")
     cmd = ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable,
-           os.path.abspath(__file__)] + sys.argv[1:]
+           os.path.abspath(script)] + sys.argv[1:]
     probe = subprocess.run(["unshare", "--net", "--", "true"], stderr=subprocess.DEVNULL)
     if probe.returncode != 0:
         return False

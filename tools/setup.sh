@@ -18,6 +18,7 @@ packages=(
   libre2-dev zlib1g-dev libz-mingw-w64-dev libminizip-dev libexpat1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data python3 python3-openpyxl unbound openssl python3-dnspython libxlsxwriter-dev dnsperf
+  msitools wixl
   clang-19 libclang-rt-19-dev
 )
 

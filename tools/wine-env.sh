@@ -1,9 +1,11 @@
-# Wine for Tarnwick: one prefix made once, no debug output, no mono/gecko prompts, and a virtual X display
-# when none is set. Sourced by wine-run.sh and run.sh; defines ensure_display, ensure_prefix and $wine.
+# Wine for Tarnwick: one prefix made once, no debug output, no mono/gecko prompts, no menu entries or file
+# associations in the Linux desktop for what is installed in the prefix, and a virtual X display when none is
+# set. Sourced by wine-run.sh and run.sh; defines ensure_display, ensure_prefix and $wine.
 # shellcheck source=tools/paths.sh
 source "$(dirname "${BASH_SOURCE[0]}")/paths.sh"
 
-export WINEPREFIX="$TARNWICK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$TARNWICK_WINEPREFIX" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 mkdir -p "$TARNWICK_CACHE"
 

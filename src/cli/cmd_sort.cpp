@@ -160,8 +160,24 @@ void applyRecord(const mx::RunRecord& r, mx::Settings& s) {
 }
 
 mx::RunRecord recordOf(const std::vector<std::string>& entries, const mx::Settings& s,
-                       const std::vector<std::string>& doh) {
-  return {entries, s.Dedupe, s.FallbackA, s.DNSMode, s.DNSServers, s.TimeoutMs, s.Retries, s.Workers, doh};
+                       const std::vector<std::string>& doh, const std::vector<ListFile>& files, const ParsedArgs& a) {
+  mx::RunRecord r{entries, s.Dedupe, s.FallbackA, s.DNSMode, s.DNSServers, s.TimeoutMs, s.Retries, s.Workers, doh, {}};
+  for (const ListFile& f : files)
+    r.Sources.push_back(
+        {platform::absolutePath(f.Path), a.value("column").value_or(""), a.value("sheet").value_or("")});
+  return r;
+}
+
+// The list files of a resumed sort, read again for their annotated copies.
+std::expected<std::vector<ListFile>, int> recordedFiles(const mx::RunRecord& r) {
+  std::vector<ListFile> files;
+  for (const mx::RunSource& src : r.Sources) {
+    auto p = readListFile("sort", src.Path, src.Column, src.Sheet);
+    if (!p) return std::unexpected(p.error());
+    p->Emails.clear();
+    files.push_back({src.Path, std::move(*p)});
+  }
+  return files;
 }
 
 // The addresses of a run folder whose domains got no DNS answer, in row order.
@@ -220,7 +236,6 @@ int runSort(std::span<const std::string> args) {
     for (const char* fixed : {"out", "column", "sheet"})
       if (a->value(fixed)) return usageError("sort", "--" + std::string(fixed) + " does not go with --resume");
     if (a->has("no-dedupe")) return usageError("sort", "--no-dedupe does not go with --resume: the run keeps its own");
-    if (a->has("annotate")) return usageError("sort", "--annotate does not go with --resume");
   }
 
   mx::Settings s = loadUserSettings();
@@ -256,6 +271,11 @@ int runSort(std::span<const std::string> args) {
     auto point = mx::PlanResume(dir, *record);
     if (!point) return failWith("TW-E401", *resumeDir + " cannot be resumed: " + point.error().message);
     entriesRead = static_cast<int64_t>(record->Entries.size());
+    if (a->has("annotate")) {
+      auto recorded = recordedFiles(*record);
+      if (!recorded) return recorded.error();
+      files = std::move(*recorded);
+    }
     resumed = point->Kept;
     req.Entries = std::move(point->Remaining);
     if (!json)
@@ -280,7 +300,7 @@ int runSort(std::span<const std::string> args) {
     return failWith(f.Code, detail);
   }
   if (!record) {
-    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(prepared->Entries, prepared->S, *doh)); !r)
+    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(prepared->Entries, prepared->S, *doh, files, *a)); !r)
       printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
   }
   platform::installInterruptHandler();
@@ -363,7 +383,7 @@ int runSort(std::span<const std::string> args) {
   }
   if (fin.ExportFailed) printErr("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) printErr("tarnwick-cli: live save: " + writeErr->message + "\n");
-  if (!fin.Cancelled && noAddressFound(counts))
+  if (!fin.Cancelled && noAddressFound(counts) && !sources.empty())  // a resumed or retried run names no list
     printErr("tarnwick-cli: warning: " + noAddressWarning(counts, sources) + "\n");
   if (unanswered) printErr("tarnwick-cli: warning: " + unansweredWarning(counts, lookupTargets(dns), runDir) + "\n");
   leaveToExit(rows);

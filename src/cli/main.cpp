@@ -7,6 +7,7 @@
 #include "cli/output.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "version/version.h"
 
 namespace {
 

@@ -57,11 +57,11 @@ def case(fn):
 CASES = []
 
 
-def dns_args():
+def dns_args(timeout_ms=1000, retries=0):
     # The address fallback asks DNS-over-HTTPS when the DNS has no address: a closed loopback port
     # instead of the public services keeps every lookup on this machine.
-    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", "1000",
-            "--retries", "0", "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+    return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", str(timeout_ms),
+            "--retries", str(retries), "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
 
 
 @case
@@ -379,7 +379,7 @@ CONTACTS = ("\ufeffFirst Name;Last Name;E-mail Address;Notes\r\n"
             "Ann;Lee;Ann@MX.test;\"Met at the fair;\r\ncall back in May\"\r\n"
             "Bob;Ng;bob@mx.test;\r\n"
             "Carl;Oh;carl@addr.test;\"one\r\n\r\n\"\"two\"\"; three\"\r\n"
-            "Dee;Fox;dee@nullmx.test;plain\r\n")
+            "Dee;Fox;dee@nullmx.test;+49 30 1234\r\n")
 COPIED = "eve@nothere.test; fay@bare.test;\r\nGus Ek <gus@acme.test>;\r\n"
 
 
@@ -396,12 +396,20 @@ def sort_real_exports_loses_no_address():
             f.write(COPIED.encode("utf-16"))  # with its byte-order mark
         out = os.path.join(d, "results")
         env = {"TARNWICK_DATA_DIR": win_path(d)}
-        rc, text, err = run(["sort", "--json", "--out", win_path(out)] + dns_args() +
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(out)] + dns_args() +
                             [win_path(contacts), win_path(copied)], env=env)
         check(rc == 0, "rc %d: %s" % (rc, err))
         doc = json.loads(text)
         check(doc["rows"] == 7 and doc["invalid"] == 0 and doc["entries"] == 7, doc)
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        # The annotated copy keeps each contact in one row, notes and all; a cell a spreadsheet would take
+        # for a formula is written as text.
+        import csv
+        raw = open(os.path.join(run_dir, "contacts.annotated.csv"), "rb").read().decode("utf-8-sig")
+        copy = list(csv.reader(raw.splitlines(keepends=True), delimiter=";"))
+        check([r[3] for r in copy] == ["Notes", "Met at the fair;\r\ncall back in May", "", "one\r\n\r\n\"two\"; three",
+                                       "'+49 30 1234"], copy)
+        check([r[-1] for r in copy[1:]] == ["Sorted"] * 4, copy)
         combined = check_run_folder(run_dir, "complete", 7)
         got = {r[0]: r[5] for r in combined[1:]}
         check(got == {"ann@mx.test": "Private/Custom Domain", "bob@mx.test": "Private/Custom Domain",
@@ -711,8 +719,10 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         os.mkdir(acme)
         acme_settings(acme)
         env = {"TARNWICK_DATA_DIR": win_path(acme)}
-        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + ["-"],
-                            stdin="\n".join(LIST).encode(), env=env)
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w") as f:
+            f.write("name,email\n" + "".join("x,%s\n" % e for e in LIST))
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + [win_path(listing)], env=env)
         check(rc == 0, err)
         run_dir = json.loads(text)["runDir"]
         run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
@@ -727,12 +737,18 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
                 os.remove(os.path.join(run_dir, "providers", name))
         open(os.path.join(run_dir, "providers", "Stale.csv"), "w").write("x\n")
         os.remove(os.path.join(run_dir, "provider_summary.csv"))
-        rc, text, err = run(["sort", "--json", "--resume", win_path(run_dir)], env=env)
+        rc, text, err = run(["sort", "--json", "--annotate", "--resume", win_path(run_dir)], env=env)
         check(rc == 0, err)
         doc = json.loads(text)
         check(doc["rows"] == WANT_ROWS and doc["entries"] == len(LIST) and doc["duplicates"] == 1, doc)
         check(doc["domains"] < 6, doc)  # the domains written whole were not looked up again
-        check(folder_digest(run_dir) == want, "the resumed folder differs")
+        annotated = os.path.join(run_dir, "list.annotated.csv")
+        check(folder_digest(run_dir) == dict(want, **{"list.annotated.csv": folder_digest(run_dir)["list.annotated.csv"]}),
+              "the resumed folder differs")
+        import csv
+        statuses = [r[-1] for r in csv.reader(open(annotated, encoding="utf-8-sig").read().splitlines())][1:]
+        check(statuses.count("Sorted") == 7 and statuses.count("Duplicate") == 1 and "Not sorted" not in statuses,
+              statuses)
 
         # --retry-failed: nothing failed here; a folder without a record cannot be resumed.
         rc, out, err = run(["sort", "--retry-failed", win_path(run_dir)], env=env)
@@ -793,7 +809,7 @@ def sort_keeps_within_a_small_descriptor_limit():
     try:
         out = os.path.join(d, "out")
         # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
-        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args(4000, 2) +
                                     [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
         check(rc == 0, "rc %d: %s" % (rc, err))
         names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}

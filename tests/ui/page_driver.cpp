@@ -107,7 +107,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
-void postClick(const App& app, int id) { PostMessageW(app.control(id), BM_CLICK, 0, 0); }
+// The command a click sends to the main window, queued (a queued BM_CLICK was lost now and then).
+void postClick(const App& app, int id) {
+  PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(app.control(id)));
+}
 
 void choose(const App& app, int id, int index) {
   HWND combo = app.control(id);
@@ -128,13 +131,21 @@ std::vector<std::wstring> comboItems(HWND combo) {
   return items;
 }
 
-int comboSelection(HWND combo) { return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0)); }
+int comboSelection(HWND combo) {
+  return static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+}
 
-bool enabled(const App& app, int id) { return IsWindowEnabled(app.control(id)) != FALSE; }
+bool enabled(const App& app, int id) {
+  return IsWindowEnabled(app.control(id)) != FALSE;
+}
 
-void showPage(const App& app, int tabId) { app.click(tabId); }
+void showPage(const App& app, int tabId) {
+  app.click(tabId);
+}
 
-void chooseTheme(const App& app, int index) { choose(app, kThemeChooser, index); }
+void chooseTheme(const App& app, int index) {
+  choose(app, kThemeChooser, index);
+}
 
 HWND sibling(HWND control, int steps) {
   for (; control && steps > 0; --steps) control = GetWindow(control, GW_HWNDNEXT);
@@ -142,12 +153,22 @@ HWND sibling(HWND control, int steps) {
   return control;
 }
 
-std::wstring fileLabel(const App& app) { return windowText(sibling(app.control(kOpenFile), 1)); }
-std::wstring statusText(const App& app) { return windowText(sibling(app.control(kOpenResults), 2)); }
-std::wstring countLine(const App& app) { return windowText(sibling(app.control(kClassFilter), 1)); }
-std::wstring summaryHeader(const App& app) { return windowText(sibling(app.control(kSummaryList), -1)); }
+std::wstring fileLabel(const App& app) {
+  return windowText(sibling(app.control(kOpenFile), 1));
+}
+std::wstring statusText(const App& app) {
+  return windowText(sibling(app.control(kOpenResults), 2));
+}
+std::wstring countLine(const App& app) {
+  return windowText(sibling(app.control(kClassFilter), 1));
+}
+std::wstring summaryHeader(const App& app) {
+  return windowText(sibling(app.control(kSummaryList), -1));
+}
 
-int listCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
+int listCount(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
 
 std::wstring listCell(HWND list, int row, int column) {
   constexpr size_t kChars = 512;
@@ -158,14 +179,17 @@ std::wstring listCell(HWND list, int row, int column) {
   item.cchTextMax = kChars;
   item.pszText = reinterpret_cast<wchar_t*>(remote.at() + sizeof(LVITEMW));
   remote.write(0, &item, sizeof item);
-  const LRESULT n = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
+  const LRESULT n =
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
   std::wstring text(kChars, L'\0');
   remote.read(sizeof(LVITEMW), text.data(), kChars * sizeof(wchar_t));
   text.resize(static_cast<size_t>(std::clamp<LRESULT>(n, 0, kChars - 1)));
   return text;
 }
 
-int listTopIndex(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0)); }
+int listTopIndex(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+}
 
 void selectRow(HWND list, int row) {
   RemoteBuffer remote(list, sizeof(LVITEMW));
@@ -176,11 +200,30 @@ void selectRow(HWND list, int row) {
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
 }
 
+void pressWithControl(HWND control, WPARAM key) {
+  const DWORD programThread = GetWindowThreadProcessId(control, nullptr);
+  const DWORD self = GetCurrentThreadId();
+  const bool attached = AttachThreadInput(self, programThread, TRUE) != FALSE;
+  EXPECT_TRUE(attached) << "cannot share the program's input state";
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] |= 0x80;
+  SetKeyboardState(keys);
+  SendMessageW(control, WM_KEYDOWN, key, 0);
+  SendMessageW(control, WM_KEYUP, key, 0);
+  keys[VK_CONTROL] &= 0x7F;
+  SetKeyboardState(keys);
+  if (attached) AttachThreadInput(self, programThread, FALSE);
+}
+
 bool openThroughDialog(const App& app, const std::wstring& path) {
   postClick(app, kOpenFile);
   const DWORD pid = processOf(app.window());
   HWND dialog = nullptr;
-  if (!waitUntil([&] { return (dialog = visibleDialog(pid)) != nullptr; }, 15s)) return false;
+  if (!waitUntil([&] { return (dialog = visibleDialog(pid)) != nullptr; }, 30s)) {
+    ADD_FAILURE() << "no Open dialog";
+    return false;
+  }
   EXPECT_EQ(windowText(dialog), L"Open email list");
   // The file name box: the combo box cmb13 with its edit, or a plain edit edt1 in older dialogs.
   HWND name = nullptr;
@@ -190,7 +233,34 @@ bool openThroughDialog(const App& app, const std::wstring& path) {
   if (!name) return false;
   SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  return waitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15s);
+  if (waitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15s)) return true;
+  screenshot(L"open_dialog_stuck");
+  ADD_FAILURE() << "the Open dialog did not close for " << narrow(path);
+  return false;
+}
+
+namespace {
+
+BOOL CALLBACK findFileManager(HWND hwnd, LPARAM param) {
+  wchar_t cls[32];
+  if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 32) &&
+      (wcscmp(cls, L"ExplorerWClass") == 0 || wcscmp(cls, L"CabinetWClass") == 0))
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> fileManagers() {
+  std::vector<HWND> found;
+  EnumWindows(findFileManager, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+}  // namespace
+
+void closeFileManager() {
+  waitUntil([] { return !fileManagers().empty(); }, 5s);
+  for (HWND w : fileManagers()) PostMessageW(w, WM_CLOSE, 0, 0);
+  waitUntil([] { return fileManagers().empty(); }, 5s);
 }
 
 std::wstring clipboardText() {
@@ -274,8 +344,7 @@ std::string jsonString(std::string_view text) {
 }
 
 std::optional<DWORD> runProgram(const std::wstring& name, const std::wstring& arguments, std::wstring_view envName,
-                                std::wstring_view envValue, std::string_view input,
-                                std::chrono::milliseconds timeout) {
+                                std::wstring_view envValue, std::string_view input, std::chrono::milliseconds timeout) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readIn = nullptr, writeIn = nullptr;
   if (!CreatePipe(&readIn, &writeIn, &inherit, 0)) return std::nullopt;

@@ -36,6 +36,7 @@ enum : int {
   kProviderFilter = 1202,
   kClassFilter = 1203,
   kExportAll = 1204,
+  kAddRule = 1206,
   kCopySelected = 1207,
   kResultsList = 1208,
   kSummaryList = 1209,
@@ -74,12 +75,18 @@ int listCount(HWND list);
 std::wstring listCell(HWND list, int row, int column);
 int listTopIndex(HWND list);
 void selectRow(HWND list, int row);
+// A key pressed in a control of the program while Control is held: the test thread shares the program's
+// input state for the moment, so the program sees Control down as a user's keyboard would show it.
+void pressWithControl(HWND control, WPARAM key);
 
 // Opens the file through "Open file…" and the shell's Open dialog: types the path, presses Open.
 // False when the dialog did not appear or did not close.
 bool openThroughDialog(const App& app, const std::wstring& path);
 
 std::wstring clipboardText();
+
+// Closes the file manager windows that the shell opened for a folder (waits a few seconds for one).
+void closeFileManager();
 
 // Waits a moment for the window to paint, then saves the display as screenshots/<name>.png.
 void screenshot(std::wstring_view name);

@@ -10,8 +10,11 @@
 namespace uitest {
 namespace {
 
-// Types into the search box and waits for the count line the filter gives.
+// Types into the search box and waits for the count line the filter gives. The box is emptied first (the
+// unfiltered count line) so that a filter that shows as many rows as the last one is seen to arrive.
 bool search(const App& app, std::wstring_view text, std::wstring_view count) {
+  app.type(kSearch, L"");
+  if (!waitUntil([&] { return countLine(app).ends_with(L" results"); }, 10s)) return false;
   app.type(kSearch, text);
   return waitUntil([&] { return countLine(app) == count; }, 10s);
 }
@@ -39,8 +42,12 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(summaryHeader(app), L"No results yet. Run a sort first.");
   EXPECT_EQ(listCount(app.control(kSummaryList)), 0);
 
+  // From a file: a pasted list would be cut at the comma inside the quoted address.
   showPage(app, kSortTab);
-  app.type(kPasteBox, wide(quickList()));
+  const std::wstring file = work + L"\\quick.csv";
+  writeFile(file, quickList());
+  ASSERT_TRUE(openThroughDialog(app, file));
+  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }));
   app.click(kStart);
   ASSERT_TRUE(waitForRunEnd(app));
   EXPECT_TRUE(statusText(app).starts_with(L"Finished: 9 addresses")) << narrow(statusText(app));
@@ -48,6 +55,10 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   showPage(app, kResultsTab);
   ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"9 results"; })) << narrow(countLine(app));
   EXPECT_EQ(listCount(list), 9);
+  postClick(app, kAddRule);  // no row selected yet
+  box = app.answerMessageBox(IDOK);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, L"Select a result row first.");
 
   // The search is trimmed and lower-cased, and looks at address, domain, provider and primary MX only.
   ASSERT_TRUE(search(app, L"  EXAMPLE  ", L"Showing 2 of 9")) << narrow(countLine(app));
@@ -58,7 +69,7 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   ASSERT_TRUE(search(app, L"ADDR.test", L"Showing 2 of 9"));
   EXPECT_EQ(column(list, 2), (std::vector<std::wstring>{L"addr.test", L"addr.test"}));
   ASSERT_TRUE(search(app, L"nobody", L"Showing 2 of 9"));
-  ASSERT_TRUE(search(app, L"popular", L"Showing 0 of 9"));  // the classification is not searched
+  ASSERT_TRUE(search(app, L"popular", L"Showing 0 of 9"));      // the classification is not searched
   ASSERT_TRUE(search(app, L"not matched", L"Showing 0 of 9"));  // nor the note
   ASSERT_TRUE(search(app, L"", L"9 results"));
 
@@ -78,11 +89,18 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(column(list, 5), (std::vector<std::wstring>{L"Invalid Email", L"Invalid Email"}));
 
   // A copied row with a comma in the address is a quoted CSV field, without the line end.
+  choose(app, kClassFilter, 0);
   ASSERT_TRUE(search(app, L"odd", L"Showing 1 of 9"));
   selectRow(list, 0);
   app.click(kCopySelected);
   EXPECT_EQ(clipboardText(), L"\"\"\"odd,name\"\"@mx.test\",,,,,Invalid Email,");
-  choose(app, kClassFilter, 0);
+  ASSERT_TRUE(search(app, L"nullmx", L"Showing 1 of 9"));
+  selectRow(list, 0);
+  pressWithControl(list, 'C');  // Ctrl+C in the list copies too
+  EXPECT_EQ(clipboardText(), L"postmaster@nullmx.test,nullmx.test,,,Null MX,Null MX,");
+  showPage(app, kSortTab);
+  EXPECT_EQ(statusText(app), L"Copied selected row to clipboard.");
+  showPage(app, kResultsTab);
   ASSERT_TRUE(search(app, L"", L"9 results"));
   screenshot(L"results_filtered_light");
 
@@ -90,7 +108,8 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   postClick(app, kExportAll);
   box = app.answerMessageBox(IDOK);
   ASSERT_TRUE(box);
-  EXPECT_TRUE(std::regex_match(*box, std::wregex(L"Exported 9 rows \\([0-9]+ provider files, CSV, Excel and summary\\)\\.")))
+  EXPECT_TRUE(
+      std::regex_match(*box, std::wregex(L"Exported 9 rows \\([0-9]+ provider files, CSV, Excel and summary\\)\\.")))
       << narrow(*box);
   EXPECT_TRUE(enabled(app, kExportAll));
   EXPECT_EQ(countLine(app), L"9 results");

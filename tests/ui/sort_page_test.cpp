@@ -2,8 +2,10 @@
 // against loopback DNS servers with pause, resume and cancel, and the rules of loading a list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
+#include "mx/run/resume.h"
 #include "page_driver.h"
 #include "sort_setup.h"
 
@@ -31,7 +33,12 @@ std::optional<Progress> progressOf(const std::wstring& status) {
   return Progress{number(m[1]), number(m[2]), number(m[3]), number(m[4])};
 }
 
-std::wstring fixture(std::wstring_view name) { return wide(TARNWICK_FIXTURES) + L"/" + std::wstring(name); }
+// A fixture's path with backslashes only, as the Open dialog wants it.
+std::wstring fixture(std::wstring_view name) {
+  std::wstring path = wide(TARNWICK_FIXTURES) + L"/" + std::wstring(name);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
 
 // Screenshots of the three pages, back on the Sort page afterwards.
 void screenshotPages(const App& app, std::wstring_view when) {
@@ -51,7 +58,8 @@ std::map<std::wstring, std::string> runFiles(const std::wstring& run) {
     if (name == L"providers") continue;
     files[name] = name.ends_with(L".csv") ? readFile(run + L"\\" + name) : std::string("present");
   }
-  for (const auto& name : folderEntries(run + L"\\providers")) files[L"providers\\" + name] = readFile(run + L"\\providers\\" + name);
+  for (const auto& name : folderEntries(run + L"\\providers"))
+    files[L"providers\\" + name] = readFile(run + L"\\providers\\" + name);
   return files;
 }
 
@@ -118,15 +126,18 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
   ASSERT_FALSE(run.empty());
   const std::wstring cliResults = work + L"\\cli";
   const std::wstring doh = wide("https://127.0.0.1:" + dnsServers()["CLOSED_PORT"] + "/dns-query");
-  const auto code = runProgram(L"tarnwick-cli.exe",
-                               L"sort --out \"" + cliResults + L"\" --doh-url " + doh + L" \"" + list + L"\" -",
-                               L"TARNWICK_DATA_DIR", app.dataDir(), pasted);
+  const auto code =
+      runProgram(L"tarnwick-cli.exe", L"sort --out \"" + cliResults + L"\" --doh-url " + doh + L" \"" + list + L"\" -",
+                 L"TARNWICK_DATA_DIR", app.dataDir(), pasted);
   ASSERT_EQ(code, std::optional<DWORD>(0));
   const std::wstring cliRun = onlyRunFolder(cliResults);
   ASSERT_FALSE(cliRun.empty());
-  const auto windowFiles = runFiles(run), cliFiles = runFiles(cliRun);
-  for (const auto& name : {L"email_host_classification.csv", L"email_host_classification.xlsx",
-                           L"provider_summary.csv", L"run-info.json"})
+  const auto windowFiles = runFiles(run);
+  auto cliFiles = runFiles(cliRun);
+  // The command line's record for continuing a sort (--retry-failed) is its own, not a result file.
+  for (auto name : {mx::kRunInputName, mx::kRunEntriesName}) cliFiles.erase(wide(name));
+  for (const auto& name :
+       {L"email_host_classification.csv", L"email_host_classification.xlsx", L"provider_summary.csv", L"run-info.json"})
     EXPECT_TRUE(windowFiles.contains(name)) << narrow(name);
   EXPECT_TRUE(windowFiles.contains(L"providers\\Cname Mail.txt"));
   EXPECT_EQ(windowFiles.size(), cliFiles.size());
@@ -176,6 +187,13 @@ TEST(SortPage, LoadRules) {
   App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
   ASSERT_NE(app.window(), nullptr);
 
+  // Open Results folder before any run makes the results folder and shows it.
+  const std::wstring results = work + L"\\results";
+  EXPECT_FALSE(isFolder(results));
+  postClick(app, kOpenResults);
+  EXPECT_TRUE(waitUntil([&] { return isFolder(results); }));
+  closeFileManager();
+
   // Start with neither a file nor pasted addresses.
   app.type(kPasteBox, L"  \r\n ");
   postClick(app, kStart);
@@ -188,8 +206,9 @@ TEST(SortPage, LoadRules) {
   ASSERT_TRUE(openThroughDialog(app, fixture(L"xlsx/two_sheets.xlsx")));
   ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses"); }))
       << narrow(fileLabel(app));
-  EXPECT_EQ(fileLabel(app), L"two_sheets.xlsx \u2014 3 addresses (column Email)  \u00b7  e.g. ann@mx.test, "
-                            L"bob@addr.test, cy@mx.test");
+  EXPECT_EQ(fileLabel(app),
+            L"two_sheets.xlsx \u2014 3 addresses (column Email)  \u00b7  e.g. ann@mx.test, "
+            L"bob@addr.test, cy@mx.test");
   EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
   EXPECT_EQ(comboSelection(app.control(kColumnBox)), 1);
   EXPECT_EQ(comboItems(app.control(kSheetBox)), (std::vector<std::wstring>{L"Leads", L"Old"}));
@@ -218,7 +237,9 @@ TEST(SortPage, LoadRules) {
   EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
 
   // A failed load keeps the previous file, preview and drop-downs.
-  ASSERT_TRUE(openThroughDialog(app, fixture(L"xlsx/corrupt.xlsx")));
+  const std::wstring broken = work + L"\\broken.xlsx";
+  writeFile(broken, "not a zip archive");
+  ASSERT_TRUE(openThroughDialog(app, broken));
   const auto failed = app.answerMessageBox(IDOK);
   ASSERT_TRUE(failed);
   EXPECT_NE(failed->find(L"TW-E401"), std::wstring::npos) << narrow(*failed);
@@ -241,9 +262,9 @@ TEST(SortPage, LoadRules) {
 
   // A text file: one column, no sheets, both boxes off; Clear file forgets it.
   const std::wstring text = work + L"\\list.txt";
-  writeFile(text, quickList());
+  writeFile(text, "ann@mx.test\nbob@addr.test\n");
   ASSERT_TRUE(openThroughDialog(app, text));
-  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"list.txt \u2014 10 addresses"); }))
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"list.txt \u2014 2 addresses"); }))
       << narrow(fileLabel(app));
   EXPECT_FALSE(enabled(app, kColumnBox));
   EXPECT_FALSE(enabled(app, kSheetBox));

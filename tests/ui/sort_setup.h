@@ -35,13 +35,18 @@ inline std::string sortSettings(const std::vector<std::string>& servers, const s
          "\"mxPatterns\":[{\"pattern\":\"behind.cname.test\",\"match\":\"contains\"}]}]}";
 }
 
-inline std::string unboundServer() { return "127.0.0.1:" + dnsServers()["UNBOUND_PORT"]; }
-inline std::string scriptedServer() { return "127.0.0.1:" + dnsServers()["SCRIPTED_A_PORT"]; }
+inline std::string unboundServer() {
+  return "127.0.0.1:" + dnsServers()["UNBOUND_PORT"];
+}
+inline std::string scriptedServer() {
+  return "127.0.0.1:" + dnsServers()["SCRIPTED_A_PORT"];
+}
 
-// A quick list for unbound: 10 lines, 9 rows after de-duplication, two of them invalid entries (one with
-// a comma).
+// A quick list for unbound, as a CSV file with one column: 10 entries, 9 rows after de-duplication, two of
+// them invalid entries (one with a comma, so a quoted field).
 inline std::string quickList() {
-  return "Jane@MX.test\n"
+  return "email\n"
+         "Jane@MX.test\n"
          "john@mx.test\n"
          "jane@mx.test\n"
          "info@addr.test\n"
@@ -49,7 +54,7 @@ inline std::string quickList() {
          "postmaster@nullmx.test\n"
          "nobody@nowhere1.test\n"
          "nobody@nowhere2.test\n"
-         "\"odd,name\"@mx.test\n"
+         "\"\"\"odd,name\"\"@mx.test\"\n"
          "not an address\n";
 }
 
@@ -59,8 +64,8 @@ inline std::string slowList(int domains) {
   std::string out;
   for (int d = 0; d < domains; ++d)
     for (int a = 0; a < 3; ++a)
-      out += "user" + std::to_string(a) + "@" + (d % 2 == 0 ? "silence" : "cname") + ".d" + std::to_string(d) +
-             ".test\n";
+      out +=
+          "user" + std::to_string(a) + "@" + (d % 2 == 0 ? "silence" : "cname") + ".d" + std::to_string(d) + ".test\n";
   return out;
 }
 

@@ -1,13 +1,311 @@
-// The Results page: the filtered list of result rows, search, export and copy.
+// The Results page: the rows of the current run in a virtual list, narrowed by a search text, a provider
+// and a classification in a background filter task; export, copy and a custom rule from a row.
+#include "app/pages/results_page.h"
+
+#include <windows.h>
+// windows.h first: commctrl.h needs its types.
+#include <commctrl.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/model/results_export.h"
+#include "app/model/results_view.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/pages.h"
+#include "app/pages/provider_editor.h"
+#include "app/pages/sort_page.h"
+#include "app/pages/summary_page.h"
+#include "app/shell/app_state.h"
+#include "app/shell/screen.h"
+#include "app/toolkit/controls.h"
+#include "app/toolkit/dialogs.h"
+#include "app/toolkit/vlist.h"
+#include "apperr/app_log.h"
+#include "apperr/apperr.h"
+#include "apperr/tasks.h"
+#include "mx/export/export.h"
+#include "platform/folders.h"
 
 namespace app {
 
-void createResultsPage() {}
-void layoutResults(int, int, int) {}
-void onResultsCommand(int, int) {}
-void requestFilter(bool) {}
-void refreshProviderFilter() {}
-void tickResults() {}
+namespace {
+
+enum : int {
+  kSearchId = 1201,
+  kProviderFilterId = 1202,
+  kClassFilterId = 1203,
+  kExportId = 1204,
+  kOpenResultsId = 1205,
+  kAddRuleId = 1206,
+  kCopyId = 1207,
+  kListId = 1208,
+};
+
+struct Controls {
+  HWND searchLabel, search, providerFilter, classFilter, count, exportAll, openResults, addRule, copy;
+  vlist* list;
+};
+
+// User-interface thread only, except the two shared with the filter task (each safe on its own).
+Controls gc{};
+bool gCreated = false;
+std::vector<std::string> gProviderNames;  // item k + 1 of the provider filter is name k
+FilterState gFilter;
+FilterRequests gRequests;
+
+HWND button(std::string_view text, int id) {
+  return pageButton(Page::Results, text, id);
+}
+
+filterSpec currentFilter() {
+  return filterFrom(getText(gc.search), comboSelection(gc.providerFilter), gProviderNames,
+                    comboSelection(gc.classFilter));
+}
+
+std::optional<mx::Row> rowForDisplay(size_t position) {
+  return gFilter.rowForDisplay(currentRun(), position);
+}
+
+void updateResCount() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  setText(gc.count, countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0));
+}
+
+// The filter task: matches a snapshot of the rows and hands the positions back; a superseded result is
+// dropped on the user-interface thread.
+void filterTask(std::shared_ptr<mx::Run> run, filterSpec spec, uint64_t generation) {
+  try {
+    const mx::RowSnapshot rows = run->Rows();
+    auto indexes = std::make_shared<std::vector<uint32_t>>(filterIndexes(rows.rows(), spec));
+    apperr::ui([run, indexes, generation, total = rows.size()] {
+      if (!gRequests.isLatest(generation)) return;
+      const int shown = static_cast<int>(indexes->size());
+      gFilter.store(std::move(*indexes), run, total);
+      gc.list->setCount(shown, true);
+      updateResCount();
+    });
+  } catch (...) {
+    apperr::Report("TW-E902", apperr::currentFailureText(), "filter");
+  }
+  gRequests.finished();
+}
+
+void applyProviderNames(std::vector<std::string> names) {
+  const int item = comboSelection(gc.providerFilter);
+  const std::string remembered = item > 0 && static_cast<size_t>(item) <= gProviderNames.size()
+                                     ? gProviderNames[static_cast<size_t>(item) - 1]
+                                     : "";
+  gProviderNames = std::move(names);
+  SendMessageW(gc.providerFilter, CB_RESETCONTENT, 0, 0);
+  comboAdd(gc.providerFilter, kAllProviders);
+  for (const auto& name : gProviderNames) comboAdd(gc.providerFilter, name);
+  const int again = providerItemFor(gProviderNames, remembered);
+  SendMessageW(gc.providerFilter, CB_SETCURSEL, static_cast<WPARAM>(again), 0);
+  // A provider that is gone leaves "All providers" selected: the view follows the control.
+  if (!remembered.empty() && again == 0) requestFilter(true);
+}
+
+void exportAll() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (const std::string refusal = exportRefusal(run != nullptr, run ? run->RowCount() : 0, sortRunning());
+      !refusal.empty()) {
+    showError(refusal);
+    return;
+  }
+  EnableWindow(gc.exportAll, FALSE);
+  setText(gc.count, "Exporting\u2026");
+  ExportRequest req;
+  req.lastFolder = lastResultsFolder();
+  req.outputFolder = settings().OutputFolder;
+  req.exeDir = exeDir();
+  req.documentsDir = platform::documentsDir();
+  apperr::goSafe("export", [run, req] {
+    struct EnableOnThrow {
+      ~EnableOnThrow() {
+        if (std::uncaught_exceptions() == 0) return;
+        apperr::ui([] {
+          EnableWindow(gc.exportAll, TRUE);
+          updateResCount();
+        });
+      }
+    } enableOnThrow;
+    ExportOutcome out = exportRun(*run, req);
+    for (const auto& r : out.reports) apperr::Report(r.code, r.detail, r.context);
+    apperr::ui([out] {
+      EnableWindow(gc.exportAll, TRUE);
+      updateResCount();
+      if (!out.code.empty()) {
+        showError(out.code);
+        return;
+      }
+      setLastResultsFolder(out.folder);
+      apperr::appLog("info", out.message);
+      msgBoxFlags(kAppTitle, out.message, MB_OK);
+    });
+  });
+}
+
+void copySelectedMXRow() {
+  const int position = gc.list->selected();
+  if (position < 0) return;
+  const std::optional<mx::Row> row = rowForDisplay(static_cast<size_t>(position));
+  if (row && copyToClipboard(copyLine(*row))) setStatus("Copied selected row to clipboard.");
+}
+
+// "Add custom rule from selected": the provider editor, prefilled from the row's classification.
+void addRuleFromSelected() {
+  const int position = gc.list->selected();
+  if (position < 0) {
+    msgBoxFlags(kAppTitle, "Select a result row first.", MB_OK);
+    return;
+  }
+  const std::optional<mx::Row> row = rowForDisplay(static_cast<size_t>(position));
+  if (!row) return;
+  addCustomRuleFromClass(mx::classOf(*row));
+}
+
+}  // namespace
+
+void createResultsPage() {
+  HWND parent = mainWindow();
+  gc.searchLabel = pageLabel(Page::Results, "Search");
+  gc.search = addToPage(Page::Results, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0,
+                                                    10, 10, parent, kSearchId, appInstance()));
+  gc.providerFilter = pageDropDown(Page::Results, kProviderFilterId);
+  comboAdd(gc.providerFilter, kAllProviders);
+  SendMessageW(gc.providerFilter, CB_SETCURSEL, 0, 0);
+  gc.classFilter = pageDropDown(Page::Results, kClassFilterId);
+  comboAdd(gc.classFilter, kAllClassifications);
+  for (auto label : mx::classificationLabels()) comboAdd(gc.classFilter, label);
+  SendMessageW(gc.classFilter, CB_SETCURSEL, 0, 0);
+  gc.count = pageLabel(Page::Results, "");
+  gc.exportAll = button("Export all", kExportId);
+  gc.openResults = button("Open Results folder", kOpenResultsId);
+  gc.addRule = button("Add custom rule from selected", kAddRuleId);
+  gc.copy = button("Copy selected", kCopyId);
+  vlist& list = newVList(parent, appInstance(), kListId,
+                         {{"#", 60, true},
+                          {"Email", 240, false, true},
+                          {"Domain", 160},
+                          {"Primary MX", 210},
+                          {"Provider", 150},
+                          {"Classification", 150},
+                          {"Note", 130}},
+                         [](int row, int col) {
+                           const size_t position = static_cast<size_t>(row);
+                           return resultCell(position, col, col == 0 ? std::nullopt : rowForDisplay(position));
+                         });
+  list.onKey = [](int vk) {
+    if (vk == 'C' && GetKeyState(VK_CONTROL) < 0) copySelectedMXRow();
+  };
+  gc.list = &list;
+  addToPage(Page::Results, list.h);
+  gCreated = true;
+}
+
+void layoutResults(int width, int height, int top) {
+  if (!gCreated) return;
+  const int m = scaled(14);
+  const auto s = scaled;
+  move(gc.searchLabel, m, top + s(4), s(50), s(20));
+  move(gc.search, m + s(52), top, s(220), s(24));
+  move(gc.providerFilter, m + s(282), top, s(210), s(300));
+  move(gc.classFilter, m + s(500), top, s(210), s(300));
+  move(gc.count, m + s(722), top + s(4), width - 2 * m - s(722), s(20));
+  move(gc.exportAll, m, top + s(34), s(120), s(28));
+  move(gc.openResults, m + s(128), top + s(34), s(160), s(28));
+  move(gc.addRule, m + s(296), top + s(34), s(220), s(28));
+  move(gc.copy, m + s(524), top + s(34), s(120), s(28));
+  move(gc.list->h, m, top + s(72), width - 2 * m, height - (top + s(72)) - m);
+  gc.list->fitFill(width - 2 * m);
+}
+
+void onResultsCommand(int id, int notification) {
+  switch (id) {
+    case kSearchId:
+      if (notification == EN_CHANGE)
+        SetTimer(mainWindow(), kFilterTimer, static_cast<UINT>(kSearchDelay.count()), nullptr);
+      return;
+    case kProviderFilterId:
+    case kClassFilterId:
+      if (notification == CBN_SELCHANGE) requestFilter(true);
+      return;
+    default:
+      break;
+  }
+  if (notification != BN_CLICKED) return;
+  switch (id) {
+    case kExportId:
+      return exportAll();
+    case kOpenResultsId:
+      return openResultsFolder();
+    case kAddRuleId:
+      return addRuleFromSelected();
+    case kCopyId:
+      return copySelectedMXRow();
+    default:
+      return;
+  }
+}
+
+void requestFilter(bool force) {
+  if (!gCreated) return;
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!run) {
+    updateResCount();
+    return;
+  }
+  filterSpec spec = currentFilter();
+  if (spec.active()) {
+    const std::optional<uint64_t> generation = gRequests.begin(force, FilterRequests::Clock::now());
+    if (!generation) return;
+    std::thread(filterTask, run, std::move(spec), *generation).detach();
+    return;
+  }
+  gRequests.supersede();
+  gFilter.showAll(run);
+  gc.list->setCount(static_cast<int>(run->RowCount()), force);
+  updateResCount();
+}
+
+void tickResults() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!gCreated || !run) return;
+  const size_t rows = run->RowCount();
+  switch (tickAction(gFilter.view(), rows, static_cast<size_t>(gc.list->count))) {
+    case TickAction::setCount:
+      gc.list->setCount(static_cast<int>(rows));
+      updateResCount();
+      break;
+    case TickAction::refilter:
+      requestFilter(false);
+      break;
+    case TickAction::none:
+      break;
+  }
+}
+
+void refreshProviderFilter() {
+  if (!gCreated) return;
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!run) {
+    applyProviderNames({});
+    return;
+  }
+  apperr::goSafe("provfilter", [run] {
+    auto names = std::make_shared<std::vector<std::string>>(providerNames(run->Rows().rows()));
+    apperr::ui([names] { applyProviderNames(std::move(*names)); });
+  });
+}
+
+void resetResultsView() {
+  gRequests.supersede();
+  gFilter.reset();
+  if (gCreated) gc.list->setCount(0, true);
+  forgetSummaryCount();
+}
 
 }  // namespace app

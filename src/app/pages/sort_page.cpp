@@ -1,20 +1,497 @@
-// The Sort page: input list, results folder, the run's buttons, progress and live table.
+// The Sort page: the input list (a file and the paste box), the results folder, the run's buttons, its
+// progress and the live table of addresses per provider group.
+#include "app/pages/sort_page.h"
+
+#include <windows.h>
+// windows.h first: commctrl.h needs its types.
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "app/main_window.h"
+#include "app/model/sort_view.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/pages.h"
+#include "app/pages/results_page.h"
+#include "app/shell/app_state.h"
+#include "app/shell/screen.h"
+#include "app/toolkit/controls.h"
+#include "app/toolkit/dialogs.h"
+#include "app/toolkit/vlist.h"
+#include "apperr/app_log.h"
+#include "apperr/apperr.h"
+#include "apperr/startup_log.h"
+#include "apperr/tasks.h"
+#include "mx/config/store.h"
+#include "mx/input/preview.h"
+#include "mx/run/results_folder.h"
+#include "mx/run/sort_start.h"
+#include "platform/folders.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 
 namespace app {
 
-void createSortPage() {}
-void layoutSort(int, int, int) {}
-void onSortCommand(int, int) {}
-void updateRunProgress() {}
-void refreshOutputLabel() {}
-void setStatus(std::string_view) {}
-void loadFile(const std::string&, const std::string&, const std::string&) {}
-std::shared_ptr<mx::Run> currentRun() {
-  return nullptr;
+namespace {
+
+enum : int {
+  kOpenFileId = 1101,
+  kClearFileId = 1102,
+  kColumnBoxId = 1103,
+  kSheetBoxId = 1104,
+  kPasteBoxId = 1105,
+  kClearInputId = 1106,
+  kChooseFolderId = 1107,
+  kDefaultFolderId = 1108,
+  kStartId = 1109,
+  kPauseId = 1110,
+  kCancelId = 1111,
+  kOpenResultsId = 1112,
+  kLiveTableId = 1113,
+};
+
+constexpr std::string_view kDefaultFolderText = "Results folder next to the app (default)";
+
+struct Controls {
+  HWND intro, openFile, fileLabel, columnLabel, columnBox, sheetLabel, sheetBox, clearFile, pasteLabel, clearInput,
+      pasteBox, folderLabel, folderPath, chooseFolder, defaultFolder, start, pause, cancel, openResults, progress,
+      status, liveLabel;
+  vlist* live;
+};
+
+// User-interface thread only.
+Controls gc{};
+bool gCreated = false;
+std::string gLoadedPath;                      // empty when no file is loaded
+std::shared_ptr<const mx::Preview> gPreview;  // of gLoadedPath
+LiveTable gLive;
+
+// Shared with the background tasks.
+LoadGenerations gLoads;
+std::atomic<bool> gRunning{false};
+std::atomic<bool> gLoading{false};
+std::mutex gSharedMu;  // guards the two below
+std::shared_ptr<mx::Run> gCurrentRun;
+std::string gLastFolder;
+
+void publishRun(std::shared_ptr<mx::Run> run) {
+  std::lock_guard lock(gSharedMu);
+  gCurrentRun = std::move(run);
 }
+
+HWND label(std::string_view text, DWORD extra = 0) {
+  return pageLabel(Page::Sort, text, extra);
+}
+HWND button(std::string_view text, int id) {
+  return pageButton(Page::Sort, text, id);
+}
+
+void fillCombo(HWND combo, const std::vector<std::string>& items, int selection) {
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const auto& item : items) comboAdd(combo, item);
+  if (selection >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(selection), 0);
+}
+
+void updateButtons() {
+  if (!gCreated) return;
+  SortPageState s;
+  s.running = gRunning.load();
+  s.loading = gLoading.load();
+  s.fileLoaded = !gLoadedPath.empty();
+  s.columns = gPreview ? gPreview->Columns.size() : 0;
+  s.sheets = gPreview ? gPreview->Sheets.size() : 0;
+  const std::shared_ptr<mx::Run> run = currentRun();
+  s.paused = run && run->Paused();
+  const SortButtons b = sortButtons(s);
+  EnableWindow(gc.start, b.start);
+  EnableWindow(gc.pause, b.pauseAndCancel);
+  EnableWindow(gc.cancel, b.pauseAndCancel);
+  for (HWND h : {gc.openFile, gc.clearInput, gc.chooseFolder, gc.defaultFolder}) EnableWindow(h, b.inputs);
+  EnableWindow(gc.clearFile, b.clearFile);
+  EnableWindow(gc.columnBox, b.columnBox);
+  EnableWindow(gc.sheetBox, b.sheetBox);
+  EnableWindow(gc.openResults, TRUE);
+  if (getText(gc.pause) != b.pauseCaption) setText(gc.pause, b.pauseCaption);
+}
+
+void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::Result<mx::Preview>> result) {
+  if (!gLoads.isLatest(generation)) return;  // a later load is under way
+  gLoading = false;
+  const std::string base = baseName(path);
+  if (!*result) {
+    const std::string code = loadErrorCode(path);
+    apperr::Report(code, result->error().message, "load list");
+    apperr::appLog("warn", loadFailedLogLine(base, code));
+    setText(gc.fileLabel, loadFailedText(code));
+    updateButtons();
+    showError(code);
+    return;
+  }
+  gLoadedPath = path;
+  auto preview = std::make_shared<const mx::Preview>(std::move(**result));
+  gPreview = preview;
+  fillCombo(gc.columnBox, preview->Columns, columnSelection(*preview));
+  fillCombo(gc.sheetBox, preview->Sheets, sheetSelection(*preview));
+  setText(gc.fileLabel, loadedText(base, *preview));
+  apperr::appLog("info", loadedLogLine(base, *preview));
+  updateButtons();
+}
+
+void clearFile() {
+  gLoadedPath.clear();
+  gPreview.reset();
+  SendMessageW(gc.columnBox, CB_RESETCONTENT, 0, 0);
+  SendMessageW(gc.sheetBox, CB_RESETCONTENT, 0, 0);
+  setText(gc.fileLabel, kNoFileText);
+  updateButtons();
+}
+
+void runLog(std::string_view level, std::string_view text) {
+  const RunLogRoute route = routeRunLog(level, text);
+  if (route.diagnostic) apperr::slog(runDiagnosticLine(level, text));
+  if (route.logsPage) apperr::appLog(level, text);
+}
+
+void onRunFinished() {
+  updateRunProgress();
+  updateButtons();
+  requestFilter(true);
+  refreshProviderFilter();
+  refreshSummary(true);
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!run) return;
+  RunEnd end = runEnd(*run, std::chrono::system_clock::now());
+  for (const auto& r : end.reports) apperr::Report(r.code, r.detail, r.context);
+  setStatus(end.message);
+  apperr::appLog("info", end.message);
+}
+
+// The sort's background task: the same start of a sort as the command line's, then the wait. Every way
+// out clears the running flag before the window hears of it.
+void runSortTask(mx::SortRequest req) {
+  struct ClearOnThrow {
+    ~ClearOnThrow() {
+      if (std::uncaught_exceptions() == 0) return;
+      gRunning = false;
+      apperr::ui([] {
+        updateButtons();
+        setStatus("Ready.");
+      });
+    }
+  } clearOnThrow;
+  apperr::slog(runStartLine(req.S.Workers, req.S.DNSMode));
+  auto started = mx::StartSort(std::move(req), runLog);
+  if (!started) {
+    const mx::SortStartFailure failure = started.error();
+    apperr::Report(failure.Code, failure.Detail, failure.Context);
+    gRunning = false;
+    apperr::ui([failure] {
+      updateButtons();
+      setStatus("Ready.");
+      showError(failure.Code);
+    });
+    return;
+  }
+  const std::shared_ptr<mx::Run> run = started->Current;
+  setLastResultsFolder(started->Prepared.RunDir);
+  publishRun(run);
+  apperr::ui([notice = started->Prepared.Root.Message, dir = started->Prepared.RunDir] {
+    if (!notice.empty()) apperr::appLog("warn", notice);
+    apperr::appLog("info", savingLiveLine(dir));
+    setStatus("Sorting\u2026");
+    updateButtons();
+  });
+  const std::string mode = started->Prepared.DNS->Mode(mx::Context());  // waits for the probe in "auto"
+  apperr::ui([mode] { apperr::appLog("info", dnsModeLine(mode)); });
+  run->Wait();
+  platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
+  gRunning = false;
+  apperr::ui(onRunFinished);
+}
+
+std::vector<std::string> collectEmails() {
+  std::vector<std::string> file = gPreview ? gPreview->Emails : std::vector<std::string>();
+  return mx::CollectEmails(std::move(file), getText(gc.pasteBox));
+}
+
+void startRun() {
+  if (gRunning) {
+    showError("TW-E501");
+    return;
+  }
+  mx::SortRequest req;
+  req.Entries = collectEmails();
+  if (req.Entries.empty()) {
+    showError("TW-E502");
+    return;
+  }
+  req.S = settings();
+  mx::Clamp(req.S);
+  req.Active = mx::builtinProviders();
+  req.ExeDir = exeDir();
+  req.DocumentsDir = platform::documentsDir();
+  req.Now = std::chrono::system_clock::now();
+
+  gRunning = true;
+  updateButtons();
+  SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
+  gLive.clear();
+  gc.live->setCount(0, true);
+  resetResultsView();
+  apperr::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
+}
+
+void togglePause() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!run || !gRunning) return;
+  if (run->Paused()) {
+    run->Resume();
+    apperr::appLog("info", "Resumed.");
+  } else {
+    run->Pause();
+    apperr::appLog("info", "Paused.");
+  }
+  updateButtons();
+  updateRunProgress();
+}
+
+void cancelRun() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!run || !gRunning) return;
+  run->Cancel();
+  setStatus(kCancellingText);
+  apperr::appLog("info", "Cancel requested.");
+}
+
+void openFileDialog() {
+  const std::string path =
+      fileDialog(mainWindow(), "Open email list",
+                 {{"Email lists (*.txt;*.csv;*.tsv;*.xlsx;*.xlsm;*.xls)", "*.txt;*.csv;*.tsv;*.xlsx;*.xlsm;*.xls"},
+                  {"All files", "*.*"}},
+                 "", "", false);
+  if (!path.empty()) loadFile(path, "", "");
+}
+
+void chooseResultsFolder() {
+  const std::string folder = chooseFolder(mainWindow(), "Choose the folder where results are saved");
+  if (folder.empty()) return;
+  if (!mx::CanWriteDir(folder)) {
+    showError("TW-E403");
+    return;
+  }
+  settings().OutputFolder = folder;
+  saveSettings();
+  refreshOutputLabel();
+}
+
+void useDefaultFolder() {
+  settings().OutputFolder.clear();
+  saveSettings();
+  refreshOutputLabel();
+}
+
+}  // namespace
+
+std::shared_ptr<mx::Run> currentRun() {
+  std::lock_guard lock(gSharedMu);
+  return gCurrentRun;
+}
+
 bool sortRunning() {
-  return false;
+  return gRunning.load();
+}
+
+std::string lastResultsFolder() {
+  std::lock_guard lock(gSharedMu);
+  return gLastFolder;
+}
+
+void setLastResultsFolder(std::string folder) {
+  std::lock_guard lock(gSharedMu);
+  gLastFolder = std::move(folder);
+}
+
+void createSortPage() {
+  gc.intro = label("Sort a list of email addresses by mail provider (MX lookup).");
+  gc.openFile = button("Open file\u2026", kOpenFileId);
+  gc.fileLabel = label(kNoFileText, SS_ENDELLIPSIS);
+  gc.columnLabel = label("Email column");
+  gc.columnBox = pageDropDown(Page::Sort, kColumnBoxId);
+  gc.sheetLabel = label("Sheet");
+  gc.sheetBox = pageDropDown(Page::Sort, kSheetBoxId);
+  gc.clearFile = button("Clear file", kClearFileId);
+  gc.pasteLabel = label("Or paste addresses (one per line, or separated by commas / semicolons):");
+  gc.clearInput = button("Clear input", kClearInputId);
+  gc.pasteBox =
+      addToPage(Page::Sort, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
+                                         ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0,
+                                         10, 10, mainWindow(), kPasteBoxId, appInstance()));
+  SendMessageW(gc.pasteBox, EM_SETLIMITTEXT, 2147483646, 0);
+  gc.folderLabel = label("Results folder:");
+  gc.folderPath = label("", SS_PATHELLIPSIS);
+  gc.chooseFolder = button("Choose\u2026", kChooseFolderId);
+  gc.defaultFolder = button("Use default", kDefaultFolderId);
+  gc.start = button("Start Sorting", kStartId);
+  gc.pause = button("Pause", kPauseId);
+  gc.cancel = button("Cancel", kCancelId);
+  gc.openResults = button("Open Results folder", kOpenResultsId);
+  gc.progress = addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
+  SendMessageW(gc.progress, PBM_SETRANGE32, 0, 1000);
+  SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
+  gc.status = label("Starting\u2026", SS_ENDELLIPSIS);
+  gc.liveLabel = label("Live sorted leads");
+  vlist& live = newVList(mainWindow(), appInstance(), kLiveTableId,
+                         {{"Provider / group", 360, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},
+                         [](int row, int col) { return gLive.cell(static_cast<size_t>(row), col); });
+  gc.live = &live;
+  addToPage(Page::Sort, live.h);
+  EnableWindow(gc.columnBox, FALSE);
+  EnableWindow(gc.sheetBox, FALSE);
+  EnableWindow(gc.clearFile, FALSE);
+  gCreated = true;
+  updateButtons();
+}
+
+void layoutSort(int width, int height, int top) {
+  if (!gCreated) return;
+  const int m = scaled(14), w = width - 2 * m;
+  const auto s = scaled;
+  int y = top;
+  move(gc.intro, m, y, w, s(20));
+  move(gc.openFile, m, y + s(28), s(120), s(28));
+  move(gc.fileLabel, m + s(130), y + s(34), w - s(130), s(20));
+  y += s(64);
+  move(gc.columnLabel, m, y + s(4), s(90), s(20));
+  move(gc.columnBox, m + s(92), y, s(240), s(300));
+  move(gc.sheetLabel, m + s(346), y + s(4), s(44), s(20));
+  move(gc.sheetBox, m + s(392), y, s(200), s(300));
+  move(gc.clearFile, m + s(606), y, s(100), s(26));
+  y += s(36);
+  move(gc.pasteLabel, m, y + s(3), w - s(112), s(20));
+  move(gc.clearInput, width - m - s(104), y, s(104), s(24));
+  y += s(28);
+  move(gc.pasteBox, m, y, w, s(96));
+  y += s(106);
+  move(gc.folderLabel, m, y + s(6), s(96), s(20));
+  move(gc.defaultFolder, width - m - s(100), y, s(100), s(28));
+  move(gc.chooseFolder, width - m - s(208), y, s(100), s(28));
+  move(gc.folderPath, m + s(100), y + s(6), w - s(316), s(20));
+  y += s(38);
+  move(gc.start, m, y, s(140), s(32));
+  move(gc.pause, m + s(150), y, s(100), s(32));
+  move(gc.cancel, m + s(260), y, s(100), s(32));
+  move(gc.openResults, m + s(370), y, s(170), s(32));
+  y += s(42);
+  move(gc.progress, m, y, w, s(16));
+  y += s(22);
+  move(gc.status, m, y, w, s(20));
+  y += s(28);
+  move(gc.liveLabel, m, y, w, s(20));
+  y += s(22);
+  move(gc.live->h, m, y, w, height - m - y);
+  gc.live->fitFill(w);
+}
+
+void onSortCommand(int id, int notification) {
+  if (id == kColumnBoxId || id == kSheetBoxId) {
+    if (notification != CBN_SELCHANGE || gLoadedPath.empty()) return;
+    // A new sheet is read with no column, so the column is guessed anew for it.
+    const std::string column = id == kColumnBoxId ? comboText(gc.columnBox) : "";
+    loadFile(gLoadedPath, column, comboText(gc.sheetBox));
+    return;
+  }
+  if (notification != BN_CLICKED) return;
+  switch (id) {
+    case kOpenFileId:
+      return openFileDialog();
+    case kClearFileId:
+      return clearFile();
+    case kClearInputId:
+      return setText(gc.pasteBox, "");
+    case kChooseFolderId:
+      return chooseResultsFolder();
+    case kDefaultFolderId:
+      return useDefaultFolder();
+    case kStartId:
+      return startRun();
+    case kPauseId:
+      return togglePause();
+    case kCancelId:
+      return cancelRun();
+    case kOpenResultsId:
+      return openResultsFolder();
+    default:
+      return;
+  }
+}
+
+void loadFile(const std::string& path, const std::string& column, const std::string& sheet) {
+  const int64_t generation = gLoads.begin();
+  gLoading = true;
+  updateButtons();
+  setText(gc.fileLabel, loadingText(baseName(path)));
+  apperr::goSafe("load", [generation, path, column, sheet] {
+    std::shared_ptr<mx::Result<mx::Preview>> result;
+    try {
+      result = std::make_shared<mx::Result<mx::Preview>>(mx::PreviewFile(path, column, sheet));
+    } catch (...) {
+      // The task's failure is reported by goSafe; the page leaves the loading state.
+      apperr::ui([generation] {
+        if (!gLoads.isLatest(generation)) return;
+        gLoading = false;
+        updateButtons();
+      });
+      throw;
+    }
+    apperr::ui([generation, path, result] { onLoaded(generation, path, result); });
+  });
+}
+
+void updateRunProgress() {
+  const std::shared_ptr<mx::Run> run = currentRun();
+  if (!gCreated || !run) return;
+  const int64_t total = run->Total.load();
+  if (total > 0)
+    SendMessageW(gc.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
+  if (gRunning) setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())));
+  if (gLive.update(run->LiveCounts())) {
+    gc.live->setCount(static_cast<int>(gLive.size()), true);
+    gc.live->refresh();
+  }
+}
+
+void refreshOutputLabel() {
+  const std::string& folder = settings().OutputFolder;
+  setText(gc.folderPath, folder.empty() ? kDefaultFolderText : std::string_view(folder));
+}
+
+void setStatus(std::string_view text) {
+  if (getText(gc.status) != text) setText(gc.status, text);
+}
+
+void openResultsFolder() {
+  std::string target = resultsFolderToOpen(lastResultsFolder(), platform::isDir);
+  if (target.empty()) {
+    const mx::ResultsRoot root = mx::ResolveResultsRoot(settings().OutputFolder, exeDir(), platform::documentsDir());
+    if (root.Root.empty()) {
+      showError("TW-E403");
+      return;
+    }
+    if (auto made = platform::makeDirs(root.Root); !made) {
+      apperr::Report("TW-E403", made.error().message, "open results");
+      showError("TW-E403");
+      return;
+    }
+    target = root.Root;
+  }
+  if (!shellOpen(target)) {
+    apperr::Report("TW-E404", "ShellExecute failed for " + target, "open results");
+    showError("TW-E404");
+  }
 }
 
 }  // namespace app

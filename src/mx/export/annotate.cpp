@@ -90,13 +90,16 @@ std::string stemOf(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The text quoted when it holds the separator, a quote or a line break, as the reader reads it back.
+// The text quoted when it holds the separator, a quote or a line break, as the reader reads it back; one
+// that a spreadsheet would read as a formula is neutralised as the result files neutralise it.
 void appendField(std::string& out, std::string_view field, char sep) {
-  if (field.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string_view::npos) {
+  const bool formula = startsLikeFormula(field);
+  if (!formula && field.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string_view::npos) {
     out += field;
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
@@ -111,16 +114,8 @@ Result<std::string> annotateCSV(const std::string& path, const Preview& p, Annot
   std::string_view body = text;
   if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
 
-  // Lines as the reader cuts them: at each LF, a CR before it belonging to the break.
-  std::vector<std::string_view> lines;
-  for (size_t start = 0;;) {
-    const size_t end = body.find('\n', start);
-    std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (end != std::string_view::npos || !line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  // Records as the reader cuts them, so that a quoted field with line breaks stays in its row.
+  const std::vector<std::string_view> lines = csvRecords(body);
   auto first = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.empty(); });
   const char sep = SniffExt(path) == ".tsv" ? '\t' : first == lines.end() ? ',' : detectSep(*first);
   Table rows;

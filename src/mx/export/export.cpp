@@ -29,24 +29,6 @@ bool needsQuotes(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c == '"' || c == ',' || c == '\r' || c == '\n'; });
 }
 
-// Spreadsheets read a cell that begins with one of these as a formula (after a tab or CR some read on to
-// the "=" behind it), and a formula can fetch, run or leak. Such a cell gets the standard neutralised form:
-// an apostrophe in front, which marks the cell as text, and quotes around it.
-bool startsLikeFormula(std::string_view s) {
-  if (s.empty()) return false;
-  switch (s.front()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
-
 void appendEscaped(std::string& out, std::string_view s) {
   const bool formula = startsLikeFormula(s);
   if (!formula && !needsQuotes(s)) {
@@ -113,6 +95,23 @@ std::string fileIdentity(std::string_view key) {
 }
 
 }  // namespace
+
+// Spreadsheets read a cell that begins with one of these as a formula (after a tab or CR some read on to
+// the "=" behind it), and a formula can fetch, run or leak.
+bool startsLikeFormula(std::string_view s) {
+  if (s.empty()) return false;
+  switch (s.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
 
 const Class& classOf(const Row& row) {
   return row.C ? *row.C : emptyClass();

@@ -282,6 +282,14 @@ std::vector<std::string> ParseTxt(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string_view> csvRecords(std::string_view text) {
+  std::vector<std::string_view> out;
+  RecordReader records(text);
+  for (std::string_view r; records.next(r);) out.push_back(r);
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
 char detectSep(std::string_view line) {
   constexpr char kCandidates[] = {',', '\t', ';', '|'};
   size_t counts[4] = {};

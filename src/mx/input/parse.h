@@ -45,6 +45,10 @@ std::vector<std::string> ParseTxt(std::string_view text);
 // left open to the end of the text is taken for a stray one and closed by the end of its line.
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
+// The records of a table as ParseCSV cuts them, empty ones included, without the empty piece after a final
+// line break; for readers that keep every row of a table (the annotated copies).
+std::vector<std::string_view> csvRecords(std::string_view text);
+
 // A header row's columns past this many are not read (nor offered): a hostile header line of millions of
 // separators costs no more memory than the line itself. The same limit as a workbook's columns A to XFD.
 inline constexpr size_t kMaxCSVColumns = 16384;

@@ -123,10 +123,13 @@ Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
     return {};
   });
   if (!entries) return entries;
-  Json doc = {{"version", kRecordVersion},     {"entries", r.Entries.size()}, {"dedupe", r.Dedupe},
-              {"fallbackA", r.FallbackA},      {"dnsMode", r.DNSMode},        {"dnsServers", r.DNSServers},
-              {"timeoutMs", r.TimeoutMs},      {"retries", r.Retries},        {"workers", r.Workers},
-              {"dohEndpoints", r.DohEndpoints}};
+  Json sources = Json::array();
+  for (const RunSource& src : r.Sources)
+    sources.push_back({{"path", src.Path}, {"column", src.Column}, {"sheet", src.Sheet}});
+  Json doc = {{"version", kRecordVersion},      {"entries", r.Entries.size()}, {"dedupe", r.Dedupe},
+              {"fallbackA", r.FallbackA},       {"dnsMode", r.DNSMode},        {"dnsServers", r.DNSServers},
+              {"timeoutMs", r.TimeoutMs},       {"retries", r.Retries},        {"workers", r.Workers},
+              {"dohEndpoints", r.DohEndpoints}, {"sources", sources}};
   const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   return writeAtomic(platform::joinPath(runDir, kRunInputName), [&](BufferedWriter& w) -> Result<void> {
     w.write(text);
@@ -146,6 +149,15 @@ Result<RunRecord> ReadRunRecord(std::string_view runDir) {
       !take(*doc, "timeoutMs", r.TimeoutMs) || !take(*doc, "retries", r.Retries) || !take(*doc, "workers", r.Workers) ||
       !take(*doc, "dohEndpoints", r.DohEndpoints))
     return fail(std::string(kRunInputName) + " lacks an option");
+  // Sources only say where the list came from; a record without them still resumes.
+  if (auto it = doc->find("sources"); it != doc->end() && it->is_array()) {
+    for (const Json& src : *it) {
+      RunSource one;
+      if (src.is_object() && take(src, "path", one.Path) && take(src, "column", one.Column) &&
+          take(src, "sheet", one.Sheet))
+        r.Sources.push_back(std::move(one));
+    }
+  }
   auto lines = platform::readWholeFile(platform::joinPath(runDir, kRunEntriesName));
   if (!lines) return std::unexpected(lines.error());
   r.Entries.reserve(count);

@@ -18,6 +18,14 @@ namespace mx {
 inline constexpr std::string_view kRunInputName = "run-input.json";     // the options
 inline constexpr std::string_view kRunEntriesName = "run-entries.txt";  // the entries, one per line
 
+// A list file a sort read, as it was asked to read it.
+struct RunSource {
+  std::string Path;  // absolute
+  std::string Column;
+  std::string Sheet;
+  friend bool operator==(const RunSource&, const RunSource&) = default;
+};
+
 // What a sort was given. Entries are kept byte for byte (line breaks and backslashes escaped).
 struct RunRecord {
   std::vector<std::string> Entries;
@@ -29,6 +37,7 @@ struct RunRecord {
   int64_t Retries = 0;
   int64_t Workers = 0;
   std::vector<std::string> DohEndpoints;  // empty: the public services
+  std::vector<RunSource> Sources;         // the files the entries came from, in order (not standard input)
 };
 
 // Writes both files (each complete or absent).

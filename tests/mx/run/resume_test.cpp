@@ -23,6 +23,7 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   r.Retries = 1;
   r.Workers = 7;
   r.DohEndpoints = {"https://127.0.0.1:1/dns-query"};
+  r.Sources = {{"/lists/a.xlsx", "Email", "Leads"}, {"/lists/b.csv", "", ""}};
   ASSERT_TRUE(WriteRunRecord(tmp.path(), r));
   auto back = ReadRunRecord(tmp.path());
   ASSERT_TRUE(back) << back.error().message;
@@ -31,6 +32,7 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   EXPECT_EQ(back->DNSServers, r.DNSServers);
   EXPECT_EQ(back->Workers, 7);
   EXPECT_EQ(back->DohEndpoints, r.DohEndpoints);
+  EXPECT_EQ(back->Sources, r.Sources);
 
   // A list file that lost its end is refused, not read as a shorter list.
   const std::string entries = platform::joinPath(tmp.path(), kRunEntriesName);
