@@ -28,5 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkEntries(mx::ParseCSV(text, sep, "email"));
   checkEntries(mx::EmailsFromPaste(text));
   for (const std::string& line : mx::ParseTxt(text)) FUZZ_CHECK(!line.empty() && mx::jsTrim(line) == line);
+  for (const std::string_view record : mx::csvRecords(text)) {
+    FUZZ_CHECK(record.data() >= text.data() && record.data() + record.size() <= text.data() + text.size());
+  }
   return 0;
 }
