@@ -149,6 +149,14 @@ App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson
   WaitForInputIdle(app.process_.hProcess, static_cast<DWORD>(timeout.count()));
   app.window_ = waitForWindow(app.process_.dwProcessId, L"VellimoreTarnwick", timeout);
   EXPECT_NE(app.window_, nullptr) << "the main window did not appear";
+  // The window is shown before its pages are built; a message sent now is answered only once the
+  // program's loop runs, that is once every page exists.
+  if (app.window_) {
+    DWORD_PTR ignored = 0;
+    const LRESULT answered =
+        SendMessageTimeoutW(app.window_, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeout.count()), &ignored);
+    EXPECT_NE(answered, 0) << "the main window does not answer";
+  }
   return app;
 }
 
