@@ -31,7 +31,8 @@ struct SortOptions {
   ParsedArgs Given;
 };
 
-// Fails with the usage message for an unknown option, a bad value or options that do not go together.
+// Fails with the usage message for an unknown option, a missing value or options that do not go together
+// (the values that go over the settings are checked by sortSettings).
 mx::Result<SortOptions> parseSortOptions(std::span<const std::string> args);
 
 // The text of --help.
