@@ -35,7 +35,7 @@ bool has(const std::wstring& text, std::wstring_view part) {
   return text.find(part) != std::wstring::npos;
 }
 
-TEST(DomainTest, LinesForDomainsAndAddresses) {
+TEST(DomainTestPage, LinesForDomainsAndAddresses) {
   App app = launchAgainst("UNBOUND_PORT");
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(textOf(outputBox(app)), L"Enter a domain or an email address and press Look up.");
@@ -65,7 +65,7 @@ TEST(DomainTest, LinesForDomainsAndAddresses) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
-TEST(DomainTest, TimeoutAndOneTestAtATime) {
+TEST(DomainTestPage, TimeoutAndOneTestAtATime) {
   App app = launchAgainst("SCRIPTED_A_PORT", 1500);
   ASSERT_NE(app.window(), nullptr);
   // A name of this test alone: the scripted server counts what every test of the suite asks it.
@@ -78,7 +78,8 @@ TEST(DomainTest, TimeoutAndOneTestAtATime) {
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(app.control(kLookUp)) != FALSE; }, 30s));
   const std::wstring timedOut = textOf(outputBox(app));
   EXPECT_EQ(timedOut,
-            L"Domain: silence.domain-window.test\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: Timeout\r\n"
+            L"Domain: silence.domain-window.test\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: "
+            L"Timeout\r\n"
             L"Category: \r\nWhy: No provider rule matched (Timeout).");
 
   // The scripted server answers "asked.<name>" with how often it saw the name, as the address 0.0.0.N.

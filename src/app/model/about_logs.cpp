@@ -1,9 +1,11 @@
 #include "app/model/about_logs.h"
 
+#include "version/version.h"
+
 namespace app {
 
 std::string aboutText(size_t builtinCount, size_t customCount) {
-  return "Tarnwick 2.1.0.0 (native Windows edition)\r\n"
+  return "Tarnwick " TARNWICK_VERSION " (native Windows edition)\r\n"
          "\r\n"
          "Sorts email lists by the mail provider behind each domain, using MX lookups.\r\n"
          "Provider rules: " +

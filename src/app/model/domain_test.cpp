@@ -1,7 +1,9 @@
 #include "app/model/domain_test.h"
 
 #include <chrono>
+#include <vector>
 
+#include "mx/dns/resolver.h"
 #include "mx/run/sort_start.h"
 #include "mx/run/sort_text.h"
 
@@ -42,12 +44,10 @@ std::string domainTestText(const mx::Explanation& e, const mx::DNSResult& dns, s
   return out;
 }
 
-std::string runDomainLookup(std::string_view input, const mx::ClassifyOptions& rules, const mx::Settings& settings,
-                            const std::vector<std::string>& dohEndpoints) {
+std::string runDomainLookup(std::string_view input, const mx::ClassifyOptions& rules, const mx::Settings& settings) {
   mx::Explanation first = mx::Explain(input, nullptr, rules);
   if (!first.OK) return std::string(kNotADomain);
   auto resolver = mx::NewResolver(mx::ResolverConfigFor(settings));
-  if (!dohEndpoints.empty()) resolver->dohEndpoints = dohEndpoints;
   mx::Context ctx = mx::Context().WithTimeout(std::chrono::seconds(60));
   mx::DNSResult dns = resolver->Resolve(ctx, first.Domain);
   std::string mode = resolver->Mode(ctx);

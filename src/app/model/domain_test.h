@@ -7,10 +7,9 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "mx/config/settings.h"
-#include "mx/dns/resolver.h"
+#include "mx/dns/result.h"
 #include "mx/rules/classify.h"
 
 namespace app {
@@ -25,8 +24,7 @@ std::string domainTestText(const mx::Explanation& e, const mx::DNSResult& dns, s
 
 // The whole background part of the test: explain the input without DNS (kNotADomain when it holds no
 // domain), resolve its domain on a new resolver built from the settings (so no run's cache is used),
-// within 60 seconds, and give the text. dohEndpoints, when not empty, replaces the public services.
-std::string runDomainLookup(std::string_view input, const mx::ClassifyOptions& rules, const mx::Settings& settings,
-                            const std::vector<std::string>& dohEndpoints = {});
+// within 60 seconds, and give the text.
+std::string runDomainLookup(std::string_view input, const mx::ClassifyOptions& rules, const mx::Settings& settings);
 
 }  // namespace app

@@ -1,9 +1,8 @@
 #include "app/model/settings_form.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 
+#include "app/model/toolkit_rules.h"
 #include "mx/dns/dnstransport.h"
 #include "mx/text/jsstr.h"
 
@@ -66,15 +65,6 @@ std::vector<std::string> splitServerEntries(std::string_view text) {
   return out;
 }
 
-int64_t numFromText(std::string_view text, int64_t fallback, int64_t min, int64_t max) {
-  std::string_view t = mx::jsTrim(text);
-  if (t.starts_with('+')) t.remove_prefix(1);
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return fallback;
-  return std::min(std::max(v, min), max);
-}
-
 SettingsEdit ApplySettingsForm(mx::Settings current, const SettingsForm& form) {
   SettingsEdit out;
   mx::Settings& s = current;
@@ -85,9 +75,9 @@ SettingsEdit ApplySettingsForm(mx::Settings current, const SettingsForm& form) {
     out.serverWarning = mx::NormalizeServers(servers).size() < servers.size();
     s.DNSServers = std::move(servers);
   }
-  s.TimeoutMs = numFromText(form.timeout, s.TimeoutMs, 500, 30000);
-  s.Retries = numFromText(form.retries, s.Retries, 0, 8);
-  s.Workers = numFromText(form.workers, s.Workers, 1, kMaxWorkers);
+  s.TimeoutMs = parseNum(form.timeout, s.TimeoutMs, 500, 30000);
+  s.Retries = parseNum(form.retries, s.Retries, 0, 8);
+  s.Workers = parseNum(form.workers, s.Workers, 1, kMaxWorkers);
   s.FallbackA = form.fallbackA;
   s.Dedupe = form.dedupe;
   out.settings = std::move(s);

@@ -39,10 +39,6 @@ SettingsForm SettingsFormFor(const mx::Settings& s);
 // trimmed of white space, empty ones dropped.
 std::vector<std::string> splitServerEntries(std::string_view text);
 
-// The number rule of the page's digit boxes: a trimmed decimal integer, raised to min then lowered to
-// max; an empty box or anything else gives fallback unchanged.
-int64_t numFromText(std::string_view text, int64_t fallback, int64_t min, int64_t max);
-
 inline constexpr int64_t kMaxWorkers = int64_t{1} << 30;
 
 struct SettingsEdit {

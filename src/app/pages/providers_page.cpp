@@ -1,7 +1,8 @@
 // The Providers page: the one-domain test, the custom providers with their buttons, import and export,
 // and the built-in providers that can be switched off and on.
-#include <atomic>
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/model/domain_test.h"
@@ -67,38 +68,45 @@ void showBox(std::string_view text) {
   msgBoxFlags(kAppTitle, text, MB_OK);
 }
 
-void editSelected() {
+// The position of the selected custom provider, or none.
+std::optional<size_t> selectedCustom() {
   const int row = page.custom->selected();
-  if (row < 0 || static_cast<size_t>(row) >= customProviders().size()) {
+  if (row < 0 || static_cast<size_t>(row) >= customProviders().size()) return std::nullopt;
+  return static_cast<size_t>(row);
+}
+
+void editSelected() {
+  const auto row = selectedCustom();
+  if (!row) {
     showBox(kSelectCustomFirst);
     return;
   }
-  EditedProvider r = editProvider(false, customProviders()[static_cast<size_t>(row)]);
-  // The list may have changed while the editor was open only through this page, which was disabled.
-  if (!r.saved || static_cast<size_t>(row) >= customProviders().size()) return;
-  customProviders()[static_cast<size_t>(row)] = std::move(r.provider);
+  EditedProvider r = editProvider(false, customProviders()[*row]);
+  // The editor runs a message loop of its own; the row is looked up again before it is replaced.
+  if (!r.saved || *row >= customProviders().size()) return;
+  customProviders()[*row] = std::move(r.provider);
   saveSettings();
   refreshProviderLists();
 }
 
 void deleteSelected() {
-  const int row = page.custom->selected();
-  if (row < 0 || static_cast<size_t>(row) >= customProviders().size()) {
+  const auto row = selectedCustom();
+  if (!row) {
     showBox(kSelectCustomFirst);
     return;
   }
-  const std::string question = deleteQuestion(customProviders()[static_cast<size_t>(row)].Name);
+  const std::string question = deleteQuestion(customProviders()[*row].Name);
   if (msgBoxFlags(kAppTitle, question, MB_YESNO | MB_ICONWARNING) != IDYES) return;
-  if (static_cast<size_t>(row) >= customProviders().size()) return;
-  customProviders().erase(customProviders().begin() + row);
+  if (*row >= customProviders().size()) return;
+  customProviders().erase(customProviders().begin() + static_cast<std::ptrdiff_t>(*row));
   saveSettings();
   refreshProviderLists();
 }
 
 void toggleSelectedCustom() {
-  const int row = page.custom->selected();
-  if (row < 0 || static_cast<size_t>(row) >= customProviders().size()) return;
-  toggleCustom(customProviders()[static_cast<size_t>(row)]);
+  const auto row = selectedCustom();
+  if (!row) return;
+  toggleCustom(customProviders()[*row]);
   saveSettings();
   refreshProviderLists();
 }

@@ -134,6 +134,8 @@ std::string queryEscape(std::string_view s) {
 }  // namespace
 
 Result<dohJSON> decodeDohJSON(std::string_view body) {
+  // The values are copied and written out again by recursion: a peer's nesting is bounded first.
+  if (!jsonDepthWithin(body)) return fail("invalid JSON document: nested too deeply");
   Json root;
   LiteralNumberSax sax(root);
   bool ok = false;

@@ -194,6 +194,8 @@ void Run::run() {
     const RowSnapshot rows = Rows();
     const RunEnd end = failed_ ? RunEnd::Failed : Cancelled() ? RunEnd::Cancelled : RunEnd::Complete;
     auto fin = in_.Writer->Finalize(rows.rows(), end);
+    // Closing the live files is a live save too: a failure there is the run's write error.
+    if (auto failure = in_.Writer->Failure()) noteWriteErr(std::unexpected(*failure));
     if (fin) {
       Final = std::move(*fin);
     } else {

@@ -19,19 +19,6 @@ TEST(SettingsForm, ServerTextSplitsAtEverySeparatorAndDropsEmptyPieces) {
   for (const auto& c : cases) EXPECT_EQ(splitServerEntries(c.text), c.want) << c.text;
 }
 
-TEST(SettingsForm, NumberBoxesClampDecimalsAndKeepTheFallbackOtherwise) {
-  struct Case {
-    std::string text;
-    int64_t min, max, want;
-  } cases[] = {
-      {" 1200 ", 500, 30000, 1200}, {"50", 500, 30000, 500},
-      {"99999", 500, 30000, 30000}, {"abc", 500, 30000, 4000},
-      {"", 500, 30000, 4000},       {"-3", 0, 8, 0},
-      {"12x", 0, 8, 4000},          {"99999999999999999999", 1, kMaxWorkers, 4000},
-  };
-  for (const auto& c : cases) EXPECT_EQ(numFromText(c.text, 4000, c.min, c.max), c.want) << c.text;
-}
-
 mx::Settings stored() {
   mx::Settings s = mx::DefaultSettings();
   s.DNSServers = {"192.0.2.1"};
