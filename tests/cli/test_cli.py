@@ -724,7 +724,9 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         listing = os.path.join(d, "list.csv")
         with open(listing, "w") as f:
             f.write("name,email\n" + "".join("x,%s\n" % e for e in LIST))
-        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + [win_path(listing)], env=env)
+        # One worker writes the domains in list order, so the cut below always leaves mx.test whole before it.
+        rc, text, err = run(["sort", "--json", "--workers", "1", "--out", win_path(d)] + dns_args() +
+                            [win_path(listing)], env=env)
         check(rc == 0, err)
         run_dir = json.loads(text)["runDir"]
         run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
