@@ -292,16 +292,6 @@ std::map<std::string, std::string> dnsServers() {
   return env;
 }
 
-std::wstring scratchFolder() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::wstring dir = std::wstring(base) + L"tarnwick-page-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-  }
-}
-
 bool isFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

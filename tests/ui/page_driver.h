@@ -94,8 +94,6 @@ void screenshot(std::wstring_view name);
 // The loopback servers of the DNS fixture (tests/dns/fixture.py), from the file TARNWICK_DNS_ENV names.
 std::map<std::string, std::string> dnsServers();
 
-// A new empty folder under the temporary folder.
-std::wstring scratchFolder();
 // writeFile and readFile come from ui_driver.h.
 bool isFolder(const std::wstring& path);
 // The names in a folder, sorted (no "." and "..").

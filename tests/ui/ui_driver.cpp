@@ -15,17 +15,6 @@ std::wstring parentOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-std::wstring makeTempDir() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::wstring dir = std::wstring(base) + L"tarnwick-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-    if (attempt > 100) return {};
-  }
-}
-
 using EnvVars = std::vector<std::pair<std::wstring, std::wstring>>;
 
 bool sameName(std::wstring_view entry, std::wstring_view name) {
@@ -57,30 +46,10 @@ std::vector<wchar_t> environmentWith(const EnvVars& vars) {
   return block;
 }
 
-struct FindContext {
-  DWORD pid;
-  const wchar_t* className;
-  HWND found;
-};
-
-BOOL CALLBACK findWindowOfProcess(HWND hwnd, LPARAM param) {
-  auto* ctx = reinterpret_cast<FindContext*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64];
-  if (pid == ctx->pid && GetClassNameW(hwnd, cls, 64) && wcscmp(cls, ctx->className) == 0 && IsWindowVisible(hwnd)) {
-    ctx->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 HWND waitForWindow(DWORD pid, const wchar_t* className, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    FindContext ctx{pid, className, nullptr};
-    EnumWindows(findWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
-    if (ctx.found) return ctx.found;
+    if (HWND found = findProgramWindow(pid, className)) return found;
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < end);
   return nullptr;
@@ -141,7 +110,7 @@ App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson
 
 App App::launch(const LaunchOptions& options, std::chrono::milliseconds timeout) {
   App app;
-  app.dataDir_ = options.dataDir.empty() ? makeTempDir() : options.dataDir;
+  app.dataDir_ = options.dataDir.empty() ? scratchFolder() : options.dataDir;
   EXPECT_FALSE(app.dataDir_.empty()) << "no temporary data folder";
   if (!options.settingsJson.empty()) writeFile(app.dataDir_ + L"\\settings.json", options.settingsJson);
   const std::wstring exe = binDir() + L"\\tarnwick.exe";
@@ -303,6 +272,47 @@ bool saveScreenshot(const std::wstring& path) {
 
 std::wstring screenshotPath(std::wstring_view name) {
   return parentOf(binDir()) + L"\\screenshots\\" + std::wstring(name) + L".png";
+}
+
+std::wstring scratchFolder() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  for (unsigned attempt = 0;; ++attempt) {
+    std::wstring dir = std::wstring(base) + L"tarnwick-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+    if (attempt > 100) return {};
+  }
+}
+
+namespace {
+
+struct FindContext {
+  DWORD pid;
+  const wchar_t* className;
+  std::wstring_view title;
+  HWND found;
+};
+
+BOOL CALLBACK findVisible(HWND hwnd, LPARAM param) {
+  auto* ctx = reinterpret_cast<FindContext*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64];
+  if (pid == ctx->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 64) && wcscmp(cls, ctx->className) == 0 &&
+      (ctx->title.empty() || windowText(hwnd) == ctx->title)) {
+    ctx->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND findProgramWindow(DWORD pid, const wchar_t* className, std::wstring_view title) {
+  FindContext ctx{pid, className, title, nullptr};
+  EnumWindows(findVisible, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
 }
 
 }  // namespace uitest

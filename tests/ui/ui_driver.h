@@ -82,6 +82,12 @@ bool saveScreenshot(const std::wstring& path);
 // <build folder>/screenshots/<name>.png, next to the folder of the test binaries.
 std::wstring screenshotPath(std::wstring_view name);
 
+// A new empty folder under the temporary folder; empty when none could be made.
+std::wstring scratchFolder();
+
+// A visible top-level window of the process with this class (and title, when given); null when none.
+HWND findProgramWindow(DWORD pid, const wchar_t* className, std::wstring_view title = {});
+
 // The folder that holds the running test binary (and tarnwick.exe).
 std::wstring binDir();
 
