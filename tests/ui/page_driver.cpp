@@ -186,6 +186,18 @@ std::wstring listCell(HWND list, int row, int column) {
   return text;
 }
 
+int listStringWidth(HWND list, std::wstring_view text) {
+  const std::wstring copy(text);
+  const size_t bytes = (copy.size() + 1) * sizeof(wchar_t);
+  RemoteBuffer remote(list, bytes);
+  if (!remote.ok() || !remote.write(0, copy.c_str(), bytes)) return -1;
+  return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(remote.at())));
+}
+
+int listColumnWidth(HWND list, int column) {
+  return static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
 int listTopIndex(HWND list) {
   return static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
 }

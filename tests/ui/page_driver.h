@@ -74,6 +74,9 @@ std::wstring summaryHeader(const App& app);
 int listCount(HWND list);
 std::wstring listCell(HWND list, int row, int column);
 int listTopIndex(HWND list);
+// The width in pixels a text takes in a list view of the program (its font), and a column's width.
+int listStringWidth(HWND list, std::wstring_view text);
+int listColumnWidth(HWND list, int column);
 void selectRow(HWND list, int row);
 // A key pressed in a control of the program while Control is held: the test thread shares the program's
 // input state for the moment, so the program sees Control down as a user's keyboard would show it.

@@ -127,6 +127,24 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
+// The fixed texts of the Classification and Note columns, the error codes among them, are read whole.
+TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  HWND list = app.control(kResultsList);
+  const int padding = 6 * screenDpi() / 96;  // the list view's margin before a cell's text
+  const struct {
+    int column;
+    std::vector<const wchar_t*> texts;
+  } cases[] = {
+      {5, {L"Popular/Known Provider", L"Private/Custom Domain", L"Self-hosted / A-record", L"Invalid Email"}},
+      {6, {L"Unreachable (TW-E601)", L"Unreachable (TW-E602)", L"No mail accepted", L"Domain not found"}},
+  };
+  for (const auto& c : cases)
+    for (const wchar_t* text : c.texts)
+      EXPECT_GE(listColumnWidth(list, c.column), listStringWidth(list, text) + padding) << narrow(text);
+}
+
 TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
   const std::wstring work = scratchFolder();
   App app = App::launch(30s, sortSettings({scriptedServer()}, work + L"\\results", 1));

@@ -193,7 +193,7 @@ void createResultsPage() {
                           {"Primary MX", 210},
                           {"Provider", 150},
                           {"Classification", 150},
-                          {"Note", 130}},
+                          {"Note", 160}},
                          [](int row, int col) {
                            const size_t position = static_cast<size_t>(row);
                            return resultCell(position, col, col == 0 ? std::nullopt : rowForDisplay(position));
