@@ -6,13 +6,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/run_blocking.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
-#include "app/toolkit/dialogs.h"
+#include "app/toolkit/icons.h"
 #include "app/toolkit/theme.h"
 #include "app/toolkit/vlist.h"
 #include "apperr/apperr.h"

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "cli/output.h"
 #include "mx/run/sort_text.h"
+#include "mx/text/json.h"
 
 namespace cli {
 
@@ -11,13 +13,14 @@ namespace {
 
 constexpr std::string_view kInvalid = "Invalid Email";
 
-const mx::Class& classOf(const mx::Row& r) {
-  static const mx::Class empty;
-  return r.C ? *r.C : empty;
-}
-
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
   return mx::commas64(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string percentText(double pct) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%", pct);
+  return buf;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ SortCounts countRows(std::span<const mx::Row> rows, int64_t entries, int64_t pla
   std::unordered_set<std::string> seen;
   const mx::Class* last = nullptr;
   for (const mx::Row& r : rows) {
-    const mx::Class& k = classOf(r);
+    const mx::Class& k = mx::classOf(r);
     if (k.Classification == kInvalid) {
       ++c.Invalid;
       continue;
@@ -94,13 +97,51 @@ EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   const mx::Class* last = nullptr;
   for (const mx::Row& r : rows) {
     if (e.Domains == limit) break;
-    const mx::Class& k = classOf(r);
+    const mx::Class& k = mx::classOf(r);
     if (&k == last || k.Classification == kInvalid) continue;
     last = &k;
     ++e.Domains;
     if (noDNSAnswer(k)) ++e.NoAnswer;
   }
   return e;
+}
+
+std::string sortReportJson(const SortClosing& c, const std::vector<std::string>* annotated) {
+  mx::Json doc = mx::Json::object();
+  doc["runDir"] = c.RunDir;
+  doc["status"] = c.Status;
+  doc["message"] = c.Message;
+  doc["total"] = c.Planned;
+  doc["rows"] = c.Rows;
+  doc["entries"] = c.Counts.Entries;
+  doc["duplicates"] = c.Counts.Duplicates;
+  doc["invalid"] = c.Counts.Invalid;
+  doc["domains"] = c.Domains;
+  doc["domainsDone"] = c.DomainsDone;
+  doc["domainsNoAnswer"] = c.Counts.NoAnswer;
+  doc["elapsedMs"] = c.ElapsedMs;
+  doc["dnsMode"] = c.DnsMode;
+  auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  doc["phasesMs"] = {{"read", ms(c.Phases.Read)},
+                     {"plan", ms(c.Phases.Plan)},
+                     {"live", ms(c.Phases.Live)},
+                     {"final", ms(c.Phases.Final)}};
+  doc["writerWaits"] = c.WriterWaits;
+  doc["errors"] = c.Errors;
+  if (annotated) doc["annotated"] = *annotated;
+  mx::Json providers = mx::Json::array();
+  for (const auto& p : c.Providers) providers.push_back({{"name", p.Name}, {"count", p.Count}, {"pct", p.Pct}});
+  doc["providers"] = providers;
+  return jsonLine(doc);
+}
+
+std::string sortReportText(const SortClosing& c, const std::vector<std::string>& annotated) {
+  std::vector<std::vector<std::string>> table;
+  for (const auto& p : c.Providers) table.push_back({p.Name, mx::commas64(p.Count), percentText(p.Pct)});
+  std::string copies;
+  for (const auto& path : annotated) copies += "Annotated copy: " + path + "\n";
+  return "Run folder: " + c.RunDir + "\n" + c.Message + "\n" + countsLine(c.Counts) + "\n" + copies + "\n" +
+         formatTable({"Provider", "Addresses", "Share"}, table, {1, 2});
 }
 
 }  // namespace cli

@@ -1,12 +1,15 @@
 #pragma once
-// What a sort says about its input and its lookups at the end, and the notice that the DNS servers do
-// not answer at all. Pure functions over a run's rows; any thread.
+// What a sort says about its input and its lookups at the end, the notice that the DNS servers do not
+// answer at all, and the closing report (JSON or text). Pure functions over a run's rows and figures; any
+// thread.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "mx/export/export.h"
 #include "mx/export/row.h"
 #include "mx/input/parse.h"
 
@@ -54,5 +57,39 @@ struct EarlyAnswers {
   int64_t NoAnswer = 0;
 };
 EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit);
+
+// How long the steps of a sort took.
+struct SortPhases {
+  std::chrono::nanoseconds Read{}, Plan{}, Live{}, Final{};
+};
+
+// The figures of a finished sort, the rows kept from a resumed run counted in.
+struct SortClosing {
+  std::string RunDir;
+  std::string Status;   // "complete", "cancelled" or "failed"
+  std::string Message;  // the closing line and its notes, as the Sort page shows them
+  bool Cancelled = false;
+  int64_t Planned = 0;  // the rows the sort makes when it is not cancelled
+  int64_t Rows = 0;
+  SortCounts Counts;
+  bool TooManyUnanswered = false;
+  int64_t Domains = 0;
+  int64_t DomainsDone = 0;
+  int64_t ElapsedMs = 0;
+  std::string DnsMode;
+  SortPhases Phases;
+  int64_t WriterWaits = 0;            // how often a worker waited for the writer task's queue
+  std::vector<std::string> Errors;    // the TW- codes of what failed, the first one the exit's
+  std::vector<mx::Count> Providers;   // the provider summary
+  std::vector<std::string> Warnings;  // the lines for standard error after the report
+};
+
+// The report as one JSON object on one line; annotated lists the annotated copies when --annotate was
+// given (null: the key is left out).
+std::string sortReportJson(const SortClosing& c, const std::vector<std::string>* annotated);
+
+// The report as text: the run folder, the closing line, the counts, the annotated copies and the
+// provider table.
+std::string sortReportText(const SortClosing& c, const std::vector<std::string>& annotated);
 
 }  // namespace cli

@@ -1,7 +1,10 @@
 // The parts of the file facility that are the same on every system, built on File and the free functions.
 
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "platform/fs.h"
 #include "platform/fs_common.h"
@@ -13,7 +16,32 @@ std::unexpected<base::Error> outOfMemory(std::string_view path) {
   return detail::pathFail("read", path, "not enough memory");
 }
 
+struct faultSeam {
+  std::atomic<bool> installed{false};  // spares every file call the lock when no test is looking
+  std::mutex mu;
+  FaultHook hook;  // guarded by mu
+};
+
+faultSeam& seam() {
+  static faultSeam s;
+  return s;
+}
+
 }  // namespace
+
+void setFaultHook(FaultHook hook) {
+  faultSeam& s = seam();
+  std::lock_guard lock(s.mu);
+  s.installed = static_cast<bool>(hook);
+  s.hook = std::move(hook);
+}
+
+bool detail::injectedFault(FileOp op, std::string_view path) {
+  faultSeam& s = seam();
+  if (!s.installed.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(s.mu);
+  return s.hook && s.hook(op, path);
+}
 
 File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
@@ -33,11 +61,15 @@ File::~File() {
   (void)close();
 }
 
-base::Result<std::string> readWholeFile(std::string_view path) {
+base::Result<std::string> readWholeFile(std::string_view path, uint64_t maxBytes) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) return std::unexpected(file.error());
+  const auto tooLarge = [&] {
+    return detail::pathFail("read", path, "larger than " + std::to_string(maxBytes) + " bytes");
+  };
   // The size is a hint only: a file that grows or shrinks while being read is read to its end.
   const uint64_t size = fileSize(path).value_or(0);
+  if (size > maxBytes) return tooLarge();
   // A file larger than the memory at hand is a failure to read it, not the end of the program.
   try {
     std::string data;
@@ -49,6 +81,7 @@ base::Result<std::string> readWholeFile(std::string_view path) {
       if (!got) return std::unexpected(got.error());
       if (*got == 0) break;
       used += *got;
+      if (used > maxBytes) return tooLarge();
     }
     data.resize(used);
     return data;

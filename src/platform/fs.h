@@ -39,7 +39,8 @@ class File {
   bool isOpen() const { return handle_ != -1; }
   // Reads up to size bytes at the current position; 0 at the end of the file.
   base::Result<size_t> read(void* data, size_t size);
-  // Writes all bytes or fails.
+  // Writes all bytes or fails. A write that fails part way at the end of the file (a full disk) is taken
+  // back where the system allows, so that the file holds none of it.
   base::Result<void> write(const void* data, size_t size);
   base::Result<void> write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
   // Moves the write position (Truncate mode only).
@@ -56,8 +57,9 @@ class File {
 };
 
 // The whole file as bytes: "open <path>: ..." or "read <path>: ..." (a folder, or "not enough memory" for
-// a file larger than the memory at hand). A file that grows or shrinks while being read is read to its end.
-base::Result<std::string> readWholeFile(std::string_view path);
+// a file larger than the memory at hand, or "larger than N bytes" past maxBytes). A file that grows or
+// shrinks while being read is read to its end, or to maxBytes.
+base::Result<std::string> readWholeFile(std::string_view path, uint64_t maxBytes = UINT64_MAX);
 
 // Succeeds when the file can be opened for reading; else the same "open <path>: ..." error.
 base::Result<void> checkReadable(std::string_view path);
@@ -93,6 +95,17 @@ base::Result<std::vector<std::string>> listDir(std::string_view path);
 // Forces a folder's entries (a file renamed into it, say) to the disk. Where a rename is made durable on
 // its own (Windows renames write through), this does nothing.
 base::Result<void> syncDir(std::string_view path);
+
+// ---- The fault seam, for tests ----
+// Every open for writing, write, sync (of a file or a folder), close and replacing rename asks the
+// installed hook first; when it answers true, that call fails the way a full or failing disk makes it
+// fail: an open, sync, close or rename with the system's error (a close after closing, a rename without
+// renaming), a write after landing the first half of its bytes. No program installs a hook. The hook may
+// be called from any thread doing file work, one call at a time; installing or removing it while files
+// are written is allowed.
+enum class FileOp { Open, Write, Sync, Close, Rename };
+using FaultHook = std::function<bool(FileOp op, std::string_view path)>;
+void setFaultHook(FaultHook hook);  // an empty hook removes the installed one
 
 bool isDir(std::string_view path);
 bool exists(std::string_view path);

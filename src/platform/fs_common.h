@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/fs.h"
 
 namespace platform::detail {
 
@@ -20,6 +21,9 @@ inline std::unexpected<base::Error> pathFail(std::string_view op, std::string_vi
 
 // The system's failure for a path that exists but is not what the operation needs.
 std::unexpected<base::Error> existsFail(std::string_view op, std::string_view path);
+
+// Whether the installed fault hook fails this call (false when none is installed).
+bool injectedFault(FileOp op, std::string_view path);
 
 // A path handed to the system must be non-empty and not be cut short by an embedded NUL.
 inline bool usable(std::string_view path) {

@@ -19,10 +19,20 @@ std::unexpected<base::Error> sysFail(std::string_view op, std::string_view path,
   return detail::pathFail(op, path, std::strerror(err));
 }
 
+// Takes back the last `landed` bytes of a write that failed part way, when they end the file.
+void dropTail(int fd, size_t landed) {
+  struct stat st {};
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (landed == 0 || at < 0 || ::fstat(fd, &st) != 0 || at != st.st_size) return;
+  const off_t start = at - static_cast<off_t>(landed);
+  if (start >= 0 && ::ftruncate(fd, start) == 0) (void)::lseek(fd, start, SEEK_SET);
+}
+
 }  // namespace
 
 base::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ENOENT);
+  if (mode != Mode::Read && detail::injectedFault(FileOp::Open, path)) return sysFail("open", path, ENOSPC);
   std::string p(path);
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -57,16 +67,24 @@ base::Result<size_t> File::read(void* data, size_t size) {
 
 base::Result<void> File::write(const void* data, size_t size) {
   if (handle_ < 0) return sysFail("write", path_, EBADF);
+  const int fd = static_cast<int>(handle_);
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(static_cast<int>(handle_), p, size);
+  // An injected fault lands half of the bytes, then finds the disk full.
+  const size_t limit = detail::injectedFault(FileOp::Write, path_) ? size / 2 : size;
+  size_t done = 0;
+  auto failed = [&](int err) {
+    dropTail(fd, done);
+    return sysFail("write", path_, err);
+  };
+  while (done < size) {
+    if (done == limit) return failed(ENOSPC);
+    const ssize_t n = ::write(fd, p + done, limit - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysFail("write", path_, errno);
+      return failed(errno);
     }
-    if (n == 0) return sysFail("write", path_, EIO);  // no progress and no reason: do not spin
-    p += n;
-    size -= static_cast<size_t>(n);
+    if (n == 0) return failed(EIO);  // no progress and no reason: do not spin
+    done += static_cast<size_t>(n);
   }
   return {};
 }
@@ -80,6 +98,7 @@ base::Result<void> File::seek(uint64_t offset) {
 
 base::Result<void> File::sync() {
   if (handle_ < 0) return sysFail("sync", path_, EBADF);
+  if (detail::injectedFault(FileOp::Sync, path_)) return sysFail("sync", path_, EIO);
   if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) return sysFail("sync", path_, errno);
   return {};
 }
@@ -90,6 +109,7 @@ base::Result<void> File::close() {
   handle_ = -1;
   // close is not retried on EINTR: the descriptor is gone either way.
   if (::close(fd) != 0 && errno != EINTR) return sysFail("close", path_, errno);
+  if (detail::injectedFault(FileOp::Close, path_)) return sysFail("close", path_, EIO);
   return {};
 }
 
@@ -138,6 +158,7 @@ base::Result<std::vector<std::string>> listDir(std::string_view path) {
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ENOENT);
   if (!usable(to)) return sysFail("rename", to, ENOENT);
+  if (detail::injectedFault(FileOp::Rename, to)) return sysFail("rename", to, ENOSPC);
   std::string f(from), t(to);
   if (::rename(f.c_str(), t.c_str()) != 0) return sysFail("rename", to, errno);
   return {};
@@ -145,6 +166,7 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to) {
 
 base::Result<void> syncDir(std::string_view path) {
   if (!usable(path)) return sysFail("sync", path, ENOENT);
+  if (detail::injectedFault(FileOp::Sync, path)) return sysFail("sync", path, EIO);
   std::string p(path);
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return sysFail("sync", path, errno);

@@ -23,10 +23,23 @@ HANDLE toHandle(std::intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
 }
 
+// Takes back the last `landed` bytes of a write that failed part way, when they end the file and the
+// handle may set the end (an append-only handle may not: those bytes stay).
+void dropTail(HANDLE h, size_t landed) {
+  LARGE_INTEGER zero{}, at{}, size{};
+  if (landed == 0 || !::SetFilePointerEx(h, zero, &at, FILE_CURRENT) || !::GetFileSizeEx(h, &size) ||
+      at.QuadPart != size.QuadPart || at.QuadPart < static_cast<LONGLONG>(landed))
+    return;
+  LARGE_INTEGER start{};
+  start.QuadPart = at.QuadPart - static_cast<LONGLONG>(landed);
+  if (::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) (void)::SetEndOfFile(h);
+}
+
 }  // namespace
 
 base::Result<File> File::open(std::string_view path, Mode mode) {
   if (!usable(path)) return sysFail("open", path, ERROR_INVALID_NAME);
+  if (mode != Mode::Read && detail::injectedFault(FileOp::Open, path)) return sysFail("open", path, ERROR_DISK_FULL);
   std::wstring w = widen(path);
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
@@ -59,14 +72,23 @@ base::Result<size_t> File::read(void* data, size_t size) {
 
 base::Result<void> File::write(const void* data, size_t size) {
   if (!isOpen()) return sysFail("write", path_, ERROR_INVALID_HANDLE);
+  const HANDLE h = toHandle(handle_);
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD done = 0;
-    if (!::WriteFile(toHandle(handle_), p, chunk, &done, nullptr)) return sysFail("write", path_, ::GetLastError());
-    if (done == 0) return sysFail("write", path_, ERROR_WRITE_FAULT);
-    p += done;
-    size -= done;
+  // An injected fault lands half of the bytes, then finds the disk full.
+  const size_t limit = detail::injectedFault(FileOp::Write, path_) ? size / 2 : size;
+  size_t done = 0;
+  auto failed = [&](DWORD err) {
+    dropTail(h, done);
+    return sysFail("write", path_, err);
+  };
+  while (done < size) {
+    if (done == limit) return failed(ERROR_DISK_FULL);
+    const size_t left = limit - done;
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD wrote = 0;
+    if (!::WriteFile(h, p + done, chunk, &wrote, nullptr)) return failed(::GetLastError());
+    if (wrote == 0) return failed(ERROR_WRITE_FAULT);
+    done += wrote;
   }
   return {};
 }
@@ -81,6 +103,7 @@ base::Result<void> File::seek(uint64_t offset) {
 
 base::Result<void> File::sync() {
   if (!isOpen()) return sysFail("sync", path_, ERROR_INVALID_HANDLE);
+  if (detail::injectedFault(FileOp::Sync, path_)) return sysFail("sync", path_, ERROR_WRITE_FAULT);
   if (!::FlushFileBuffers(toHandle(handle_))) return sysFail("sync", path_, ::GetLastError());
   return {};
 }
@@ -90,6 +113,7 @@ base::Result<void> File::close() {
   HANDLE h = toHandle(handle_);
   handle_ = -1;
   if (!::CloseHandle(h)) return sysFail("close", path_, ::GetLastError());
+  if (detail::injectedFault(FileOp::Close, path_)) return sysFail("close", path_, ERROR_WRITE_FAULT);
   return {};
 }
 
@@ -140,6 +164,7 @@ base::Result<std::vector<std::string>> listDir(std::string_view path) {
 base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(from)) return sysFail("rename", from, ERROR_INVALID_NAME);
   if (!usable(to)) return sysFail("rename", to, ERROR_INVALID_NAME);
+  if (detail::injectedFault(FileOp::Rename, to)) return sysFail("rename", to, ERROR_DISK_FULL);
   std::wstring f = widen(from), t = widen(to);
   if (!::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return sysFail("rename", to, ::GetLastError());

@@ -57,9 +57,11 @@ def case(fn):
 CASES = []
 
 
-def dns_args(timeout_ms=1000, retries=0):
+def dns_args(timeout_ms=4000, retries=1):
     # The address fallback asks DNS-over-HTTPS when the DNS has no address: a closed loopback port
-    # instead of the public services keeps every lookup on this machine.
+    # instead of the public services keeps every lookup on this machine. The local server answers at
+    # once; the settings' patience only keeps a loaded machine (sanitizers, Wine, two cores) from
+    # turning a late answer into a time-out.
     return ["--dns-mode", "system", "--dns-server", "127.0.0.1:%s" % UNBOUND, "--timeout-ms", str(timeout_ms),
             "--retries", str(retries), "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
 
@@ -722,7 +724,9 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         listing = os.path.join(d, "list.csv")
         with open(listing, "w") as f:
             f.write("name,email\n" + "".join("x,%s\n" % e for e in LIST))
-        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + dns_args() + [win_path(listing)], env=env)
+        # One worker writes the domains in list order, so the cut below always leaves mx.test whole before it.
+        rc, text, err = run(["sort", "--json", "--workers", "1", "--out", win_path(d)] + dns_args() +
+                            [win_path(listing)], env=env)
         check(rc == 0, err)
         run_dir = json.loads(text)["runDir"]
         run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
@@ -809,7 +813,7 @@ def sort_keeps_within_a_small_descriptor_limit():
     try:
         out = os.path.join(d, "out")
         # A hard limit of 256 cannot be raised: 300 lookups at once must share what it allows.
-        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args(4000, 2) +
+        rc, text, err = run_limited(["sort", "--json", "--workers", "300", "--out", out] + dns_args() +
                                     [many_domains_list(d, 3000)], {resource.RLIMIT_NOFILE: (256, 256)})
         check(rc == 0, "rc %d: %s" % (rc, err))
         names = {p["name"]: p["count"] for p in json.loads(text)["providers"]}

@@ -4,6 +4,9 @@ servers, and an HTTPS server with a throwaway CA for the DNS-over-HTTPS client.
 
     fixture.py start DIR   writes DIR/servers.env (KEY=VALUE lines) once every server answers
     fixture.py stop DIR    ends the processes started by start
+
+The servers also end, within a second, when the process that ran "start" (the test runner) is gone, so an
+interrupted test run leaves no server behind: a watchdog started with them waits for that.
 """
 import os
 import signal
@@ -142,6 +145,9 @@ def start(d):
 
     env["CLOSED_PORT"] = free_port()  # nothing listens there
 
+    # The watchdog goes first in the list, so that "stop" ends it before the servers it guards.
+    watchdog = spawn(["/usr/bin/python3", os.path.abspath(__file__), "watch", str(os.getppid()), *map(str, pids)], log)
+    pids.insert(0, watchdog.pid)
     with open(os.path.join(d, "pids"), "w") as f:
         f.write(" ".join(map(str, pids)))
     wait_dns(env["UNBOUND_PORT"], "mx.test")
@@ -172,5 +178,30 @@ def stop(d):
             pass
 
 
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+def watch(runner, *servers):
+    """Ends the servers' process groups once the runner is gone (or once they are all gone)."""
+    runner, servers = int(runner), [int(p) for p in servers]
+    while alive(runner) and any(alive(p) for p in servers):
+        time.sleep(0.25)
+    for pid in servers:
+        try:
+            os.killpg(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
 if __name__ == "__main__":
-    {"start": start, "stop": stop}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1] == "watch":
+        watch(*sys.argv[2:])
+    else:
+        {"start": start, "stop": stop}[sys.argv[1]](sys.argv[2])

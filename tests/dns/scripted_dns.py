@@ -7,6 +7,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 ROLE = sys.argv[1]
 asked = {}
@@ -113,6 +114,14 @@ def answers(q, over_tcp, peer=None):
         return [header(qid) + b"\x3fabc"]
     if first == "silence":
         return []
+    if first == "tcpmany":  # over TCP, one message of as many MX records as 64 KiB holds
+        if over_tcp:
+            n = 4000
+            return [header(qid, an=n) + question + b"".join(
+                b"\xc0\x0c" + struct.pack("!HHIH", 15, 1, 60, 4) + struct.pack("!H", i) + b"\xc0\x0c" for i in range(n))]
+        return [header(qid, tc=True) + question]
+    if first == "tcpendless":  # truncated over UDP; over TCP an answer that never ends (serve_tcp_conn)
+        return [] if over_tcp else [header(qid, tc=True) + question]
     if first == "tc":
         if over_tcp:
             return [header(qid, an=2) + question + mx_rr(5, "tcp1.tc.test") + mx_rr(6, "tcp2.tc.test")]
@@ -144,6 +153,14 @@ def serve_tcp_conn(conn):
         try:
             n = struct.unpack("!H", conn.recv(2, socket.MSG_WAITALL))[0]
             q = conn.recv(n, socket.MSG_WAITALL)
+            if parse_query(q)[1].split(".")[0].lower() == "tcpendless":
+                # The longest length a message can announce, then its bytes one at a time, slowly, until the
+                # asker gives up.
+                conn.sendall(b"\xff\xff")
+                for _ in range(600):
+                    conn.sendall(b"\0")
+                    time.sleep(0.05)
+                return
             for d in answers(q, True):
                 conn.sendall(struct.pack("!H", len(d)) + d)
         except Exception as e:

@@ -64,6 +64,10 @@ TEST(Fs, FailuresNameTheOperationAndPath) {
   ASSERT_FALSE(size);
   EXPECT_NE(size.error().message.find("missing"), std::string::npos) << size.error().message;
   EXPECT_FALSE(readWholeFile(std::string("plain\0x", 7))) << "a NUL byte does not cut the path short";
+  EXPECT_TRUE(syncDir(dir.path()));
+#ifndef _WIN32
+  EXPECT_FALSE(syncDir(joinPath(dir.path(), "missing"))) << "a folder that is not there cannot be synced";
+#endif
 }
 
 TEST(Fs, AtomicWriteReplacesOrLeavesTheOldFile) {

@@ -1,27 +1,282 @@
-// The window program starts, shows its main window where and as large as it should, and exits cleanly.
+// The frame of the window program: where the main window, its tab buttons and theme chooser sit at the
+// screen's scale, how tabs and themes switch, what start-up and exit write to the logs, and the watchdog.
+// The geometry and theme tests also run at 120, 144 and 500 dpi (run_at_dpi.sh, a Wine prefix of their own).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "ui_driver.h"
 
 namespace uitest {
 namespace {
 
-TEST(MainWindow, OpensWithTitleAndSizeThenClosesWithExitCodeZero) {
+constexpr int kTabIds[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006};
+constexpr int kThemeChooser = 1010;
+
+int px(int at96) {
+  return at96 * screenDpi() / 96;
+}
+
+size_t count(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The part of a log written since the test looked at its size.
+struct LogTail {
+  std::wstring path;
+  size_t from;
+  explicit LogTail(std::wstring_view name) : path(logPath(name)), from(readFile(path).size()) {}
+  std::string text() const { return readFile(path).substr(std::min(from, readFile(path).size())); }
+};
+
+// The watchdog checks every 150 ms instead of every 2 s; a stall is then anything above 600 ms, still well
+// above the 250 ms at which timer 2 keeps an idle window beating.
+constexpr int kFastInterval = 150;
+LaunchOptions fastWatchdog() {
+  LaunchOptions options;
+  options.env = {{L"TARNWICK_WATCHDOG_MS", std::to_wstring(kFastInterval)}};
+  return options;
+}
+
+std::string tag(const App& app) {
+  return "[pid=" + std::to_string(app.pid()) + "] ";
+}
+
+RECT clientRectOf(HWND control) {
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::wstring shotName(std::wstring_view what) {
+  return std::wstring(what) + L"_" + std::to_wstring(reportedScreenDpi());
+}
+
+// Picks an item of the theme chooser the way a user does: the selection, then the parent's notification.
+void chooseTheme(const App& app, int index) {
+  SendMessageW(app.control(kThemeChooser), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  // Posted: a failing save shows a message box, and a sent message would wait for it to be answered.
+  PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(kThemeChooser, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(app.control(kThemeChooser)));
+}
+
+// A point of the content area below the tabs, in screen coordinates, where no page control sits.
+POINT backgroundPoint(const App& app) {
+  RECT client{};
+  GetClientRect(app.window(), &client);
+  POINT p{client.right - px(30), client.bottom - px(8)};
+  ClientToScreen(app.window(), &p);
+  return p;
+}
+
+TEST(MainWindow, GeometryAtTheScreensScale) {
+  if (const char* want = std::getenv("TARNWICK_TEST_DPI")) {
+    ASSERT_EQ(reportedScreenDpi(), std::atoi(want));
+  }
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(windowText(app.window()), L"Tarnwick");
 
-  const int s = screenDpi();
   RECT r{};
   GetWindowRect(app.window(), &r);
-  EXPECT_EQ(r.left, 60 * s / 96);
-  EXPECT_EQ(r.top, 40 * s / 96);
-  EXPECT_EQ(r.right - r.left, 1080 * s / 96);
-  EXPECT_EQ(r.bottom - r.top, 740 * s / 96);
+  EXPECT_EQ(r.left, px(60));
+  EXPECT_EQ(r.top, px(40));
+  EXPECT_EQ(r.right - r.left, px(1080));
+  EXPECT_EQ(r.bottom - r.top, px(740));
 
-  Sleep(500);  // let the window paint before the picture is taken
-  EXPECT_TRUE(saveScreenshot(screenshotPath(L"main_window")));
+  const int s = screenDpi();
+  for (int i = 0; i < 7; ++i) {
+    const RECT tab = clientRectOf(app.control(kTabIds[i]));
+    EXPECT_EQ(tab.left, s * 12 / 96 + i * s) << i;
+    EXPECT_EQ(tab.top, s * 10 / 96) << i;
+    EXPECT_EQ(tab.right - tab.left, s * 92 / 96) << i;
+    EXPECT_EQ(tab.bottom - tab.top, s * 28 / 96) << i;
+  }
+  RECT client{};
+  GetClientRect(app.window(), &client);
+  const RECT chooser = clientRectOf(app.control(kThemeChooser));
+  EXPECT_EQ(chooser.left, client.right - s * 170 / 96);
+  EXPECT_EQ(chooser.right - chooser.left, s * 156 / 96);
+  EXPECT_EQ(windowText(app.control(kThemeChooser)), L"Theme: Light");
 
+  Sleep(300);  // let the window paint before the picture is taken
+  EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_light"))));
+
+  // The minimum tracking size: a smaller window is not possible.
+  SetWindowPos(app.window(), nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(app.window(), &r);
+  EXPECT_EQ(r.right - r.left, px(980));
+  EXPECT_EQ(r.bottom - r.top, px(660));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgain) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  // The id ranges of each page's controls.
+  const std::pair<int, int> ranges[] = {{1101, 1113}, {1201, 1208}, {1209, 1209}, {1301, 1312},
+                                        {1409, 1409}, {1401, 1408}, {0, -1}};
+  for (int page = 0; page < 7; ++page) {
+    app.click(kTabIds[page]);
+    for (HWND child = GetWindow(app.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const int id = GetDlgCtrlID(child);
+      if (id >= 1000 && id <= 1010) {
+        EXPECT_TRUE(IsWindowVisible(child)) << "frame control " << id << " on page " << page;
+        continue;
+      }
+      for (int other = 0; other < 7; ++other) {
+        const auto [lo, hi] = ranges[other];
+        if (id >= lo && id <= hi) {
+          EXPECT_EQ(IsWindowVisible(child) != FALSE, other == page) << id << " on " << page;
+        }
+      }
+    }
+  }
+  HWND about = app.control(1006);
+  SetWindowPos(about, nullptr, 400, 300, 20, 20, SWP_NOZORDER);
+  app.click(1006);  // the current page again
+  const RECT tab = clientRectOf(about);
+  EXPECT_EQ(tab.left, px(12) + 6 * screenDpi());
+  EXPECT_EQ(tab.right - tab.left, px(92));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+HWND focusOf(const App& app) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(app.uiThreadId(), &info) ? info.hwndFocus : nullptr;
+}
+
+// The message loop hands keys to the dialog navigation: each Tab moves the focus to the next tab stop.
+TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  int previous = 0;
+  for (int press = 0; press < 3; ++press) {
+    HWND target = focusOf(app) ? focusOf(app) : app.window();
+    PostMessageW(target, WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(target, WM_KEYUP, VK_TAB, 0);
+    int id = previous;
+    for (int i = 0; i < 50 && id == previous; ++i, Sleep(20)) id = GetDlgCtrlID(focusOf(app));
+    if (press == 0) {
+      EXPECT_TRUE(id >= 1000 && id <= 1004) << id;
+    } else {
+      EXPECT_EQ(id, previous + 1) << "press " << press;
+    }
+    previous = id;
+  }
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  Sleep(200);
+  const POINT bg = backgroundPoint(app);
+  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(243, 243, 243));
+  chooseTheme(app, 1);
+  std::string saved;
+  for (int i = 0; i < 100 && saved.find("\"dark\"") == std::string::npos; ++i) {
+    Sleep(50);
+    saved = readFile(app.dataDir() + L"\\settings.json");
+  }
+  EXPECT_NE(saved.find("\"theme\": \"dark\""), std::string::npos) << saved;
+  Sleep(300);
+  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(32, 32, 32));
+  EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_dark"))));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(MainWindow, AnyOtherStoredThemeNameGivesLight) {
+  LaunchOptions options;
+  options.settingsJson = R"({"theme": "Dark"})";
+  App app = App::launch(options);
+  ASSERT_NE(app.window(), nullptr);
+  Sleep(300);
+  EXPECT_EQ(windowText(app.control(kThemeChooser)), L"Theme: Light");
+  const POINT bg = backgroundPoint(app);
+  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(243, 243, 243));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+TEST(StartUp, LogsTheBannerTheStagesInOrderTheStartedLineAndExit) {
+  const LogTail startup(L"startup.log"), appLog(L"tarnwick.log");
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  ASSERT_EQ(app.close(), std::optional<DWORD>(0));
+  const std::string log = startup.text(), me = tag(app);
+  size_t at = log.find(me + "---- start Tarnwick 2.1.0.0 (windows/amd64, ");
+  EXPECT_NE(at, std::string::npos) << log;
+  for (const char* line : {"stage=settings tid=", "stage=create-window tid=", "stage=window-shown tid=",
+                           "stage=message-loop tid=", "exit\n"}) {
+    const size_t next = log.find(me + line, at);
+    EXPECT_NE(next, std::string::npos) << line << " after offset " << at << " in\n" << log;
+    at = next;
+  }
+  EXPECT_NE(appLog.text().find(me + "[info] Tarnwick 2.1.0.0 started. Provider rules: 12 (baseline)."),
+            std::string::npos)
+      << appLog.text();
+}
+
+// A data folder that cannot be made (its parent is a file): a TW-E105 record, and the window opens anyway.
+// Saving the theme then fails with TW-E405; the message box it shows stays open for a watchdog minute
+// (the interval is shortened, the rule is the same) without an alarm.
+TEST(StartUp, AnUnusableDataFolderIsRecordedAndAMessageBoxRaisesNoWatchdogAlarm) {
+  const LogTail startup(L"startup.log"), errors(L"error.log");
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring blocker = std::wstring(temp) + L"tarnwick-ui-blocker-" + std::to_wstring(GetCurrentProcessId());
+  writeFile(blocker, "a file where a folder would go");
+  LaunchOptions options = fastWatchdog();
+  options.dataDir = blocker + L"\\Tarnwick";
+  App app = App::launch(options);
+  ASSERT_NE(app.window(), nullptr);
+  EXPECT_EQ(count(errors.text(), "TW-E105 Startup ctx=startup\n"), 1u) << errors.text();
+
+  chooseTheme(app, 1);
+  HWND box = nullptr;
+  for (int i = 0; i < 100 && !box; ++i, Sleep(50)) box = FindWindowW(L"#32770", L"Tarnwick");
+  ASSERT_NE(box, nullptr) << "no message box";
+  Sleep(30 * kFastInterval);  // 30 checks: a minute at the real interval
+  EXPECT_EQ(app.answerMessageBox(IDOK),
+            std::optional<std::wstring>(L"Settings could not be read or saved. (Error code TW-E405)"));
+  Sleep(300);
+  EXPECT_EQ(count(startup.text(), "WATCHDOG"), 0u) << startup.text();
+  EXPECT_EQ(count(errors.text(), "TW-E405 Files ctx=save settings\n"), 1u) << errors.text();
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+  DeleteFileW(blocker.c_str());
+}
+
+// The user-interface thread held still from outside for 12 watchdog intervals (24 s at the real one): one
+// alarm with the stacks of all threads, the user-interface thread's among them, one TW-E102 record,
+// one recovery line.
+TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
+  const LogTail startup(L"startup.log"), errors(L"error.log");
+  App app = App::launch(fastWatchdog());
+  ASSERT_NE(app.window(), nullptr);
+  Sleep(300);
+  HANDLE ui = OpenThread(THREAD_SUSPEND_RESUME, FALSE, app.uiThreadId());
+  ASSERT_NE(ui, nullptr);
+  ASSERT_NE(SuspendThread(ui), static_cast<DWORD>(-1));
+  Sleep(12 * kFastInterval);
+  ResumeThread(ui);
+  CloseHandle(ui);
+  Sleep(4 * kFastInterval);
+  const std::string log = startup.text(), me = tag(app);
+  EXPECT_EQ(count(log, "WATCHDOG ui-thread not pumping for "), 1u) << log;
+  const size_t alarm = log.find(me + "WATCHDOG ui-thread not pumping for ");
+  ASSERT_NE(alarm, std::string::npos);
+  EXPECT_NE(log.find(" at stage=message-loop; threads:\nthread ", alarm), std::string::npos) << log;
+  EXPECT_NE(log.find("\nthread " + std::to_string(app.uiThreadId()) + ":\n  #0 ", alarm), std::string::npos) << log;
+  EXPECT_EQ(count(log, "WATCHDOG ui-thread recovered at stage=message-loop"), 1u) << log;
+  EXPECT_EQ(count(errors.text(), "TW-E102 Startup ctx=watchdog\n  ui watchdog stall at stage message-loop\n"), 1u)
+      << errors.text();
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

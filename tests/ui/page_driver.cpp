@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace uitest {
@@ -303,28 +302,6 @@ std::map<std::string, std::string> dnsServers() {
     if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return env;
-}
-
-std::wstring scratchFolder() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::wstring dir = std::wstring(base) + L"tarnwick-page-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-  }
-}
-
-void writeFile(const std::wstring& path, std::string_view bytes) {
-  std::ofstream out(path.c_str(), std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string readFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool isFolder(const std::wstring& path) {

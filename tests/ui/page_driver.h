@@ -97,10 +97,7 @@ void screenshot(std::wstring_view name);
 // The loopback servers of the DNS fixture (tests/dns/fixture.py), from the file TARNWICK_DNS_ENV names.
 std::map<std::string, std::string> dnsServers();
 
-// A new empty folder under the temporary folder.
-std::wstring scratchFolder();
-void writeFile(const std::wstring& path, std::string_view bytes);
-std::string readFile(const std::wstring& path);
+// writeFile and readFile come from ui_driver.h.
 bool isFolder(const std::wstring& path);
 // The names in a folder, sorted (no "." and "..").
 std::vector<std::wstring> folderEntries(const std::wstring& folder);

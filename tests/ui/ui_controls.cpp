@@ -4,26 +4,6 @@ namespace uitest {
 
 namespace {
 
-struct FindContext {
-  DWORD pid;
-  const wchar_t* className;
-  std::wstring_view title;
-  HWND found;
-};
-
-BOOL CALLBACK findVisible(HWND hwnd, LPARAM param) {
-  auto* ctx = reinterpret_cast<FindContext*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64];
-  if (pid == ctx->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 64) && wcscmp(cls, ctx->className) == 0 &&
-      (ctx->title.empty() || windowText(hwnd) == ctx->title)) {
-    ctx->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 constexpr int kFileNameCombo = 0x47C;  // cmb13: the file name box of the explorer-style dialogs
 constexpr int kFileNameEdit = 0x480;   // edt1: the same in the older template
 
@@ -52,9 +32,7 @@ HWND waitForProgramWindow(const App& app, const wchar_t* className, std::chrono:
   HWND found = nullptr;
   waitUntil(
       [&] {
-        FindContext ctx{pid, className, title, nullptr};
-        EnumWindows(findVisible, reinterpret_cast<LPARAM>(&ctx));
-        found = ctx.found;
+        found = findProgramWindow(pid, className, title);
         return found != nullptr;
       },
       timeout);

@@ -15,63 +15,41 @@ std::wstring parentOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-std::wstring makeTempDir() {
-  wchar_t base[MAX_PATH];
-  GetTempPathW(MAX_PATH, base);
-  for (unsigned attempt = 0;; ++attempt) {
-    std::wstring dir = std::wstring(base) + L"tarnwick-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
-    if (attempt > 100) return {};
-  }
+using EnvVars = std::vector<std::pair<std::wstring, std::wstring>>;
+
+bool sameName(std::wstring_view entry, std::wstring_view name) {
+  return entry.size() > name.size() && entry[name.size()] == L'=' &&
+         CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
+                              TRUE) == CSTR_EQUAL;
 }
 
-// The environment block of this process with one variable set.
-std::vector<wchar_t> environmentWith(std::wstring_view name, std::wstring_view value) {
+// The environment block of this process with the variables set.
+std::vector<wchar_t> environmentWith(const EnvVars& vars) {
   std::vector<wchar_t> block;
   wchar_t* env = GetEnvironmentStringsW();
   for (const wchar_t* p = env; *p; p += wcslen(p) + 1) {
     const std::wstring_view entry(p);
-    if (entry.size() > name.size() && entry[name.size()] == L'=' &&
-        CompareStringOrdinal(entry.data(), static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
-                             TRUE) == CSTR_EQUAL)
-      continue;
+    bool replaced = false;
+    for (const auto& [name, value] : vars) replaced = replaced || sameName(entry, name);
+    if (replaced) continue;
     block.insert(block.end(), entry.begin(), entry.end());
     block.push_back(L'\0');
   }
   FreeEnvironmentStringsW(env);
-  block.insert(block.end(), name.begin(), name.end());
-  block.push_back(L'=');
-  block.insert(block.end(), value.begin(), value.end());
-  block.push_back(L'\0');
+  for (const auto& [name, value] : vars) {
+    block.insert(block.end(), name.begin(), name.end());
+    block.push_back(L'=');
+    block.insert(block.end(), value.begin(), value.end());
+    block.push_back(L'\0');
+  }
   block.push_back(L'\0');
   return block;
-}
-
-struct FindContext {
-  DWORD pid;
-  const wchar_t* className;
-  HWND found;
-};
-
-BOOL CALLBACK findWindowOfProcess(HWND hwnd, LPARAM param) {
-  auto* ctx = reinterpret_cast<FindContext*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64];
-  if (pid == ctx->pid && GetClassNameW(hwnd, cls, 64) && wcscmp(cls, ctx->className) == 0 && IsWindowVisible(hwnd)) {
-    ctx->found = hwnd;
-    return FALSE;
-  }
-  return TRUE;
 }
 
 HWND waitForWindow(DWORD pid, const wchar_t* className, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    FindContext ctx{pid, className, nullptr};
-    EnumWindows(findWindowOfProcess, reinterpret_cast<LPARAM>(&ctx));
-    if (ctx.found) return ctx.found;
+    if (HWND found = findProgramWindow(pid, className)) return found;
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < end);
   return nullptr;
@@ -116,28 +94,29 @@ std::wstring binDir() {
 }
 
 std::wstring windowText(HWND hwnd) {
-  const int n = GetWindowTextLengthW(hwnd);
+  // WM_GETTEXT, not GetWindowText: for another process's control only the message gives its current text.
+  const auto n = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), n + 1)));
+  text.resize(static_cast<size_t>(
+      SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(n + 1), reinterpret_cast<LPARAM>(text.data()))));
   return text;
 }
 
 App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson) {
+  LaunchOptions options;
+  options.settingsJson = settingsJson;
+  return launch(options, timeout);
+}
+
+App App::launch(const LaunchOptions& options, std::chrono::milliseconds timeout) {
   App app;
-  app.dataDir_ = makeTempDir();
+  app.dataDir_ = options.dataDir.empty() ? scratchFolder() : options.dataDir;
   EXPECT_FALSE(app.dataDir_.empty()) << "no temporary data folder";
-  if (!settingsJson.empty()) {
-    HANDLE f = CreateFileW((app.dataDir_ + L"\\settings.json").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    EXPECT_TRUE(f != INVALID_HANDLE_VALUE &&
-                WriteFile(f, settingsJson.data(), static_cast<DWORD>(settingsJson.size()), &written, nullptr) &&
-                written == settingsJson.size())
-        << "cannot write settings.json";
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-  }
+  if (!options.settingsJson.empty()) writeFile(app.dataDir_ + L"\\settings.json", options.settingsJson);
   const std::wstring exe = binDir() + L"\\tarnwick.exe";
-  std::vector<wchar_t> env = environmentWith(L"TARNWICK_DATA_DIR", app.dataDir_);
+  EnvVars vars = options.env;
+  vars.emplace_back(L"TARNWICK_DATA_DIR", app.dataDir_);
+  std::vector<wchar_t> env = environmentWith(vars);
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -208,10 +187,46 @@ std::optional<DWORD> App::close(std::chrono::milliseconds timeout) {
   return code;
 }
 
-int screenDpi() {
+std::string readFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(file, buf, sizeof buf, &n, nullptr) && n > 0) bytes.append(buf, n);
+  CloseHandle(file);
+  return bytes;
+}
+
+void writeFile(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write a test file";
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::wstring logPath(std::wstring_view name) {
+  return binDir() + L"\\logs\\" + std::wstring(name);
+}
+
+COLORREF screenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  const COLORREF c = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return c;
+}
+
+int reportedScreenDpi() {
   HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
   if (screen) ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int screenDpi() {
+  const int dpi = reportedScreenDpi();
   return dpi >= 96 && dpi <= 480 ? dpi : 96;
 }
 
@@ -257,6 +272,47 @@ bool saveScreenshot(const std::wstring& path) {
 
 std::wstring screenshotPath(std::wstring_view name) {
   return parentOf(binDir()) + L"\\screenshots\\" + std::wstring(name) + L".png";
+}
+
+std::wstring scratchFolder() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  for (unsigned attempt = 0;; ++attempt) {
+    std::wstring dir = std::wstring(base) + L"tarnwick-ui-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                       std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (CreateDirectoryW(dir.c_str(), nullptr)) return dir;
+    if (attempt > 100) return {};
+  }
+}
+
+namespace {
+
+struct FindContext {
+  DWORD pid;
+  const wchar_t* className;
+  std::wstring_view title;
+  HWND found;
+};
+
+BOOL CALLBACK findVisible(HWND hwnd, LPARAM param) {
+  auto* ctx = reinterpret_cast<FindContext*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64];
+  if (pid == ctx->pid && IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 64) && wcscmp(cls, ctx->className) == 0 &&
+      (ctx->title.empty() || windowText(hwnd) == ctx->title)) {
+    ctx->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+HWND findProgramWindow(DWORD pid, const wchar_t* className, std::wstring_view title) {
+  FindContext ctx{pid, className, title, nullptr};
+  EnumWindows(findVisible, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
 }
 
 }  // namespace uitest

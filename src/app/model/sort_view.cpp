@@ -142,6 +142,7 @@ RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now) {
   f.InternalErrors = run.Panics.load();
   RunEnd end;
   end.message = mx::FinishMessage(f);
+  if (run.RunErr) end.reports.push_back({"TW-E503", run.RunErr->message, "run"});
   if (f.ExportFailed) end.reports.push_back({"TW-E407", run.FinalErr->message, "finalize"});
   if (f.XLSXFailed) end.reports.push_back({"TW-E407", run.Final->XLSXErr->message, "xlsx"});
   if (auto err = run.WriteErr()) end.reports.push_back({"TW-E403", err->message, "live save"});

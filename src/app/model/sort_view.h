@@ -118,8 +118,9 @@ std::string savingLiveLine(std::string_view runDir);
 // "DNS mode: direct DNS."
 std::string dnsModeLine(const std::string& mode);
 
-// What the page shows and records when a run has ended: the closing line and its reports (TW-E407 for
-// the final export or its workbook, TW-E403 for a live-save error). REQUIRES: the run has ended.
+// What the page shows and records when a run has ended: the closing line and its reports (TW-E503 for a
+// run that could not do its work, TW-E407 for the final export or its workbook, TW-E403 for a live-save
+// error). REQUIRES: the run has ended.
 struct RunEnd {
   std::string message;
   std::vector<PendingReport> reports;

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "mx/config/settings.h"
+#include "version/version.h"
 
 namespace app {
 
-inline constexpr char kAppVersion[] = "2.1.0.0";
+inline constexpr char kAppVersion[] = TARNWICK_VERSION;  // "2.1.0.0"
 inline constexpr char kAppTitle[] = "Tarnwick";
 
 // The folder of the running executable; "." when its path cannot be found.

@@ -142,6 +142,7 @@ std::string allThreadStacks(size_t maxBytes) {
     out += "thread " + std::to_string(threads[i].id) + ":\n";
     appendFrames(out, threads[i].pc.data(), threads[i].count);
   }
+  if (out.size() < maxBytes) out += currentThreadTrace(maxBytes - out.size());
   cut(out, maxBytes);
   return out;
 }

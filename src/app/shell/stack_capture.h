@@ -11,9 +11,9 @@ namespace app {
 // The calling thread's stack, at most maxBytes of text.
 std::string currentThreadTrace(size_t maxBytes);
 
-// The stacks of all other threads of the process, one block per thread, at most maxBytes of text. Each
-// thread is suspended only while its frames are walked (RtlVirtualUnwind, which allocates nothing, so a
-// thread that holds the heap lock cannot block the walk); the frames are named after it runs again.
+// The stacks of all threads of the process, one block per thread (the caller's last), at most maxBytes of
+// text. Each other thread is suspended only while its frames are walked (RtlVirtualUnwind, which allocates nothing, so
+// a thread that holds the heap lock cannot block the walk); the frames are named after it runs again.
 std::string allThreadStacks(size_t maxBytes);
 
 }  // namespace app

@@ -5,9 +5,7 @@
 #include <shlobj.h>
 
 #include <array>
-#include <cstring>
 
-#include "app/shell/app_state.h"
 #include "app/toolkit/controls.h"
 #include "apperr/startup_log.h"
 #include "platform/wintext.h"
@@ -74,45 +72,6 @@ bool shellOpen(std::string_view path) {
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
-}
-
-bool copyToClipboard(std::string_view text) {
-  if (text.empty()) return false;
-  const auto wide = u16(text);
-  if (!wide) return false;
-  const size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (!memory) return false;
-  void* locked = GlobalLock(memory);
-  if (!locked) {
-    GlobalFree(memory);
-    return false;
-  }
-  std::memcpy(locked, wide->c_str(), bytes);
-  GlobalUnlock(memory);
-  if (!OpenClipboard(mainWindow())) {
-    GlobalFree(memory);
-    return false;
-  }
-  if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
-    GlobalFree(memory);
-    CloseClipboard();
-    return false;
-  }
-  CloseClipboard();  // the clipboard owns the memory now
-  return true;
-}
-
-AppIcons loadAppIcons(HINSTANCE instance) {
-  const int largeX = GetSystemMetrics(SM_CXICON), largeY = GetSystemMetrics(SM_CYICON);
-  const int smallX = GetSystemMetrics(SM_CXSMICON), smallY = GetSystemMetrics(SM_CYSMICON);
-  for (const int id : std::array{1, 2, 32512}) {
-    auto* large = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, largeX, largeY, 0));
-    if (!large) continue;
-    auto* small = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, smallX, smallY, 0));
-    return {large, small};
-  }
-  return {};
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's standard dialogs and services: open and save dialogs, the folder chooser, opening a path
-// with its default program, and the clipboard. Each dialog raises the modal depth while it is open.
+// The shell's standard dialogs and services: open and save dialogs, the folder chooser, and opening a path
+// with its default program. Each dialog raises the modal depth while it is open.
 // User-interface thread only; the folder chooser needs COM on it.
 
 #include <windows.h>
@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// With the dialogs come the other shell services the pages use: the clipboard and the icons.
+#include "app/toolkit/clipboard.h"
+#include "app/toolkit/icons.h"
 
 namespace app {
 
@@ -26,16 +30,5 @@ std::string chooseFolder(HWND owner, std::string_view title);
 
 // Opens the path with its default program (a folder in the file manager); true when the shell accepted it.
 bool shellOpen(std::string_view path);
-
-// Puts the text on the clipboard as Unicode text, owned by the main window. False for an empty text, one
-// that cannot be converted, or any failing step (the clipboard is then left as it was or emptied).
-bool copyToClipboard(std::string_view text);
-
-// The application's icons at the system's large and small sizes (either may be null).
-struct AppIcons {
-  HICON large = nullptr;
-  HICON small = nullptr;
-};
-AppIcons loadAppIcons(HINSTANCE instance);
 
 }  // namespace app

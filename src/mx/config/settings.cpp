@@ -84,10 +84,13 @@ std::string settingsPath(std::string_view dataDir) {
 }
 
 Settings LoadSettings(std::string_view dataDir) {
+  const auto bytes = platform::readWholeFile(settingsPath(dataDir), kMaxJsonFileBytes);
+  return bytes ? DecodeSettings(*bytes) : DefaultSettings();
+}
+
+Settings DecodeSettings(std::string_view bytes) {
   Settings s = DefaultSettings();
-  const auto bytes = platform::readWholeFile(settingsPath(dataDir));
-  if (!bytes) return s;
-  const auto doc = parseJsonBounded(*bytes);
+  const auto doc = parseJsonBounded(bytes);
   if (!doc || !doc->is_object()) return s;
   // A repeated key has already taken its last value in the parsed object.
   for (const auto& [key, v] : doc->items()) {

@@ -42,6 +42,8 @@ std::string settingsPath(std::string_view dataDir);
 
 // Never fails: a missing or damaged file gives the defaults, a damaged value keeps its default.
 Settings LoadSettings(std::string_view dataDir);
+// The record a file's bytes give, read as LoadSettings reads them.
+Settings DecodeSettings(std::string_view bytes);
 
 // Writes the clamped and normalised record through a temporary file and a replacing rename, creating
 // the data folder when needed, and gives the record as saved. On failure the previous file is untouched.

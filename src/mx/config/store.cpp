@@ -77,10 +77,13 @@ std::string cachePath(std::string_view dataDir) {
 }
 
 CachedProviders LoadCache(std::string_view dataDir) {
+  const auto bytes = platform::readWholeFile(cachePath(dataDir), kMaxJsonFileBytes);
+  return bytes ? DecodeCache(*bytes) : CachedProviders{};
+}
+
+CachedProviders DecodeCache(std::string_view bytes) {
   CachedProviders out;
-  const auto bytes = platform::readWholeFile(cachePath(dataDir));
-  if (!bytes) return out;
-  const auto doc = parseJsonBounded(*bytes);
+  const auto doc = parseJsonBounded(bytes);
   if (!doc || !doc->is_object()) return out;
   int64_t version = 0, cachedAt = 0;
   Json providers;  // null when absent

@@ -42,6 +42,8 @@ struct CachedProviders {
   bool OK = false;       // read, parsed, and at least one provider
 };
 CachedProviders LoadCache(std::string_view dataDir);
+// The cache file's bytes read as LoadCache reads them.
+CachedProviders DecodeCache(std::string_view bytes);
 
 // Saves a received provider list (JSON text of an array, kept with its literals) under the dataset name
 // ("mx-providers" when empty), through a temporary file and a replacing rename. A list that does not

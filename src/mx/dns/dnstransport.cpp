@@ -45,11 +45,12 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
   auto query = buildQuery(name, qtype);
   if (!query) return std::unexpected(query.error());
 
-  Clock::time_point deadline = Clock::now() + timeout;
-  if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
-
+  // The attempt's time starts once it has a socket: a wait for a free one (a full pool) is no time the
+  // server had to answer in.
   auto lease = pool ? pool->acquire(ctx, server) : UdpSocketPool::fresh(server);
   if (!lease) return std::unexpected(classifyNetErr(ctx, lease.error()));
+  Clock::time_point deadline = Clock::now() + timeout;
+  if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
   Socket& sock = lease->socket();
   // Declared after the lease, so the wake-up is withdrawn before the socket goes back or closes.
   auto wake = ctx.OnCancel([&sock] { sock.wake(); });

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint16_t kAdvertisedUDPSize = 1232;
 constexpr int kMaxNameSteps = 64;  // labels and pointers together, per name
+// No DNS name is longer: compression pointers cannot make a small message hold names of kilobytes.
+constexpr std::size_t kMaxNameWire = 255;
 
 void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -78,6 +80,8 @@ WireResult<NameRead> readName(std::span<const std::uint8_t> msg, std::size_t off
     if (*len < 0xC0) {
       auto label = r.bytes(*len);
       if (!label) return plainFail("short label");
+      // The wire form: each label's length byte and bytes, and the final zero byte.
+      if (name.size() + (labels > 0 ? 1 : 0) + label->size() + 2 > kMaxNameWire) return plainFail("long name");
       if (labels++ > 0) name += '.';
       name.append(label->begin(), label->end());
       continue;
@@ -147,6 +151,7 @@ WireResult<parsedAnswer> parse(std::span<const std::uint8_t> msg, std::uint16_t 
     if (!rdata) break;
     off = rdstart + rdlen;
 
+    if (ans.mx.size() + ans.ips.size() >= kMaxAnswerRecords) break;
     if (type == kTypeMX && qtype == kTypeMX && rdlen > 2) {
       ByteReader pr(*rdata);
       std::uint16_t pref = *pr.u16();

@@ -70,11 +70,16 @@ struct NameRead {
 // Errors: "EBADNAME" for a label of 0 or more than 63 bytes; the random source's failure.
 WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
 
-// Reads a possibly compressed name at offset; at most 64 labels and pointers per name.
+// Reads a possibly compressed name at offset; at most 64 labels and pointers per name, and "long name"
+// past the 255 bytes a name may take on the wire.
 WireResult<NameRead> readName(std::span<const std::uint8_t> msg, std::size_t offset);
 
+// The answer records one message gives at most; a hostile answer of thousands is cut there, so that one
+// lookup's result holds at most this many names of 253 characters (64 KiB).
+inline constexpr std::size_t kMaxAnswerRecords = 256;
+
 // Reads the header and the answer section. Damage in the question section fails the whole message;
-// damage in the answer section only ends the list of answers.
+// damage in the answer section only ends the list of answers, as does the kMaxAnswerRecords-th record.
 WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype);
 
 // parseResponse for the query q, which also wants the reply's one question to be q's (the name in any

@@ -134,6 +134,8 @@ std::string queryEscape(std::string_view s) {
 }  // namespace
 
 Result<dohJSON> decodeDohJSON(std::string_view body) {
+  // The values are copied and written out again by recursion: a peer's nesting is bounded first.
+  if (!jsonDepthWithin(body)) return fail("invalid JSON document: nested too deeply");
   Json root;
   LiteralNumberSax sax(root);
   bool ok = false;
@@ -197,6 +199,10 @@ Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint
   if (dohGet) return dohGet(ctx, endpoint, name, type);
   if (!client) return fail("no HTTPS client");
   std::string url = std::string(endpoint) + "?name=" + queryEscape(name) + "&type=" + queryEscape(type);
+  // Each request in flight holds a connection: as many as the descriptor limit leaves room for. The wait
+  // for a place is not part of the request's time limit.
+  auto place = dohPlaces->Take(ctx);
+  if (!place) return fail(std::string(kAbortError));
   Context child = ctx.WithTimeout(limit);
   platform::CancelSignal cancel;
   auto wake = child.OnCancel([&cancel] { cancel.cancel(); });

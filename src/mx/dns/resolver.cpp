@@ -119,7 +119,9 @@ Resolver::Resolver(ResolverConfig c)
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
-  udp = std::make_unique<UdpSocketPool>(dnsSocketBudget(platform::raiseOpenFileLimit()));
+  const size_t sockets = dnsSocketBudget(platform::raiseOpenFileLimit());
+  udp = std::make_unique<UdpSocketPool>(sockets);
+  dohPlaces = std::make_unique<Slots>(sockets / 2);
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {

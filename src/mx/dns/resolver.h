@@ -18,6 +18,7 @@
 #include "mx/dns/result.h"
 #include "mx/error.h"
 #include "mx/task/context.h"
+#include "mx/task/slots.h"
 
 namespace platform {
 class HttpsClient;
@@ -98,6 +99,7 @@ class Resolver : public DomainResolver {
   cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
 
   std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
+  std::unique_ptr<Slots> dohPlaces;    // DNS-over-HTTPS requests in flight
 
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce

@@ -180,7 +180,9 @@ Result<std::string> annotateXLSX(const std::string& path, const Preview& p, Anno
   if (!sheets) return std::unexpected(sheets.error());
   auto chosen = std::find_if(sheets->begin(), sheets->end(), [&](const SheetRef& s) { return s.Name == p.Sheet; });
   if (chosen == sheets->end()) return fail("no sheet \"" + p.Sheet + "\"");
-  SheetGrid grid = readSheetGrid(*zip, chosen->Path, xlsxShared(*zip));
+  const auto shared = xlsxShared(*zip);
+  if (!shared) return std::unexpected(shared.error());
+  SheetGrid grid = readSheetGrid(*zip, chosen->Path, *shared);
   if (grid.Err && grid.Rows.empty()) return std::unexpected(*grid.Err);
 
   // The header is the first row the sheet has; the address column is the guessed one (column A when

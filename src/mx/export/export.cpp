@@ -304,9 +304,8 @@ Result<ExportResult> ExportAll(std::span<const Row> rows, std::string_view dir) 
   // a failed export stops before it as the files are named.
   Result<void> workbook, combined;
   {
-    Concurrently workbookTask([&] {
-      workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary);
-    });
+    Concurrently workbookTask(
+        [&] { workbook = ExportXLSX(rows, platform::joinPath(dir, kWorkbookName), result.Summary); });
     Concurrently combinedTask([&] { combined = ExportCSV(platform::joinPath(dir, kCombinedCSVName), rows); });
     TxtFilesResult txt = ExportProviderTxt(rows, platform::joinPath(dir, kProvidersDirName));
     combinedTask.join();

@@ -218,7 +218,7 @@ class sheetWriter {
         buf_ += "</v></c>";
       } else {
         buf_ += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        appendXmlEsc(buf_, c.s);
+        appendXmlEsc(buf_, fitCell(c.s, cut_));
         buf_ += "</t></is></c>";
       }
       pushIfFull();
@@ -251,6 +251,7 @@ class sheetWriter {
   ChunkDeflater deflater_;
   std::string buf_;
   std::vector<std::string> cols_;
+  std::string cut_;  // a cell text too long for a cell, cut to size
   uint64_t row_ = 0;
 };
 
@@ -321,6 +322,22 @@ std::string styles() {
 }
 
 }  // namespace
+
+std::string_view fitCell(std::string_view s, std::string& cut) {
+  // Bytes are at least units; only a text of more bytes than a cell holds needs counting.
+  if (s.size() <= kMaxCellUnits || utf16Length(s) <= kMaxCellUnits) return s;
+  size_t units = 0, end = 0;
+  while (end < s.size()) {
+    const DecodedRune r = decodeRune(s, end);
+    const size_t width = r.cp >= 0x10000 ? 2 : 1;
+    if (units + width > kMaxCellUnits - 1) break;
+    units += width;
+    end += r.len;
+  }
+  cut.assign(s.substr(0, end));
+  cut += kCellCutMark;
+  return cut;
+}
 
 std::string colName(int col) {
   std::string out;

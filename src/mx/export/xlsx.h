@@ -49,6 +49,15 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets);
 std::string xmlEsc(std::string_view text);
 void appendXmlEsc(std::string& out, std::string_view text);
 
+// The most a spreadsheet cell holds, in UTF-16 units; a longer text makes spreadsheets refuse or repair
+// the file.
+inline constexpr size_t kMaxCellUnits = 32767;
+inline constexpr std::string_view kCellCutMark = "\xE2\x80\xA6";  // U+2026, one unit
+
+// The text as a cell holds it: unchanged when it fits, else cut at a character boundary and ended with
+// kCellCutMark so that the cut shows, kMaxCellUnits units in all. The result views s, or cut when filled.
+std::string_view fitCell(std::string_view s, std::string& cut);
+
 // Column letters of a 1-based column number: 1 A, 26 Z, 27 AA, 703 AAA.
 std::string colName(int col);
 

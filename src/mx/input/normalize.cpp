@@ -222,6 +222,9 @@ std::string NormalizeEmail(std::string_view raw) {
   const auto converted = detail::toASCIIDomainView(domain, scratch);
   if (!converted || converted->empty() || converted->size() > kMaxDomainBytes) return {};
   if (countValidLabels(*converted, kMaxLabelBytes) < 2) return {};
+  // Punycode lengthens a domain: the address is held to its limit in the form it is given out, so that
+  // the result normalises to itself.
+  if (at + 1 + converted->size() > kMaxAddressUnits) return {};
 
   if (converted->data() == domain.data()) {
     out.resize(at + 1 + converted->size());  // the host is a prefix of the domain part already in place

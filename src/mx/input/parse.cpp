@@ -304,17 +304,20 @@ char detectSep(std::string_view line) {
   return best;
 }
 
-std::vector<std::string> parseCSVLine(std::string_view line, char sep) {
+std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields) {
   std::vector<std::string> fields;
+  if (maxFields == 0) return fields;
   std::string field;
+  bool cut = false;
   scanCSVLine(
       line, sep, [&](char c) { field.push_back(c); },
       [&] {
         fields.push_back(std::move(field));
         field.clear();
-        return true;
+        cut = fields.size() == maxFields;
+        return !cut;
       });
-  fields.push_back(std::move(field));
+  if (!cut) fields.push_back(std::move(field));
   return fields;
 }
 
@@ -362,7 +365,7 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
   // The first non-empty record decides the separator and whether there is a header row.
   if (!records.nextNonEmpty(record)) return p;
   if (sep == 0) sep = detectSep(record);
-  std::vector<std::string> first = parseCSVLine(record, sep);
+  std::vector<std::string> first = parseCSVLine(record, sep, kMaxCSVColumns);
   for (std::string& f : first) f = std::string(jsTrim(f));
   p.Headerless = std::any_of(first.begin(), first.end(), [](const std::string& f) { return looksLikeEmail(f); });
 
@@ -395,7 +398,7 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
     AddressColumnVote vote(first.size());
     RecordReader ahead = records;
     for (size_t n = 0; n < AddressColumnVote::kRows && ahead.nextNonEmpty(record); ++n) {
-      const std::vector<std::string> fields = parseCSVLine(record, sep);
+      const std::vector<std::string> fields = parseCSVLine(record, sep, first.size());
       for (size_t i = 0; i < fields.size(); ++i) vote.Add(i, fields[i]);
     }
     pos = vote.Best();

@@ -3,6 +3,7 @@
 // whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
 // any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,14 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 // line break; for readers that keep every row of a table (the annotated copies).
 std::vector<std::string_view> csvRecords(std::string_view text);
 
+// A header row's columns past this many are not read (nor offered): a hostile header line of millions of
+// separators costs no more memory than the line itself. The same limit as a workbook's columns A to XFD.
+inline constexpr size_t kMaxCSVColumns = 16384;
+
 // The fields of one record; quoted stretches may hold the separator and line breaks, "" inside quotes is one
-// quote.
-// Fields are not trimmed. A line gives one field more than it has unquoted separators.
-std::vector<std::string> parseCSVLine(std::string_view line, char sep);
+// quote. Fields are not trimmed. A line gives one field more than it has unquoted separators, up to
+// maxFields (the fields after those are dropped).
+std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields = SIZE_MAX);
 
 // The most frequent of comma, tab, semicolon and vertical bar in the line (earlier wins ties; comma when
 // there is none).

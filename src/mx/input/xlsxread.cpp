@@ -62,7 +62,12 @@ Result<ZipArchive> ZipArchive::Open(const std::string& path) {
 }
 
 PartReader::PartReader(PartReader&& o) noexcept
-    : zip_(std::exchange(o.zip_, nullptr)), name_(std::move(o.name_)), generation_(o.generation_), ended_(o.ended_) {}
+    : zip_(std::exchange(o.zip_, nullptr)),
+      name_(std::move(o.name_)),
+      generation_(o.generation_),
+      recorded_(o.recorded_),
+      read_(o.read_),
+      ended_(o.ended_) {}
 
 PartReader::~PartReader() {
   if (zip_ && !ended_ && zip_->entryOpen && zip_->generation == generation_) {
@@ -77,10 +82,16 @@ Result<size_t> PartReader::Read(char* buf, size_t cap) {
   const unsigned want = cap > UINT_MAX ? UINT_MAX : static_cast<unsigned>(cap);
   const int n = unzReadCurrentFile(zip_->zf, buf, want);
   if (n < 0) return fail("zip: damaged part " + name_);
-  if (n > 0) return static_cast<size_t>(n);
+  if (n > 0) {
+    read_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+  }
   ended_ = true;
   zip_->entryOpen = false;
+  // The checksum is only tested by the archive layer when the recorded size was reached, so a part that
+  // ends before it would pass unchecked.
   if (unzCloseCurrentFile(zip_->zf) == UNZ_CRCERROR) return fail("zip: checksum error in " + name_);
+  if (read_ != recorded_) return fail("zip: part " + name_ + " is not the size its header records");
   return 0;
 }
 
@@ -96,7 +107,7 @@ Result<PartReader> openPart(ZipArchive& zip, std::string_view name) {
     }
   }
   if (!entry) return fail("missing part " + std::string(name));
-  if (entry->size > kMaxXlsxPartSize) return fail("xlsx part too large");
+  if (entry->size > kMaxXlsxPartSize) return fail("xlsx part too large: " + std::string(name));
   if (z.entryOpen) {
     unzCloseCurrentFile(z.zf);
     z.entryOpen = false;
@@ -106,7 +117,7 @@ Result<PartReader> openPart(ZipArchive& zip, std::string_view name) {
     return fail("zip: cannot read part " + std::string(name));
   }
   z.entryOpen = true;
-  return PartReader(&z, std::string(name), ++z.generation);
+  return PartReader(&z, std::string(name), ++z.generation, entry->size);
 }
 
 namespace {
@@ -404,11 +415,25 @@ Result<std::vector<SheetRef>> xlsxSheets(ZipArchive& zip) {
   return out;
 }
 
-SharedStrings xlsxShared(ZipArchive& zip) {
+namespace {
+
+// Errors of the entry's bytes themselves, as PartReader::Read gives them.
+bool isArchiveDamage(const Error& e) {
+  return e.message.starts_with("zip: ");
+}
+
+}  // namespace
+
+Result<SharedStrings> xlsxShared(ZipArchive& zip) {
   Result<PartReader> part = openPart(zip, "xl/sharedStrings.xml");
-  if (!part) return {};
+  if (!part) {
+    if (part.error().message.starts_with("missing part ")) return SharedStrings{};
+    return std::unexpected(part.error());
+  }
   SharedHandler h;
-  streamXml(sourceOf(*part), h, part->Name());  // a damaged tail leaves the entries completed before it
+  // A damaged XML tail leaves the entries completed before it; damage below the XML is a read error.
+  if (const std::optional<Error> err = streamXml(sourceOf(*part), h, part->Name()); err && isArchiveDamage(*err))
+    return std::unexpected(*err);
   return std::move(h.table);
 }
 
@@ -589,13 +614,14 @@ Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column
   }
   if (!chosen) return p;
 
-  const SharedStrings shared = xlsxShared(*zip);
+  const Result<SharedStrings> shared = xlsxShared(*zip);
+  if (!shared) return std::unexpected(shared.error());
   PreviewBuilder builder(column);
   const std::optional<Error> err = forEachSheetRow(
-      *zip, chosen->Path, shared, [&](const SparseRow& row) { builder.OnRow(row); },
+      *zip, chosen->Path, *shared, [&](const SparseRow& row) { builder.OnRow(row); },
       [&](size_t col) { return builder.Wants(col); });
-  // A sheet damaged after some rows still gives those rows.
-  if (err && builder.rowsRead == 0) return std::unexpected(*err);
+  // A sheet whose XML breaks after some rows still gives those rows; a damaged archive entry does not.
+  if (err && (builder.rowsRead == 0 || isArchiveDamage(*err))) return std::unexpected(*err);
   p.Sheet = chosen->Name;
   builder.Finish(p);
   p.Total = p.Emails.size();

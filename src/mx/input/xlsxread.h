@@ -2,7 +2,8 @@
 // The workbook reader: one worksheet of an .xlsx / .xlsm package read straight from its ZIP archive into a
 // Preview. Only cell texts are read (no styles, number formats, dates or formulas). The worksheet and the
 // shared strings are streamed through the XML tokenizer, never held whole; a part whose recorded
-// uncompressed size passes 512 MiB is not opened at all.
+// uncompressed size passes 512 MiB is not opened at all, so a part never inflates past that size. Memory:
+// the shared-string table (at most its part's 512 MiB of text plus 8 bytes per entry) and one row.
 //
 // Thread-safety: the free functions keep no state. A ZipArchive and the PartReader it hands out belong to
 // one thread at a time.
@@ -53,17 +54,20 @@ class PartReader {
   PartReader(const PartReader&) = delete;
   ~PartReader();
 
-  // Up to cap bytes into buf; 0 at the end. A damaged entry or a failed checksum is an error.
+  // Up to cap bytes into buf; 0 at the end. A damaged entry, a failed checksum or an entry that is not
+  // the size its header records is an error, its text beginning "zip: ".
   Result<size_t> Read(char* buf, size_t cap);
 
   const std::string& Name() const { return name_; }
 
  private:
-  PartReader(ZipArchive::Impl* zip, std::string name, uint64_t generation)
-      : zip_(zip), name_(std::move(name)), generation_(generation) {}
+  PartReader(ZipArchive::Impl* zip, std::string name, uint64_t generation, uint64_t recorded)
+      : zip_(zip), name_(std::move(name)), generation_(generation), recorded_(recorded) {}
   ZipArchive::Impl* zip_;
   std::string name_;
   uint64_t generation_;  // which opening of the archive's current entry this reader owns
+  uint64_t recorded_;    // the uncompressed size the archive records
+  uint64_t read_ = 0;
   bool ended_ = false;
   friend Result<PartReader> openPart(ZipArchive& zip, std::string_view name);
 };
@@ -114,14 +118,15 @@ struct SheetGrid {
 Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column, const std::string& sheet);
 
 // Opens the entry whose name matches (letter case ignored, one leading "/" dropped).
-// Fails with "missing part <name>" or "xlsx part too large".
+// Fails with "missing part <name>" or "xlsx part too large: <name>".
 Result<PartReader> openPart(ZipArchive& zip, std::string_view name);
 
 // Sheet references in workbook order. Fails when the workbook part is missing or malformed.
 Result<std::vector<SheetRef>> xlsxSheets(ZipArchive& zip);
 
-// The shared-string table; empty when the part is absent, too large, or malformed from the start.
-SharedStrings xlsxShared(ZipArchive& zip);
+// The shared-string table; empty when the part is absent or its XML is malformed from the start (a
+// malformed tail ends the table). A part too large or a damaged archive entry is an error.
+Result<SharedStrings> xlsxShared(ZipArchive& zip);
 
 // The whole worksheet as a dense grid, with the error that stopped reading early, if any. Memory grows
 // with rows times the widest column used; ParseXLSXFile streams with forEachSheetRow instead.

@@ -124,7 +124,8 @@ Result<Provider> normalizeOne(const rawProvider& raw, size_t position) {
 Result<Provider> normalizeEntry(const rawProvider& raw, std::span<const Pattern> domains,
                                 std::span<const Pattern> mxPatterns, size_t position) {
   Provider p;
-  p.Name = truncRunes(jsTrim(jsString(raw.Name)), kMaxNameRunes);
+  // Trimmed again after the cut, which may end on white space: a name normalises to itself.
+  p.Name = std::string(jsTrim(truncRunes(jsTrim(jsString(raw.Name)), kMaxNameRunes)));
   if (p.Name.empty()) return fail(entryMessage("Entry %llu is missing a name.", position));
 
   p.Category = std::string(jsTrim(jsString(raw.Category)));

@@ -351,13 +351,31 @@ std::string catLabel(std::string_view key) {
   return std::string(key);
 }
 
+namespace {
+
+constexpr std::string_view kTypePrefixes[] = {"contains:", "ends-with:", "exact:", "regex:"};
+
+// The type prefix a line of the editor's text begins with, in any letter case; empty when none.
+std::string_view typePrefix(std::string_view line) {
+  const std::string lower = unicodeLower(line);
+  for (const std::string_view prefix : kTypePrefixes) {
+    if (lower.starts_with(prefix)) return prefix;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string FormatPatterns(std::span<const Pattern> patterns, std::string_view defaultMatch) {
   std::string out;
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (i > 0) out += "\r\n";
     const Pattern& p = patterns[i];
-    if (!p.Match.empty() && p.Match != defaultMatch) {
-      out += p.Match;
+    const std::string_view match = p.Match.empty() ? defaultMatch : std::string_view(p.Match);
+    // A pattern that itself begins like a type prefix keeps its type in front, or it would read back as
+    // another pattern of another type.
+    if (match != defaultMatch || !typePrefix(p.Pattern).empty()) {
+      out += match;
       out += ": ";
     }
     out += p.Pattern;
@@ -366,7 +384,6 @@ std::string FormatPatterns(std::span<const Pattern> patterns, std::string_view d
 }
 
 std::vector<Pattern> ParsePatterns(std::string_view text, std::string_view defaultMatch) {
-  static constexpr std::string_view kPrefixes[] = {"contains:", "ends-with:", "exact:", "regex:"};
   std::vector<Pattern> out;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -377,15 +394,11 @@ std::vector<Pattern> ParsePatterns(std::string_view text, std::string_view defau
     // The prefix test runs on a lower-cased copy, whose byte offsets may differ from the line's (some
     // capitals have longer or shorter lower-case forms); the colon is the same in both, so the pattern
     // is whatever follows the line's first colon.
-    const std::string lower = unicodeLower(line);
     std::string match(defaultMatch);
     std::string_view pattern = line;
-    for (const std::string_view prefix : kPrefixes) {
-      if (lower.starts_with(prefix)) {
-        match = prefix.substr(0, prefix.size() - 1);
-        pattern = jsTrim(line.substr(line.find(':') + 1));
-        break;
-      }
+    if (const std::string_view prefix = typePrefix(line); !prefix.empty()) {
+      match = prefix.substr(0, prefix.size() - 1);
+      pattern = jsTrim(line.substr(line.find(':') + 1));
     }
     if (pattern.empty()) continue;
     out.push_back(Pattern{std::string(pattern), std::move(match)});

@@ -157,7 +157,7 @@ Result<void> LiveWriter::WriteEncoded(const EncodedRows& rows) {
     const std::string_view key = rows.key(gi);
     if (!lastGroup_ || lastGroup_->key != key) lastGroup_ = groupFiles{nullptr, nullptr, std::string(key)};
     groupFiles& g = *lastGroup_;
-    if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return r;
+    if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return noteFailure(r.error());
     const std::string_view csv = rows.csv(csvAt, group.csvEnd);
     combined_->w.write(csv);
     if (group.txtEnd > txtAt) g.txt->w.write(rows.txt(txtAt, group.txtEnd));
@@ -186,30 +186,47 @@ Result<void> LiveWriter::Flush() {
   return result;
 }
 
+std::optional<Error> LiveWriter::Failure() {
+  std::lock_guard lock(mu_);
+  return failure_;
+}
+
+std::unexpected<Error> LiveWriter::noteFailure(const Error& e) {
+  if (!failure_) failure_ = e;
+  return std::unexpected(e);
+}
+
 void LiveWriter::closeHandles() {
   auto closeOne = [](fileBuf& b) {
-    (void)b.w.flush();
-    (void)b.f.sync();
-    (void)b.f.close();
+    Result<void> r = b.w.flush();
+    if (r) r = b.f.sync();
+    if (auto c = b.f.close(); r) r = c;
+    return r;
   };
   // The syncs run side by side: one after another they were most of a large run's final phase.
   std::vector<fileBuf*> all;
   all.reserve(files_.size() + 1);
   if (combined_) all.push_back(combined_.get());
   for (auto& [path, buf] : files_) all.push_back(buf.get());
-  ForEachConcurrently(all.size(), kSyncThreads, [&](size_t i) { closeOne(*all[i]); });
+  std::vector<Result<void>> closed(all.size());
+  ForEachConcurrently(all.size(), kSyncThreads, [&](size_t i) { closed[i] = closeOne(*all[i]); });
+  for (const Result<void>& r : closed) {
+    if (!r) (void)noteFailure(r.error());  // the combined file's first
+  }
   files_.clear();
   lastGroup_.reset();
 }
 
 Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, RunEnd end) {
   int64_t written;
+  std::optional<Error> failure;
   {
     std::lock_guard lock(mu_);
     if (closed_) return std::shared_ptr<ExportResult>();
     closeHandles();
     closed_ = true;
     written = count_;
+    failure = failure_;
   }
   std::vector<Row> joined;
   if (!kept_.empty()) {
@@ -220,14 +237,18 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
   }
   auto exported = ExportAll(rows, RunDir);
   const int64_t count = rows.empty() ? written : static_cast<int64_t>(rows.size());
+  // A run whose files are not all whole says so, whatever else it was.
+  if (!failure && !exported) failure = exported.error();
+  if (!failure && exported->XLSXErr) failure = *exported->XLSXErr;
+  if (failure) end = RunEnd::Failed;
   const char* status = end == RunEnd::Complete ? "complete" : end == RunEnd::Cancelled ? "cancelled" : "failed";
-  writeInfo(status, count, end == RunEnd::Cancelled, isoNow());
+  writeInfo(status, count, end == RunEnd::Cancelled, isoNow(), failure ? failure->message : std::string_view());
   if (!exported) return std::unexpected(exported.error());
   return std::make_shared<ExportResult>(std::move(*exported));
 }
 
 void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
-                           std::string_view finishedAt) const {
+                           std::string_view finishedAt, std::string_view error) const {
   // Keys in ascending byte order.
   JsonWriter j(2);
   j.beginObject();
@@ -237,6 +258,10 @@ void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::op
   }
   j.key("count");
   j.integer(count);
+  if (!error.empty()) {
+    j.key("error");
+    j.string(error);
+  }
   if (cancelled) {
     j.key("finishedAt");
     j.string(finishedAt);
@@ -248,11 +273,16 @@ void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::op
   j.key("status");
   j.string(status);
   j.endObject();
-  // The status file is informative only: a failure to write it is not reported.
-  auto f = platform::File::open(platform::joinPath(RunDir, kRunInfoName), platform::File::Mode::Truncate);
-  if (!f) return;
-  (void)f->write(j.text().data(), j.text().size());
-  (void)f->close();
+  // The status file is informative only: a failure to write it is not reported. It is replaced whole, so
+  // that a run killed at any moment leaves a status that reads.
+  const std::string path = platform::joinPath(RunDir, kRunInfoName);
+  if (platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(j.text()); })) return;
+  // No room for a second file (a full disk): the status is rewritten in place, in the room it had, so that
+  // a run that failed for want of room can still say so.
+  if (auto f = platform::File::open(path, platform::File::Mode::Truncate)) {
+    (void)f->write(j.text());
+    (void)f->close();
+  }
 }
 
 }  // namespace mx

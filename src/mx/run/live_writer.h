@@ -73,11 +73,16 @@ class LiveWriter {
   // and refreshes run-info.json when the last refresh is more than a second old.
   Result<void> Flush();
   // Closes the files, runs ExportAll(rows, RunDir) and writes the final run-info.json whatever the
-  // export gave. The export's error is returned unchanged. A second call returns a null result, no error.
+  // export gave: its status is "failed" (with the first "error") when a live file could not be opened,
+  // written or closed or the export, its workbook included, failed, else as end says. The export's error
+  // is returned unchanged. A second call returns a null result, no error.
   Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, bool cancelled) {
     return Finalize(rows, cancelled ? RunEnd::Cancelled : RunEnd::Complete);
   }
   Result<std::shared_ptr<ExportResult>> Finalize(std::span<const Row> rows, RunEnd end);
+
+  // The first live file that could not be opened, written, synced or closed, if any.
+  std::optional<Error> Failure();
 
   const std::string RunDir;
   const std::string ProvidersDir;
@@ -102,13 +107,15 @@ class LiveWriter {
 
   Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
   void closeHandles();                                                  // REQUIRES: mu_ held
+  std::unexpected<Error> noteFailure(const Error& e);                   // REQUIRES: mu_ held
   void writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
-                 std::string_view finishedAt) const;
+                 std::string_view finishedAt, std::string_view error = {}) const;
 
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
   std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
+  std::optional<Error> failure_;                                     // the first live file that failed; guarded by mu_
   int64_t count_ = 0;                                                // guarded by mu_
   std::string startedAt_;                                            // set once at creation
   std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation

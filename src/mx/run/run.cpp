@@ -162,21 +162,22 @@ void Run::run() {
   endPhase(Phases.Plan);
 
   {
-    BoundedQueue<Batch> queue(kBatchQueueCapacity);
-    std::jthread writer([&] { writerLoop(queue); });
-    closeOnExit<BoundedQueue<Batch>> closer{queue};
+    BoundedQueue<SaveJob> saves(kBatchQueueCapacity);
+    std::jthread writer([&] { writerLoop(saves); });
+    closeOnExit<BoundedQueue<SaveJob>> closer{saves};
     if (!p.invalid.empty()) {
       std::vector<Row> invalid;
       invalid.reserve(p.invalid.size());
-      for (const std::string& entry : p.invalid) invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
-      send(queue, std::move(invalid));
+      for (const std::string& entry : p.invalid)
+        invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
+      deliver(saves, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     {
       std::vector<std::jthread> workers;
       try {
         workers.reserve(count);
-        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, queue); });
+        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, saves); });
       } catch (const std::exception& e) {
         // Fewer workers than asked would be a different run than the one asked for: stop those started.
         fail(std::string("could not start ") + std::to_string(count) + " worker tasks (" +
@@ -184,7 +185,8 @@ void Run::run() {
       }
       workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
-  }    // the queue is closed, then the writer has drained it and ended
+    WriterWaits = static_cast<int64_t>(saves.WaitedPushes());
+  }  // the queue is closed, then the writer has drained it and ended
   endPhase(Phases.Live);
 
   p = plan{};
@@ -192,6 +194,8 @@ void Run::run() {
     const RowSnapshot rows = Rows();
     const RunEnd end = failed_ ? RunEnd::Failed : Cancelled() ? RunEnd::Cancelled : RunEnd::Complete;
     auto fin = in_.Writer->Finalize(rows.rows(), end);
+    // Closing the live files is a live save too: a failure there is the run's write error.
+    if (auto failure = in_.Writer->Failure()) noteWriteErr(std::unexpected(*failure));
     if (fin) {
       Final = std::move(*fin);
     } else {
@@ -205,7 +209,7 @@ void Run::run() {
                   durationText(std::chrono::steady_clock::now() - startedSteady_) + ".");
 }
 
-void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
+void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
   // The worker's own token: lookups register their wake-ups here, not on the run's token that every
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
@@ -221,16 +225,9 @@ void Run::worker(plan& p, BoundedQueue<Batch>& queue) {
     p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
     std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
     if (!rows) return;
-    send(queue, std::move(*rows));
+    deliver(saves, std::move(*rows));
     ++DomainsDone;
   }
-}
-
-void Run::send(BoundedQueue<Batch>& queue, std::vector<Row> rows) {
-  Batch batch{std::move(rows), {}};
-  // Encoded here, on the worker, so that the one writer task only copies bytes into the live files.
-  if (in_.Writer) batch.text = EncodeRows(batch.rows);
-  queue.Push(std::move(batch));
 }
 
 std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
@@ -258,7 +255,35 @@ std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std
   return batch;
 }
 
-void Run::writerLoop(BoundedQueue<Batch>& queue) {
+void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
+  std::lock_guard order(deliverMu_);
+  SaveJob job;
+  size_t added = 0;
+  {
+    std::unique_lock lock(mu_);
+    job.first = rows_.size();
+    const std::span<const Row> appended = rows_.Append(rows);
+    added = appended.size();
+    // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
+    const Class* last = nullptr;
+    int64_t* slot = nullptr;
+    for (const Row& row : appended) {
+      if (!slot || row.C.get() != last) {
+        last = row.C.get();
+        auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
+        if (fresh) liveKeys_.push_back(it->first);
+        slot = &it->second;
+      }
+      ++*slot;
+    }
+    if (in_.Writer) job.block = rows_.Snapshot();
+  }
+  ++liveVer_;
+  if (in_.Writer) saves.Push(std::move(job));
+  Done += static_cast<int64_t>(added);
+}
+
+void Run::writerLoop(BoundedQueue<SaveJob>& saves) {
   using Clock = std::chrono::steady_clock;
   auto tick = Clock::now() + kFlushInterval;
   bool dirty = false;
@@ -271,50 +296,27 @@ void Run::writerLoop(BoundedQueue<Batch>& queue) {
       dirty = false;
     }
   };
-  std::vector<Batch> taken;
+  std::vector<SaveJob> taken;
   for (;;) {
     // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
     if (Clock::now() >= tick) onTick();
     taken.clear();
-    switch (queue.PopAllUntil(taken, tick)) {
-      case BoundedQueue<Batch>::Outcome::Item:
-        for (Batch& batch : taken) {
-          merge(batch);
-          dirty = in_.Writer != nullptr;
+    switch (saves.PopAllUntil(taken, tick)) {
+      case BoundedQueue<SaveJob>::Outcome::Item:
+        for (const SaveJob& job : taken) {
+          noteWriteErr(in_.Writer->WriteRows(job.block.rows().subspan(job.first)));
+          dirty = true;
           if (Clock::now() >= tick) onTick();
         }
         break;
-      case BoundedQueue<Batch>::Outcome::Timeout:
+      case BoundedQueue<SaveJob>::Outcome::Timeout:
         onTick();
         break;
-      case BoundedQueue<Batch>::Outcome::Closed:
+      case BoundedQueue<SaveJob>::Outcome::Closed:
         if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
         return;
     }
   }
-}
-
-void Run::merge(Batch& batch) {
-  std::span<const Row> added;
-  {
-    std::unique_lock lock(mu_);
-    added = rows_.Append(batch.rows);
-    // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
-    const Class* last = nullptr;
-    int64_t* slot = nullptr;
-    for (const Row& row : added) {
-      if (!slot || row.C.get() != last) {
-        last = row.C.get();
-        auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
-        if (fresh) liveKeys_.push_back(it->first);
-        slot = &it->second;
-      }
-      ++*slot;
-    }
-  }
-  ++liveVer_;
-  if (in_.Writer) noteWriteErr(in_.Writer->WriteEncoded(batch.text));
-  Done += static_cast<int64_t>(added.size());
 }
 
 void Run::noteWriteErr(const Result<void>& r) {

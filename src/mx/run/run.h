@@ -1,7 +1,8 @@
 #pragma once
 // The sorting run: normalises a list, groups its addresses by domain, resolves and classifies every
-// domain once on a pool of workers, and merges the rows on one writer task into the row list, the live
-// counts and the live writer; at the end the live writer's final export runs.
+// domain once on a pool of workers, merges each domain's rows into the row list and the live counts (the
+// worker that made them, one domain at a time) and hands their text to one writer task for the live
+// files; at the end the live writer's final export runs.
 //
 // Lifetime: NewRun makes a run; Start is called once; the run then ends by finishing every domain or by
 // Cancel. Destroying a run that is still going cancels it and waits for it to end (so never destroy it
@@ -57,7 +58,9 @@ struct RunInput {
 };
 
 inline constexpr int kDefaultWorkers = 10;
-inline constexpr size_t kBatchQueueCapacity = 256;
+// Batches merged and waiting for the live files: the files may fall this far behind before workers wait
+// for them (a batch waiting costs a few words: its rows are in the row list already).
+inline constexpr size_t kBatchQueueCapacity = 65536;
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
@@ -128,25 +131,29 @@ class Run {
     std::chrono::nanoseconds Plan{}, Live{}, Final{};
   };
   PhaseTimes Phases;
+  // How often a worker found the writer task's queue full and waited for it. Settled like Final.
+  int64_t WriterWaits = 0;
 
  private:
-  // One domain's rows on their way to the writer task, with their text for the live files (encoded by
-  // the worker; empty without a live writer).
-  struct Batch {
-    std::vector<Row> rows;
-    EncodedRows text;
-  };
   explicit Run(RunInput in);
   friend std::shared_ptr<Run> NewRun(RunInput in);
 
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
-  void worker(plan& p, BoundedQueue<Batch>& queue);
+  // Rows merged and waiting for the live files: the row list's block and where they begin in it (the
+  // rows never move once appended, so the writer task reads them without a lock).
+  struct SaveJob {
+    RowSnapshot block;
+    size_t first = 0;
+  };
+  void worker(plan& p, BoundedQueue<SaveJob>& saves);
   std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
                                                 std::span<std::string> addresses);
-  void send(BoundedQueue<Batch>& queue, std::vector<Row> rows);
-  void writerLoop(BoundedQueue<Batch>& queue);
-  void merge(Batch& batch);  // writer task only
+  // Merges one domain's rows into the row list and the live counts and hands them to the writer task,
+  // which only saves them into the live files: a thousand workers never queue behind one task that would
+  // merge and write for all of them.
+  void deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows);
+  void writerLoop(BoundedQueue<SaveJob>& saves);
   void noteWriteErr(const Result<void>& r);
   void log(std::string_view level, std::string_view message) const;
 
@@ -162,8 +169,9 @@ class Run {
   std::chrono::system_clock::time_point startedAt_;  // written by Start before the run task exists
   std::chrono::steady_clock::time_point startedSteady_;
 
+  std::mutex deliverMu_;  // one delivery at a time, so rows and live files keep one order
   mutable std::shared_mutex mu_;
-  RowStore rows_;                                  // guarded by mu_; appended by the writer task only
+  RowStore rows_;                                  // guarded by mu_; appended under deliverMu_ too
   std::unordered_map<std::string, int64_t> live_;  // guarded by mu_
   std::vector<std::string> liveKeys_;              // guarded by mu_
   std::atomic<int64_t> liveVer_{0};

@@ -26,6 +26,7 @@ class BoundedQueue {
   bool Push(T item) {
     std::unique_lock lock(mu_);
     if (!closed_ && items_.size() >= capacity_) {
+      ++waitedPushes_;
       ++waitingPushers_;
       notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
       --waitingPushers_;
@@ -85,15 +86,21 @@ class BoundedQueue {
   }
 
   size_t Capacity() const { return capacity_; }
+  // How many pushes so far found the queue full and had to wait.
+  size_t WaitedPushes() {
+    std::lock_guard lock(mu_);
+    return waitedPushes_;
+  }
 
  private:
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable notFull_;
   std::condition_variable notEmpty_;
-  std::deque<T> items_;  // guarded by mu_
-  bool closed_ = false;  // guarded by mu_
+  std::deque<T> items_;        // guarded by mu_
+  bool closed_ = false;        // guarded by mu_
   size_t waitingPushers_ = 0;  // guarded by mu_
+  size_t waitedPushes_ = 0;    // guarded by mu_
 };
 
 }  // namespace mx

@@ -30,6 +30,10 @@ inline constexpr size_t kMaxJsonDepth = 512;
 // Whether no array or object of the text lies deeper than maxDepth (brackets inside strings do not count).
 bool jsonDepthWithin(std::string_view text, size_t maxDepth = kMaxJsonDepth);
 
+// The settings, provider cache and provider files are read only up to this size (a parsed document takes
+// several times its text); a larger one counts as damaged. The shipped dataset is under 1 MiB.
+inline constexpr uint64_t kMaxJsonFileBytes = 64ull << 20;
+
 // parseJson for outside input: a document nested deeper than maxDepth is an error.
 Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth = kMaxJsonDepth);
 

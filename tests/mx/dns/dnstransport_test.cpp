@@ -66,6 +66,22 @@ TEST(DnsExchange, TruncatedAnswerIsAskedAgainOverTCP) {
   EXPECT_EQ(hosts(*scripted), (std::vector<std::string>{"5 tcp1.tc.test", "6 tcp2.tc.test"}));
 }
 
+TEST(DnsExchange, HostileTCPAnswersAreBounded) {
+  REQUIRE_DNS_FIXTURE();
+  Context ctx;
+  const std::string server = loopback("SCRIPTED_A_PORT");
+  // 4,000 records in one 64 KiB message: the first 256 are kept.
+  auto many = exchange(ctx, server, "tcpmany.test", kTypeMX, kTimeout);
+  ASSERT_TRUE(many) << many.error().Error();
+  EXPECT_EQ(many->mx.size(), kMaxAnswerRecords);
+  // An answer that trickles in without end meets the time-out.
+  const auto started = std::chrono::steady_clock::now();
+  auto endless = exchange(ctx, server, "tcpendless.test", kTypeMX, 500ms);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().Code, "ETIMEOUT");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 TEST(DnsExchange, ScriptedAnswers) {
   REQUIRE_DNS_FIXTURE();
   Context ctx;

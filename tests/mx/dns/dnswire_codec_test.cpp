@@ -131,6 +131,45 @@ TEST(ReadName, AtMostSixtyThreeLabels) {
   EXPECT_EQ(tooMany.error().Error(), "name loop");
 }
 
+TEST(ReadName, NoLongerThanANameMayBe) {
+  // 4 labels of 63 bytes: 256 bytes on the wire, one too many; with one byte less the name reads.
+  auto name = [](size_t lastLabel) {
+    Bytes msg;
+    for (size_t len : {size_t{63}, size_t{63}, size_t{63}, lastLabel}) {
+      msg.push_back(static_cast<std::uint8_t>(len));
+      msg.insert(msg.end(), len, 'a');
+    }
+    msg.push_back(0);
+    return msg;
+  };
+  ASSERT_TRUE(readName(name(61), 0));
+  EXPECT_EQ(readName(name(61), 0)->name.size(), 253u);
+  EXPECT_EQ(readName(name(62), 0).error().Error(), "long name");
+  // Pointers cannot stretch a name past it either: each label points back to the one before.
+  Bytes chain = {60};
+  chain.insert(chain.end(), 60, 'b');
+  chain.push_back(0);
+  size_t last = 0;
+  for (int i = 0; i < 5; ++i) {
+    const auto prev = static_cast<std::uint8_t>(last);
+    last = chain.size();
+    chain.push_back(60);
+    chain.insert(chain.end(), 60, 'c');
+    chain.insert(chain.end(), {0xC0, prev});
+  }
+  EXPECT_EQ(readName(chain, last).error().Error(), "long name");
+}
+
+TEST(ParseResponse, ThousandsOfRecordsAreCutAtTheLimit) {
+  PacketBuilder b;
+  b.header(0x77, 0, 1, 3000).question("many.test", kTypeMX);
+  for (int i = 0; i < 3000; ++i) b.mx("many.test", static_cast<std::uint16_t>(i), "mx.many.test");
+  auto parsed = parseResponse(b.build(), 0x77, kTypeMX);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->mx.size(), kMaxAnswerRecords);
+  EXPECT_EQ(parsed->mx.back().Pref, kMaxAnswerRecords - 1);
+}
+
 TEST(ParseResponse, HeaderChecks) {
   EXPECT_EQ(parseResponse(Bytes(11, 0), 0, kTypeMX).error().Error(), "short response");
   auto wrongID = PacketBuilder().header(0x1235).question("a.b", kTypeMX).build();

@@ -175,6 +175,34 @@ TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
   EXPECT_TRUE(entries[7].second.ends_with("</t></is></c></row></sheetData></worksheet>"));
 }
 
+TEST(Xlsx, TextsLongerThanACellHoldsAreCutVisibly) {
+  std::string cut;
+  const std::string fits(kMaxCellUnits, 'x');
+  EXPECT_EQ(fitCell(fits, cut), fits);
+  // 32,767 units of three-byte characters fit too: units count, not bytes.
+  std::string wide;
+  for (size_t i = 0; i < kMaxCellUnits; ++i) wide += "\xC3\xBC";
+  EXPECT_EQ(fitCell(wide, cut).size(), wide.size());
+  EXPECT_EQ(fitCell(fits + "y", cut), std::string(kMaxCellUnits - 1, 'x') + std::string(kCellCutMark));
+  // A character of two units is never split.
+  const std::string astral = std::string(kMaxCellUnits - 2, 'x') + "\xF0\x9F\x98\x80" + "tail";
+  EXPECT_EQ(fitCell(astral, cut), std::string(kMaxCellUnits - 2, 'x') + std::string(kCellCutMark));
+
+  // In a workbook: the cell holds the cut text; the CSV exports are not concerned.
+  ScratchDir tmp;
+  const std::string path = tmp.path("long.xlsx");
+  const std::string mxList(100'000, 'm');
+  std::vector<sheetSrc> sheets = {{"S", [&](const RowEmit& emit) {
+                                     const xcell cells[] = {textCell(mxList)};
+                                     emit(cells);
+                                   }}};
+  ASSERT_TRUE(writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets); }));
+  const auto entries = unzipAll(path);
+  ASSERT_EQ(entries.size(), 6u);
+  const std::string want = ">" + std::string(kMaxCellUnits - 1, 'm') + std::string(kCellCutMark) + "</t>";
+  EXPECT_NE(entries[5].second.find(want), std::string::npos);
+}
+
 TEST(Xlsx, LargeSheetStreamsThroughAndAnUnwritableFolderFails) {
   ScratchDir tmp;
   const std::string path = tmp.path("big.xlsx");

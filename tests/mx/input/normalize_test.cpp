@@ -461,19 +461,24 @@ TEST(NormalizeEmail, EnforcesTheLengthLimits) {
   EXPECT_EQ(NormalizeEmail("a@" + l63 + ".com"), "a@" + l63 + ".com");
   EXPECT_EQ(NormalizeEmail("a@" + l63 + "a.com"), "");
 
-  // The address is measured in UTF-16 units before conversion: 254 units of 304 bytes pass.
+  // The address is measured in UTF-16 units before conversion, and again once Punycode has lengthened
+  // its domain, so that every result normalises to itself.
   const std::string u50 = repeat("\xC3\xBC", 50);
-  const std::string wide = repeat("x", 64) + "@" + u50 + "." + l63 + "." + l63 + "." + repeat("c", 10);
-  ASSERT_EQ(utf16Length(wide), 254u);
+  const std::string wide = repeat("x", 58) + "@" + u50 + "." + l63 + "." + l63 + "." + repeat("c", 10);
+  ASSERT_EQ(utf16Length(wide), 248u);
   const std::string wideDomain = "xn--tda" + repeat("a", 49) + "." + l63 + "." + l63 + "." + repeat("c", 10);
-  EXPECT_EQ(NormalizeEmail(wide), repeat("x", 64) + "@" + wideDomain);
-  EXPECT_EQ(NormalizeEmail(wide + "c"), "");
-  // A character above U+FFFF counts two units.
+  const std::string wideOut = repeat("x", 58) + "@" + wideDomain;
+  ASSERT_EQ(wideOut.size(), 254u);
+  EXPECT_EQ(NormalizeEmail(wide), wideOut);
+  EXPECT_EQ(NormalizeEmail(wideOut), wideOut);
+  EXPECT_EQ(NormalizeEmail("x" + wide), "");
+  EXPECT_EQ(NormalizeEmail("a@" + repeat("\xC3\xBC.", 31) + "abcde"), "");
+  // A character above U+FFFF: its Punycode form (8 bytes for this one) is what counts.
   const std::string astral = "\xF0\x9F\x98\x80";
-  const std::string twoUnits = repeat("x", 64) + "@" + astral + "." + l63 + "." + l63 + "." + repeat("c", 58);
-  ASSERT_EQ(utf16Length(twoUnits), 254u);
-  EXPECT_NE(NormalizeEmail(twoUnits), "");
-  EXPECT_EQ(NormalizeEmail(twoUnits + "c"), "");
+  const std::string twoUnits = repeat("x", 58) + "@" + astral + "." + l63 + "." + l63 + "." + repeat("c", 58);
+  ASSERT_EQ(utf16Length(twoUnits), 248u);
+  EXPECT_EQ(NormalizeEmail(twoUnits).size(), 254u);
+  EXPECT_EQ(NormalizeEmail("x" + twoUnits), "");
 
   // The converted domain: 253 bytes, not 254. Each "ü." grows to "xn--tda." (8 bytes).
   const std::string u31 = repeat("\xC3\xBC.", 31) + "de", u32 = repeat("\xC3\xBC.", 32) + "de";

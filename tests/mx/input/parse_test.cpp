@@ -240,6 +240,22 @@ TEST(ParseCSV, ByteOrderMarkAndEmptyInput) {
   }
 }
 
+TEST(ParseCSV, AHeaderOfMillionsOfColumnsIsReadUpToTheColumnLimit) {
+  // A header line of a million columns keeps the first 16,384 only, as data lines keep one field.
+  std::string header = "id,email";
+  for (int i = 0; i < 1'000'000; ++i) header += ",c";
+  const Preview p = ParseCSV(header + "\n1,a@x.com\n", 0, "");
+  EXPECT_EQ(p.Columns.size(), kMaxCSVColumns);
+  EXPECT_EQ(p.Guessed, "email");
+  EXPECT_EQ(p.Emails, Lines{"a@x.com"});
+  EXPECT_EQ(parseCSVLine("a,b,c,d", ',', 2), (Lines{"a", "b"}));
+  EXPECT_EQ(parseCSVLine("\"a,b\",c", ',', 1), Lines{"a,b"});
+  // A line with no header: one long line of addresses still gives its first field.
+  const Preview headerless = ParseCSV("a@x.com" + header + "\n", 0, "");
+  EXPECT_TRUE(headerless.Headerless);
+  EXPECT_EQ(headerless.Emails, Lines{"a@x.comid"});
+}
+
 TEST(EmailsFromPaste, PiecesOrATableWithAnEmailHeader) {
   struct Case {
     std::string_view text;

@@ -135,7 +135,7 @@ TEST(ReadSheetGrid, CellReferencesInAnyFormOrNone) {
 TEST(XlsxShared, RichTextJoinedWithoutPhoneticRuns) {
   Result<ZipArchive> zip = ZipArchive::Open(book("shared.xlsx"));
   ASSERT_TRUE(zip);
-  const SharedStrings shared = xlsxShared(*zip);
+  const SharedStrings shared = xlsxShared(*zip).value();
   ASSERT_EQ(shared.size(), 13u);
   EXPECT_EQ(shared[0], "rich@example.com");
   EXPECT_EQ(shared[6], "  ann@example.com ");  // texts are kept as written
@@ -185,7 +185,7 @@ TEST(ParseXLSXFile, DamageAfterSomeRowsKeepsThoseRows) {
 
   Result<ZipArchive> zip = ZipArchive::Open(book("damaged_tail.xlsx"));
   ASSERT_TRUE(zip);
-  EXPECT_EQ(xlsxShared(*zip).size(), 8u);
+  EXPECT_EQ(xlsxShared(*zip).value().size(), 8u);
   const SheetGrid grid = readSheetGrid(*zip, "xl/worksheets/sheet2.xml", SharedStrings{});
   EXPECT_EQ(grid.Rows.size(), 5u);
   ASSERT_TRUE(grid.Err);
@@ -196,16 +196,20 @@ TEST(ParseXLSXFile, FailuresAreReported) {
   EXPECT_EQ(errorOf("missing_workbook.xlsx", ""), "missing part xl/workbook.xml");
   EXPECT_EQ(errorOf("missing_sheet.xlsx", ""), "missing part xl/worksheets/sheet9.xml");
   EXPECT_EQ(mustRead("missing_sheet.xlsx", "", "Contacts").Emails.size(), 2u);  // the others still read
-  EXPECT_EQ(errorOf("oversized.xlsx", "Only header"), "xlsx part too large");
+  EXPECT_EQ(errorOf("oversized.xlsx", "Only header"), "xlsx part too large: xl/sharedStrings.xml");
   EXPECT_EQ(errorOf("damaged_head.xlsx", "").rfind("xml: xl/worksheets/sheet1.xml: ", 0), 0u)
       << errorOf("damaged_head.xlsx", "");
   // A broken Deflate stream is a read error before any row, while the other sheets still read.
   EXPECT_EQ(errorOf("corrupt.xlsx", "Contacts"), "zip: damaged part xl/worksheets/sheet2.xml");
   EXPECT_EQ(mustRead("corrupt.xlsx", "", "Refs").Emails.size(), 3u);
-  // Shared strings past the size limit are an empty table, not an error.
-  const Preview p = mustRead("oversized.xlsx", "", "Contacts");
-  EXPECT_EQ(p.Columns.front(), "__EMPTY");
-  EXPECT_TRUE(p.Emails.empty());
+  // Shared strings past the size limit are a read error that names the part, not a sheet without texts.
+  EXPECT_EQ(errorOf("oversized.xlsx", "Contacts"), "xlsx part too large: xl/sharedStrings.xml");
+  // An entry shorter or longer than its header records is a read error even after rows were read.
+  EXPECT_EQ(errorOf("false_size.xlsx", "Contacts"),
+            "zip: part xl/worksheets/sheet2.xml is not the size its header records");
+  EXPECT_EQ(errorOf("false_size.xlsx", "Refs"), "zip: checksum error in xl/worksheets/sheet5.xml");
+  EXPECT_EQ(mustRead("false_size.xlsx", "", "Kunden \xC3\xBC").Emails,
+            mustRead("base.xlsx", "", "Kunden \xC3\xBC").Emails);
 }
 
 TEST(ParseXLSXFile, FilesThatAreNoWorkbook) {

@@ -115,6 +115,10 @@ TEST(NormalizeCustomProviders, RepairsFields) {
       {R"({"id":"x","name":")" + longName + R"("})",
        R"({"id":"x","name":")" + longName.substr(0, 160) +
            R"(","category":"mailbox","color":"#d6ff4a","enabled":true,"domains":null,"mxPatterns":null})"},
+      // A cut that ends on white space is trimmed too, so that the name normalises to itself.
+      {R"({"id":"x","name":")" + std::string(79, 'n') + " tail" + R"("})",
+       R"({"id":"x","name":")" + std::string(79, 'n') +
+           R"(","category":"mailbox","color":"#d6ff4a","enabled":true,"domains":null,"mxPatterns":null})"},
   };
   for (const Case& c : cases) {
     const auto r = NormalizeCustomProviders("[" + c.entry + "]");

@@ -212,6 +212,16 @@ TEST(PatternText, FormatAndParseRoundTrip) {
   EXPECT_EQ(back[1].Match, "regex");
   EXPECT_EQ(back[2].Match, "exact");  // the default fills an empty match
   EXPECT_EQ(FormatPatterns({}, "exact"), "");
+
+  // A pattern that begins like a type prefix keeps its type written out, also the default one.
+  const std::vector<Pattern> prefixed{{"ends-with:x.example", "exact"}, {"Regex: y", ""}};
+  const std::string typed = FormatPatterns(prefixed, "exact");
+  EXPECT_EQ(typed, "exact: ends-with:x.example\r\nexact: Regex: y");
+  const auto again = ParsePatterns(typed, "exact");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].Pattern, "ends-with:x.example");
+  EXPECT_EQ(again[0].Match, "exact");
+  EXPECT_EQ(again[1].Pattern, "Regex: y");
 }
 
 TEST(PatternText, ParsesPrefixesLinesAndBlanks) {

@@ -128,13 +128,16 @@ TEST(LiveWriter, FinalCountFallsBackToRowsWrittenAndStatusSurvivesAFailedExport)
   auto c = provider("Gmail", "gmail.com");
   std::vector<Row> rows = {{"a@gmail.com", c}, {"b@gmail.com", c}};
   ASSERT_TRUE((*w)->WriteRows(rows));
-  // The summary cannot take its name: the export fails, the status file is still final.
+  // The summary cannot take its name: the export fails, the status file is still final and says so.
   std::filesystem::create_directories(testing::u8path(tmp.path("provider_summary.csv")));
   auto fin = (*w)->Finalize({}, false);
   ASSERT_FALSE(fin);
   EXPECT_NE(fin.error().message.find("provider_summary.csv"), std::string::npos) << fin.error().message;
   Json done = info(tmp.path());
-  EXPECT_EQ(done["status"], "complete");
+  EXPECT_EQ(keysOf(done),
+            (std::vector<std::string>{"cancelled", "count", "error", "finishedAt", "folder", "startedAt", "status"}));
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error"], fin.error().message);
   EXPECT_EQ(done["count"], 2);
 }
 
@@ -170,6 +173,29 @@ TEST(LiveWriter, AFailedFileKeepsFailingWhileTheOthersAreFlushed) {
   EXPECT_FALSE((*w)->Flush());
   EXPECT_EQ(readFile(tmp.path("email_host_classification.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
   EXPECT_EQ(readFile(platform::joinPath((*w)->ProvidersDir, "Gmail.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
+  // The export writes every file anew, yet a live file failed: the run says it failed.
+  ASSERT_TRUE((*w)->Finalize(rows, false));
+  Json done = info(tmp.path());
+  EXPECT_EQ(done["status"], "failed");
+  EXPECT_EQ(done["error"], first.error().message);
+}
+
+TEST(LiveWriter, FilesOnDiskHoldOnlyWholeLinesBetweenFlushes) {
+  // Whatever falls on the disk when a buffer fills (and a kill may come after any of it) ends in a break.
+  ScratchDir tmp;
+  auto w = NewLiveWriter(tmp.path());
+  ASSERT_TRUE(w);
+  auto c = provider("Gmail", "gmail.com");
+  const std::string txt = platform::joinPath((*w)->ProvidersDir, "Gmail.txt");
+  const std::string csv = platform::joinPath((*w)->ProvidersDir, "Gmail.csv");
+  for (int i = 0; i < 600; ++i) {
+    const std::vector<Row> one = {{std::string(static_cast<size_t>(1 + i % 37), 'a') + "@gmail.com", c}};
+    ASSERT_TRUE((*w)->WriteRows(one));
+    const std::string onDisk = pathExists(txt) ? readFile(txt) : "";
+    ASSERT_TRUE(onDisk.empty() || onDisk.back() == '\n') << "after row " << i;
+    const std::string rowsOnDisk = pathExists(csv) ? readFile(csv) : "";
+    ASSERT_TRUE(rowsOnDisk.empty() || rowsOnDisk.ends_with("\r\n")) << "after row " << i;
+  }
 }
 
 }  // namespace

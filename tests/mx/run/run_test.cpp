@@ -481,7 +481,9 @@ TEST(Run, OnlyTheFirstLiveSaveErrorIsKept) {
   EXPECT_EQ(warnings[0], "warn Live save error: " + r.WriteErr()->message);
   EXPECT_TRUE(r.FinalErr);  // the final export cannot replace the folder either
   EXPECT_EQ(h.log.starting("warn Final export error: ").size(), 1u);
-  EXPECT_EQ(runInfo(dir)["status"], "complete");
+  // The run went on to its end, but its files are not whole: its status says so.
+  EXPECT_EQ(runInfo(dir)["status"], "failed");
+  EXPECT_EQ(runInfo(dir)["error"], r.WriteErr()->message);
 }
 
 TEST(Run, LiveCountsKeepFirstAppearanceOnTies) {

@@ -1,0 +1,35 @@
+// The text, CSV, TSV and paste readers and the byte decoding in front of them. The first byte picks the
+// separator (or detection); the rest is the file. Every entry comes out trimmed and non-empty, and
+// decoding gives valid UTF-8 that decodes to itself.
+
+#include "fuzz.h"
+#include "mx/input/parse.h"
+#include "mx/text/jsstr.h"
+#include "mx/text/utf8.h"
+
+namespace {
+
+void checkEntries(const mx::Preview& p) {
+  FUZZ_CHECK(p.Total == p.Emails.size());
+  for (const std::string& e : p.Emails) FUZZ_CHECK(!e.empty() && mx::jsTrim(e) == e);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  constexpr char kSeps[] = {0, ',', '\t', ';', '|'};
+  const char sep = kSeps[data[0] % sizeof kSeps];
+  const std::string text = mx::decodeText(std::string(fuzz::text(data + 1, size - 1)));
+  FUZZ_CHECK(mx::validUtf8(text));
+  FUZZ_CHECK(mx::decodeText(text) == text);
+
+  checkEntries(mx::ParseCSV(text, sep, ""));
+  checkEntries(mx::ParseCSV(text, sep, "email"));
+  checkEntries(mx::EmailsFromPaste(text));
+  for (const std::string& line : mx::ParseTxt(text)) FUZZ_CHECK(!line.empty() && mx::jsTrim(line) == line);
+  for (const std::string_view record : mx::csvRecords(text)) {
+    FUZZ_CHECK(record.data() >= text.data() && record.data() + record.size() <= text.data() + text.size());
+  }
+  return 0;
+}
