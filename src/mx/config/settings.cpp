@@ -83,15 +83,13 @@ std::string settingsPath(std::string_view dataDir) {
   return platform::joinPath(dataDir, "settings.json");
 }
 
-Settings LoadSettings(std::string_view dataDir) {
-  const auto bytes = platform::readWholeFile(settingsPath(dataDir), kMaxJsonFileBytes);
-  return bytes ? DecodeSettings(*bytes) : DefaultSettings();
-}
+namespace {
 
-Settings DecodeSettings(std::string_view bytes) {
+// The record of a file that holds a JSON object; nothing when it does not.
+std::optional<Settings> decodeObject(std::string_view bytes) {
   Settings s = DefaultSettings();
   const auto doc = parseJsonBounded(bytes);
-  if (!doc || !doc->is_object()) return s;
+  if (!doc || !doc->is_object()) return std::nullopt;
   // A repeated key has already taken its last value in the parsed object.
   for (const auto& [key, v] : doc->items()) {
     if (key == "dnsMode") {
@@ -120,6 +118,27 @@ Settings DecodeSettings(std::string_view bytes) {
   }
   Clamp(s);
   return s;
+}
+
+}  // namespace
+
+Settings LoadSettings(std::string_view dataDir) {
+  const std::string path = settingsPath(dataDir);
+  const auto bytes = platform::readWholeFile(path, kMaxJsonFileBytes);
+  if (!bytes) return DefaultSettings();
+  std::optional<Settings> s = decodeObject(*bytes);
+  // The next save replaces the file with the defaults; a damaged file (a hand edit gone wrong, say) is kept
+  // beside it first, so the providers in it can still be recovered. Best effort: reading never fails.
+  if (!s && !bytes->empty()) {
+    const std::string copy = path + ".bad";
+    (void)platform::writeFileAtomic(copy, uniqueTempPath(copy), [&](platform::File& f) { return f.write(*bytes); });
+  }
+  return s ? std::move(*s) : DefaultSettings();
+}
+
+Settings DecodeSettings(std::string_view bytes) {
+  std::optional<Settings> s = decodeObject(bytes);
+  return s ? std::move(*s) : DefaultSettings();
 }
 
 std::string encodeSettings(const Settings& s) {

@@ -55,7 +55,16 @@ TEST(Settings, UnreadableOrDamagedFilesGiveEveryDefault) {
     ScratchDir dir;
     dir.write("settings.json", content);
     EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << content.substr(0, 60);
+    // The next save replaces the file: what was in it is kept beside it, unless there was nothing.
+    if (content.empty())
+      EXPECT_FALSE(std::filesystem::exists(dir.fs() / "settings.json.bad"));
+    else
+      EXPECT_EQ(dir.read("settings.json.bad"), content) << content.substr(0, 60);
   }
+  ScratchDir sound;
+  sound.write("settings.json", R"({"workers":3})");
+  EXPECT_EQ(LoadSettings(sound.path()).Workers, 3);
+  EXPECT_FALSE(std::filesystem::exists(sound.fs() / "settings.json.bad")) << "a sound file is not copied";
   ScratchDir dir;
   std::filesystem::create_directory(dir.fs() / "settings.json");
   EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << "a folder in the file's place";
