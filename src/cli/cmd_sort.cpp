@@ -97,7 +97,9 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
 
   SortClosing c;
   c.RunDir = sorting.Prepared.RunDir;
-  c.Status = run.RunErr ? "failed" : fin.Cancelled ? "cancelled" : "complete";
+  // As the run folder's status says: a sort whose files are not all whole failed, whatever else it was.
+  const bool failed = run.RunErr || writeErr || fin.ExportFailed || fin.XLSXFailed;
+  c.Status = failed ? "failed" : fin.Cancelled ? "cancelled" : "complete";
   c.Message = mx::FinishMessage(fin);
   c.Cancelled = fin.Cancelled;
   c.Planned = run.Total.load() + keptRows;

@@ -72,11 +72,13 @@ def inner(cli):
         # The data folder is full from the start; the results folder runs out of room part way through.
         results = os.path.join(d, "results")
         mount_tmpfs(results, "160k")
-        p = subprocess.run([cli] + base[:1] + ["--out", results] + base[1:], env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=120)
+        p = subprocess.run([cli] + base[:1] + ["--json", "--out", results] + base[1:], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         err = p.stderr.decode()
         assert p.returncode == 1, "exit %d on a full results disk: %s" % (p.returncode, err)
         assert "TW-E407" in err or "TW-E403" in err, err
+        report = json.loads(p.stdout)
+        assert report["status"] == "failed", report
         statuses = []
         for run in runs(results):
             rows, info = check_folder(run)
