@@ -1,12 +1,12 @@
 // Carrying queries to servers: one exchange (UDP, then TCP when truncated), one pass over the server
-// list with the judgement of response codes, and the normalisation of the list as typed.
+// list, and the normalisation of the list as typed.
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "mx/dns/dnstransport.h"
 #include "mx/dns/ipaddr.h"
+#include "mx/dns/lookup_steps.h"
 #include "mx/text/jsstr.h"
 #include "platform/net.h"
 
@@ -23,10 +23,6 @@ std::string asciiLower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-std::string rcodeMessage(const char* label, std::string_view name) {
-  return std::string("query ") + label + " " + std::string(name);
 }
 
 }  // namespace
@@ -95,36 +91,12 @@ WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
                                       std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
                                       UdpSocketPool* pool) {
-  dnsError last{"ETIMEOUT", "DNS timeout"};
-  for (const auto& server : servers) {
+  ServerPass pass(servers, name);
+  while (const std::string* server = pass.next()) {
     if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");
-    auto ans = exchange(ctx, server, name, qtype, timeout, pool);
-    if (!ans) {
-      last = ans.error();
-      continue;
-    }
-    switch (ans->rcode) {
-      case 0:
-        return ans;
-      case 3:
-        return dnsFail("ENOTFOUND", "NXDOMAIN");
-      case 2:
-        last = {"ESERVFAIL", rcodeMessage("ESERVFAIL", name)};
-        break;
-      case 4:
-        last = {"ENOTIMP", rcodeMessage("ENOTIMP", name)};
-        break;
-      case 5:
-        last = {"EREFUSED", rcodeMessage("EREFUSED", name)};
-        break;
-      default: {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "query rcode %d ", ans->rcode);
-        return dnsFail("EFORMERR", buf + std::string(name));
-      }
-    }
+    pass.feed(exchange(ctx, *server, name, qtype, timeout, pool));
   }
-  return std::unexpected(last);
+  return pass.take();
 }
 
 namespace {

@@ -71,30 +71,7 @@ DNSResult unpackResult(std::string_view packed) {
   return r;
 }
 
-bool inBenchmarkRange(const std::string& ip) {
-  return ip.starts_with("198.18.") || ip.starts_with("198.19.");
-}
-
 }  // namespace
-
-DNSResult failedResult(std::string status, std::string error) {
-  DNSResult r;
-  r.Status = std::move(status);
-  r.Error = std::move(error);
-  return r;
-}
-
-DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source) {
-  pairs = sortMX(std::move(pairs));
-  if (pairs.empty()) return failedResult("null-mx", "null MX");
-  DNSResult ok;
-  ok.OK = true;
-  ok.Status = "ok";
-  for (auto& p : pairs) ok.AllMX.push_back(std::move(p.host));
-  ok.Primary = ok.AllMX.front();
-  ok.Source = std::string(source);
-  return ok;
-}
 
 std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
   std::vector<MXPair> out;
@@ -163,21 +140,29 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
 }
 
 DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain) {
-  std::string m = Mode(ctx);
-  DNSResult res = m == "doh" ? dohMX(ctx, domain, timeout, retries) : systemMX(ctx, domain, timeout, retries);
-  if (res.OK || !cfg.FallbackA || res.Status != "no-mx") return res;
-
-  std::vector<std::string> ips;
-  for (auto& ip : lookupA(ctx, domain, m))
-    if (!inBenchmarkRange(ip)) ips.push_back(std::move(ip));
-  if (ips.empty()) return res;
-  DNSResult fb;
-  fb.OK = true;
-  fb.Status = "a-fallback";
-  fb.Primary = unicodeLower(domain);
-  fb.ARecords = std::move(ips);
-  fb.Source = m;
-  return fb;
+  const std::string m = Mode(ctx);
+  if (m == "doh") {
+    DNSResult res = dohMX(ctx, domain, timeout, retries);
+    if (!wantsAddresses(res, cfg.FallbackA)) return res;
+    return withAddresses(std::move(res), domain, lookupA(ctx, domain, m), m);
+  }
+  SystemLookup look(domain, retries, cfg.FallbackA);
+  for (;;) {
+    switch (look.need()) {
+      case SystemLookup::Need::Query:
+        if (ctx.Done()) {
+          look.cancel();
+        } else {
+          look.answer(querySys(ctx, domain, look.qtype(), timeout));
+        }
+        break;
+      case SystemLookup::Need::DohAddresses:
+        look.dohAddresses(dohA(ctx, domain, timeout));
+        break;
+      case SystemLookup::Need::Nothing:
+        return look.take();
+    }
+  }
 }
 
 WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view name, std::uint16_t qtype,
@@ -188,50 +173,27 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
-  dnsError last;
-  // An empty answer is the server's definite word that the name has no MX records; it is asked again on
-  // every remaining attempt, but a later attempt that only fails (a lost datagram, SERVFAIL) cannot make
-  // the name's outcome a time-out or an error.
-  bool answeredEmpty = false;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt > attempts) {
-      if (answeredEmpty) return failedResult("no-mx", "ENODATA");
-      if (last.Code == "ETIMEOUT" || last.Code == "ECANCELLED") return failedResult("timeout", "DNS timeout");
-      std::string text = last.Error();
-      return failedResult("error", text.empty() ? "DNS error" : text);
+  MxAttempts mx(attempts);
+  while (!mx.done()) {
+    if (ctx.Done()) {
+      mx.cancel();
+      break;
     }
-    if (ctx.Done()) return failedResult("error", "cancelled");
-
-    auto ans = querySys(ctx, domain, kTypeMX, attemptTimeout);
-    if (ans && ans->mx.empty()) ans = std::unexpected(dnsError{"ENODATA", "ENODATA"});
-    if (!ans) {
-      if (ans.error().Code == "ENOTFOUND") return failedResult("nxdomain", "NXDOMAIN");
-      if (ans.error().Code == "ENODATA") answeredEmpty = true;
-      last = ans.error();
-      continue;
-    }
-
-    std::vector<MXPair> pairs;
-    for (const auto& rec : ans->mx) pairs.push_back(MXPair{static_cast<double>(rec.Pref), rec.Host});
-    return mxResult(std::move(pairs), "system");
+    mx.feed(querySys(ctx, domain, kTypeMX, attemptTimeout));
   }
+  return mx.take();
 }
 
 std::vector<std::string> Resolver::systemA(const Context& ctx, std::string_view domain) {
-  std::vector<std::string> ips;
-  for (std::uint16_t qtype : {kTypeA, kTypeAAAA}) {
-    // The same attempts as the MX lookup: one lost datagram must not make a domain with an address
-    // "No MX". Any answer (addresses or none) and NXDOMAIN are final.
-    for (int attempt = 0; attempt <= retries && !ctx.Done(); ++attempt) {
-      auto ans = querySys(ctx, domain, qtype, timeout);
-      if (ans) {
-        ips.insert(ips.end(), ans->ips.begin(), ans->ips.end());
-        break;
-      }
-      if (ans.error().Code == "ENOTFOUND") break;
+  AddressAttempts addresses(retries);
+  while (!addresses.done()) {
+    if (ctx.Done()) {
+      addresses.cancel();
+      break;
     }
+    addresses.feed(querySys(ctx, domain, addresses.qtype(), timeout));
   }
-  return ips;
+  return addresses.take();
 }
 
 std::vector<std::string> Resolver::lookupA(const Context& ctx, std::string_view domain, const std::string& m) {

@@ -15,6 +15,7 @@
 
 #include "mx/dns/dnstransport.h"
 #include "mx/dns/doh.h"
+#include "mx/dns/lookup_steps.h"
 #include "mx/dns/result.h"
 #include "mx/error.h"
 #include "mx/task/context.h"
@@ -34,12 +35,6 @@ struct ResolverConfig {
   int Retries = 2;                   // extra attempts; below 0 means 2
   bool FallbackA = false;            // look up addresses when a domain has no MX records
 };
-
-// A lookup that failed with this status and message.
-DNSResult failedResult(std::string status, std::string error);
-// The outcome of a domain's MX records from the given mode: "ok" with the sorted hosts, or "null-mx"
-// when no record names a host.
-DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source);
 
 // The resolver of one run or one domain test: modes, retries, null MX, address fallback and a cache
 // that lives as long as the object. Thread-safe; Resolve never fails. The seams sysMX, sysIP and
