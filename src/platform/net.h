@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ class Socket {
   NetResult<std::size_t> recv(std::span<std::uint8_t> buf);
   // TCP: exactly buf.size() bytes; an early end of stream is "unexpected EOF".
   NetResult<void> recvFull(std::span<std::uint8_t> buf);
+  // UDP: one datagram if one is waiting (cut to the buffer), nullopt if none is; never blocks.
+  NetResult<std::optional<std::size_t>> tryRecv(std::span<std::uint8_t> buf);
+  // Asks for a receive buffer of about this many bytes (the system may round or cap it).
+  void setReceiveBuffer(int bytes);
+
+  // The system's descriptor, for a Poller to watch.
+  std::intptr_t handle() const;
 
   struct Impl;
 

@@ -180,6 +180,25 @@ NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   }
 }
 
+NetResult<std::optional<std::size_t>> Socket::tryRecv(std::span<std::uint8_t> buf) {
+  Impl& s = *impl_;
+  while (true) {
+    ssize_t n = ::recv(s.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    return sysFail(s.opName("read"), errno);
+  }
+}
+
+void Socket::setReceiveBuffer(int bytes) {
+  ::setsockopt(impl_->fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+std::intptr_t Socket::handle() const {
+  return impl_->fd;
+}
+
 std::string Socket::opName(const char* op) const {
   return impl_->opName(op);
 }

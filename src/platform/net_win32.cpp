@@ -164,6 +164,25 @@ NetResult<std::size_t> Socket::recv(std::span<std::uint8_t> buf) {
   }
 }
 
+NetResult<std::optional<std::size_t>> Socket::tryRecv(std::span<std::uint8_t> buf) {
+  Impl& s = *impl_;
+  int len = static_cast<int>(std::min<std::size_t>(buf.size(), 1 << 20));
+  int n = ::recv(s.fd, reinterpret_cast<char*>(buf.data()), len, 0);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  int err = ::WSAGetLastError();
+  if (err == WSAEMSGSIZE) return buf.size();
+  if (err == WSAEWOULDBLOCK) return std::nullopt;
+  return sysFail(s.opName("read"), err);
+}
+
+void Socket::setReceiveBuffer(int bytes) {
+  ::setsockopt(impl_->fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+std::intptr_t Socket::handle() const {
+  return static_cast<std::intptr_t>(impl_->fd);
+}
+
 std::string Socket::opName(const char* op) const {
   return impl_->opName(op);
 }

@@ -830,7 +830,9 @@ def sort_that_cannot_start_its_workers_fails():
     d = tempfile.mkdtemp()
     try:
         out = os.path.join(d, "out")
-        rc, text, err = run_limited(["sort", "--json", "--workers", "900", "--out", out] + dns_args() +
+        # DNS-over-HTTPS lookups take a thread each (direct ones share a few event loops).
+        doh = ["doh" if a == "system" else a for a in dns_args()]
+        rc, text, err = run_limited(["sort", "--json", "--workers", "900", "--out", out] + doh +
                                     [many_domains_list(d, 900)], {resource.RLIMIT_AS: (600 << 20, 600 << 20)})
         check(rc == 1, "rc %d: %s" % (rc, err))
         check("TW-E503" in err, err)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "mx/text/jsstr.h"
 #include "platform/https.h"
@@ -15,6 +16,13 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kProbeTimeout{2500};
+
+// Event loops for a run's lookups: a loop also classifies and merges the rows of the domains it looked
+// up, so half the cores keep the server busy and leave the rest to the writer, the server and the system.
+int lookupLoopCount() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp(cores / 2, 1, 8);
+}
 
 // A result as one text: the OK flag, then each text field and list as its length or count and bytes.
 void putText(std::string& out, std::string_view s) {
@@ -137,6 +145,46 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
     shard.results.insert_or_assign(std::move(key), std::move(packed));
   }
   return res;
+}
+
+bool Resolver::ResolvesAsync(const Context& ctx) {
+  if (sysMX || sysIP || dohGet) return false;
+  if (Mode(ctx) != "system") return false;
+  std::call_once(loopsOnce, [&] {
+    LookupSettings s;
+    s.servers = servers;
+    s.timeout = timeout;
+    s.retries = retries;
+    s.fallbackA = cfg.FallbackA;
+    s.sockets = udp->capacity();
+    s.dohAddresses = [this](const Context& c, std::string_view domain) { return dohA(c, domain, timeout); };
+    loops = LookupLoops::Start(std::move(s), lookupLoopCount());
+  });
+  return loops != nullptr;
+}
+
+void Resolver::ResolveAsync(const Context& ctx, std::string_view domain, Done done) {
+  std::string key = unicodeLower(domain);
+  cacheShard& shard = shardFor(key);
+  {
+    std::lock_guard lock(shard.mu);
+    if (auto it = shard.results.find(key); it != shard.results.end()) {
+      DNSResult hit = unpackResult(it->second);
+      hit.FromCache = true;
+      loops->post(std::move(hit), std::move(done));
+      return;
+    }
+  }
+  loops->lookup(ctx, domain, [this, ctx, key = std::move(key), done = std::move(done)](DNSResult res) mutable {
+    res.FromCache = false;
+    if (!ctx.Done()) {
+      std::string packed = packResult(res);
+      cacheShard& into = shardFor(key);
+      std::lock_guard lock(into.mu);
+      into.results.insert_or_assign(std::move(key), std::move(packed));
+    }
+    done(std::move(res));
+  });
 }
 
 DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain) {

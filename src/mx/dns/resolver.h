@@ -15,6 +15,7 @@
 
 #include "mx/dns/dnstransport.h"
 #include "mx/dns/doh.h"
+#include "mx/dns/lookup_loops.h"
 #include "mx/dns/lookup_steps.h"
 #include "mx/dns/result.h"
 #include "mx/error.h"
@@ -45,6 +46,9 @@ class Resolver : public DomainResolver {
   explicit Resolver(ResolverConfig cfg);
 
   DNSResult Resolve(const Context& ctx, std::string_view domain) override;
+  // In the "system" mode, without seams, where the system has an event loop for sockets.
+  bool ResolvesAsync(const Context& ctx) override;
+  void ResolveAsync(const Context& ctx, std::string_view domain, Done done) override;
   // "system" or "doh"; in mode "auto" the first caller probes and later callers wait for its decision.
   std::string Mode(const Context& ctx);
 
@@ -98,6 +102,9 @@ class Resolver : public DomainResolver {
 
   std::once_flag modeOnce;
   std::string mode;  // written once under modeOnce
+
+  std::once_flag loopsOnce;
+  std::unique_ptr<LookupLoops> loops;  // written once under loopsOnce; ends first, as its lookups use this
 };
 
 // A new resolver with the public default servers, endpoints and probe domain.

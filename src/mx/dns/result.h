@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of one MX lookup and the one-operation interface through which runs and tests resolve.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,17 @@ struct DNSResult {
 // from many threads at once, and honour ctx: a cancelled context ends the lookup promptly.
 class DomainResolver {
  public:
+  using Done = std::function<void(DNSResult)>;
+
   virtual ~DomainResolver() = default;
   virtual DNSResult Resolve(const Context& ctx, std::string_view domain) = 0;
+
+  // Whether ResolveAsync keeps many lookups in flight without a thread each (deciding the resolver's mode
+  // first if need be); when false, callers call Resolve from threads of their own.
+  virtual bool ResolvesAsync(const Context&) { return false; }
+  // Starts domain's lookup; done is called once with the outcome, on a thread of the resolver's, and may
+  // start the next lookup. REQUIRES: ResolvesAsync gave true, and every lookup ends before the resolver.
+  virtual void ResolveAsync(const Context& ctx, std::string_view domain, Done done) { done(Resolve(ctx, domain)); }
 };
 
 }  // namespace mx

@@ -1,7 +1,10 @@
 #include "mx/run/run.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 #include "mx/text/jsstr.h"
@@ -173,7 +176,10 @@ void Run::run() {
       deliver(saves, std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
-    {
+    if (count > 0 && in_.Resolver->ResolvesAsync(ctx_)) {
+      workerTasks_ = static_cast<int>(count);
+      lookUpAsync(p, saves, count);
+    } else {
       std::vector<std::jthread> workers;
       try {
         workers.reserve(count);
@@ -230,14 +236,74 @@ void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
   }
 }
 
+void Run::lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight) {
+  const Context ctx = ctx_.WithCancel();
+  std::mutex mu;
+  std::condition_variable idle;
+  size_t flying = 0;  // guarded by mu
+  auto park = [&] {
+    std::lock_guard lock(mu);
+    if (--flying == 0) idle.notify_all();
+  };
+  // Starts the next domain's lookup in the place of one that ended, or gives the place up while the run
+  // is paused, stopping or has no domain left.
+  std::function<void()> next = [&] {
+    if (cancelled_ || failed_ || paused_) return park();
+    const size_t i = nextDomain_.fetch_add(1);
+    if (i >= p.domains.size()) return park();
+    in_.Resolver->ResolveAsync(ctx, p.domains[i], [&, i](DNSResult result) {
+      try {
+        if (!ctx.Done()) {
+          // Each index is taken by one lookup only, so its addresses are this one's to move.
+          std::vector<std::string> addresses;
+          addresses.reserve(p.size(i));
+          p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+          deliver(saves, classifyRows(p.domains[i], result, addresses));
+          ++DomainsDone;
+        }
+      } catch (const std::exception& e) {
+        fail(e.what());
+      } catch (...) {
+        fail("unknown failure");
+      }
+      next();
+    });
+  };
+  for (;;) {
+    {
+      std::lock_guard lock(mu);
+      flying = inFlight;
+    }
+    for (size_t k = 0; k < inFlight; ++k) next();
+    {
+      std::unique_lock lock(mu);
+      idle.wait(lock, [&] { return flying == 0; });
+    }
+    if (cancelled_ || failed_ || nextDomain_ >= p.domains.size()) return;
+    while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+  }
+}
+
 std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
                                                    std::span<std::string> addresses) {
-  std::vector<Row> batch;
+  DNSResult result;
+  try {
+    result = in_.Resolver->Resolve(ctx, domain);
+  } catch (const std::exception& e) {
+    return panicRows(domain, addresses, *e.what() ? e.what() : "unknown failure");
+  } catch (...) {
+    return panicRows(domain, addresses, "unknown failure");
+  }
+  if (ctx.Done()) return std::nullopt;
+  return classifyRows(domain, result, addresses);
+}
+
+std::vector<Row> Run::classifyRows(const std::string& domain, const DNSResult& result,
+                                   std::span<std::string> addresses) {
   std::string failure;
   try {
+    std::vector<Row> batch;
     batch.reserve(addresses.size());
-    const DNSResult result = in_.Resolver->Resolve(ctx, domain);
-    if (ctx.Done()) return std::nullopt;
     ClassRef c = ClassifyDomain(domain, &result, in_.Opts ? *in_.Opts : noRules());
     for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
     return batch;
@@ -246,35 +312,63 @@ std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std
   } catch (...) {
     failure = "unknown failure";
   }
+  return panicRows(domain, addresses, failure);
+}
+
+std::vector<Row> Run::panicRows(const std::string& domain, std::span<std::string> addresses,
+                                const std::string& failure) {
   ++Panics;
   log("error", "TW-E902 panic on a domain: " + failure + "\n");  // no stack trace on this platform layer
   ClassRef c = panicClass(domain);
-  batch.clear();
+  std::vector<Row> batch;
   batch.reserve(addresses.size());
   for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});
   return batch;
 }
 
 void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
-  std::lock_guard order(deliverMu_);
+  {
+    std::lock_guard lock(pendingMu_);
+    pending_.push_back(std::move(rows));
+  }
+  std::vector<std::vector<Row>> batches;
+  for (;;) {
+    std::unique_lock merging(deliverMu_, std::try_to_lock);
+    if (!merging.owns_lock()) return;  // the one merging now takes these rows too
+    {
+      std::lock_guard lock(pendingMu_);
+      std::swap(batches, pending_);
+    }
+    if (!batches.empty()) merge(saves, batches);
+    batches.clear();
+    merging.unlock();
+    // Rows left while this merge held the lock are merged here, by the last one to hold it.
+    std::lock_guard lock(pendingMu_);
+    if (pending_.empty()) return;
+  }
+}
+
+void Run::merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& batches) {
   SaveJob job;
   size_t added = 0;
   {
     std::unique_lock lock(mu_);
     job.first = rows_.size();
-    const std::span<const Row> appended = rows_.Append(rows);
-    added = appended.size();
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
-    for (const Row& row : appended) {
-      if (!slot || row.C.get() != last) {
-        last = row.C.get();
-        auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
-        if (fresh) liveKeys_.push_back(it->first);
-        slot = &it->second;
+    for (std::vector<Row>& rows : batches) {
+      const std::span<const Row> appended = rows_.Append(rows);
+      added += appended.size();
+      for (const Row& row : appended) {
+        if (!slot || row.C.get() != last) {
+          last = row.C.get();
+          auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
+          if (fresh) liveKeys_.push_back(it->first);
+          slot = &it->second;
+        }
+        ++*slot;
       }
-      ++*slot;
     }
     if (in_.Writer) job.block = rows_.Snapshot();
   }

@@ -105,7 +105,8 @@ class Run {
   RowSnapshot Rows() const;
   LiveCountsSnapshot LiveCounts() const;
 
-  // The worker count after the default was applied, and the number of worker tasks the run started.
+  // The worker count after the default was applied, and the number of worker tasks the run started (the
+  // lookups kept in flight when the resolver needs no thread per lookup).
   int Workers() const { return workers_; }
   int WorkerTasks() const { return workerTasks_; }
   std::chrono::system_clock::time_point StartedAt() const { return startedAt_; }
@@ -147,12 +148,19 @@ class Run {
     size_t first = 0;
   };
   void worker(plan& p, BoundedQueue<SaveJob>& saves);
+  // Keeps `inFlight` lookups going on the resolver's own threads, each ended lookup starting the next.
+  void lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight);
   std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
                                                 std::span<std::string> addresses);
+  // The domain's rows from its lookup outcome; a failure of the classification gives TW-E902 rows.
+  std::vector<Row> classifyRows(const std::string& domain, const DNSResult& result, std::span<std::string> addresses);
+  std::vector<Row> panicRows(const std::string& domain, std::span<std::string> addresses, const std::string& failure);
   // Merges one domain's rows into the row list and the live counts and hands them to the writer task,
   // which only saves them into the live files: a thousand workers never queue behind one task that would
-  // merge and write for all of them.
+  // merge and write for all of them. A delivery that finds another merging leaves its rows to that one,
+  // so that busy workers merge in batches instead of queueing on the lock.
   void deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows);
+  void merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& batches);
   void writerLoop(BoundedQueue<SaveJob>& saves);
   void noteWriteErr(const Result<void>& r);
   void log(std::string_view level, std::string_view message) const;
@@ -169,7 +177,9 @@ class Run {
   std::chrono::system_clock::time_point startedAt_;  // written by Start before the run task exists
   std::chrono::steady_clock::time_point startedSteady_;
 
-  std::mutex deliverMu_;  // one delivery at a time, so rows and live files keep one order
+  std::mutex deliverMu_;  // one merge at a time, so rows and live files keep one order
+  std::mutex pendingMu_;
+  std::vector<std::vector<Row>> pending_;  // delivered, not merged yet; guarded by pendingMu_
   mutable std::shared_mutex mu_;
   RowStore rows_;                                  // guarded by mu_; appended under deliverMu_ too
   std::unordered_map<std::string, int64_t> live_;  // guarded by mu_
