@@ -16,8 +16,6 @@ namespace {
 using Clock = Context::Clock;
 using platform::Socket;
 
-constexpr std::size_t kUDPBufferSize = 1500;  // the query advertises 1232, so a conforming answer fits
-
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -19,6 +19,9 @@ struct NetError;
 
 namespace mx {
 
+// The receive buffer of one UDP answer: the query advertises 1232 bytes, so a conforming answer fits.
+inline constexpr std::size_t kUDPBufferSize = 1500;
+
 // One query to one server over UDP; a truncated answer is asked again over TCP within the same
 // deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its
 // response code. Datagrams that do not parse as the answer to this query (its ID, QR set, its question)

@@ -24,7 +24,6 @@ constexpr auto kCancelScan = std::chrono::milliseconds(50);
 // A socket carries one query at a time, so its buffer only ever holds that reply and whatever else
 // reaches its port meanwhile (late duplicates, forgeries): room for dozens of the largest answers.
 constexpr int kReceiveBuffer = 64 * 1024;
-constexpr std::size_t kUDPBufferSize = 1500;  // the query advertises 1232, so a conforming answer fits
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 struct Request {
