@@ -11,6 +11,7 @@
 
 #include "mx/dns/dnstransport.h"
 #include "mx/dns/lookup_steps.h"
+#include "mx/dns/udp_pool.h"
 #include "platform/poller.h"
 
 namespace mx {
@@ -21,9 +22,6 @@ using platform::Socket;
 
 // How often a loop with lookups in flight looks at their contexts (a cancel ends them this soon).
 constexpr auto kCancelScan = std::chrono::milliseconds(50);
-// A socket carries one query at a time, so its buffer only ever holds that reply and whatever else
-// reaches its port meanwhile (late duplicates, forgeries): room for dozens of the largest answers.
-constexpr int kReceiveBuffer = 64 * 1024;
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 struct Request {
@@ -322,7 +320,7 @@ std::optional<platform::NetResult<std::uint32_t>> LookupLoops::Loop::socketFor(s
   auto sock = Socket::open(Socket::Kind::UDP, cfg->servers[server]);
   if (!sock) return std::unexpected(sock.error());
   if (auto r = sock->connect(); !r) return std::unexpected(r.error());
-  sock->setReceiveBuffer(kReceiveBuffer);
+  sock->setReceiveBuffer(kSocketReceiveBuffer);
   std::uint32_t slot;
   if (!freeSlots.empty()) {
     slot = freeSlots.back();

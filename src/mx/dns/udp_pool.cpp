@@ -27,6 +27,7 @@ NetResult<Socket> openConnected(std::string_view server) {
   auto s = Socket::open(Socket::Kind::UDP, server);
   if (!s) return s;
   if (auto r = s->connect(); !r) return std::unexpected(r.error());
+  s->setReceiveBuffer(kSocketReceiveBuffer);
   return s;
 }
 

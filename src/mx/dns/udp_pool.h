@@ -32,6 +32,9 @@
 namespace mx {
 
 inline constexpr int kQueriesPerSocket = 32;
+// A socket carries one query at a time, so its buffer only ever holds that reply and whatever else
+// reaches its port meanwhile (late duplicates, forgeries): room for dozens of the largest answers.
+inline constexpr int kSocketReceiveBuffer = 64 * 1024;
 
 class UdpSocketPool {
   struct shard;  // a lock, its idle sockets and its share of the places
