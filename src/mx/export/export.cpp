@@ -186,8 +186,8 @@ Summary Summarize(std::span<const Row> rows) {
     }
     last = &c;
     p = providers.add(SummaryKey(c));
-    k = classifications.add(c.Classification.empty() ? std::string_view("(empty)") : c.Classification);
-    g = categories.add(c.Category.empty() ? std::string_view("(none)") : c.Category);
+    k = classifications.add(c.Classification.empty() ? std::string_view("(empty)") : c.Classification.str());
+    g = categories.add(c.Category.empty() ? std::string_view("(none)") : c.Category.str());
   }
   Summary s;
   s.Total = static_cast<int64_t>(rows.size());

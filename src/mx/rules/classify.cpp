@@ -69,7 +69,8 @@ Sig sigFor(const Provider& p, std::string_view source) {
   s.Name = p.Name;
   s.Category = p.Category;
   s.Color = p.Color;
-  s.Source = source.empty() ? std::string(kSourceBuiltin) : std::string(source);
+  if (p.ID.Set) s.IDText = p.ID.Text;
+  s.Source = source.empty() ? kSourceBuiltin : source;
   return s;
 }
 
@@ -91,7 +92,7 @@ void compile(Sig& sig) {
   if (sig.MatchType != kMatchRegex) return;
   RE2::Options opts;
   opts.set_log_errors(false);
-  auto re = std::make_shared<const RE2>("(?i)" + sig.Signature, opts);
+  auto re = std::make_shared<const RE2>("(?i)" + sig.Signature.str(), opts);
   if (re->ok()) {
     sig.re = std::move(re);
     sig.reBad = false;
@@ -225,20 +226,36 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-std::string_view matchTypeOf(const match& m) {
+// The labels, categories and rule texts a record takes when its rule does not bring them, each made once
+// so that every record of a run shares them.
+SharedText sharedLabel(std::string_view text) {
+  static const auto table = [] {
+    std::vector<SharedText> t;
+    for (std::string_view l : kLabels) t.emplace_back(l);
+    for (std::string_view l : {kMatchExact, kMatchContains, std::string_view("self-hosted"),
+                               std::string_view("domain"), std::string_view("mx")})
+      t.emplace_back(l);
+    return t;
+  }();
+  for (const SharedText& t : table)
+    if (t == text) return t;
+  return SharedText(text);
+}
+
+SharedText matchTypeOf(const match& m) {
   if (!m.sig->MatchType.empty()) return m.sig->MatchType;
-  return m.ruleType == "mx" ? kMatchContains : kMatchExact;
+  return sharedLabel(m.ruleType == "mx" ? kMatchContains : kMatchExact);
 }
 
 void fillMatch(Class& c, const match& m) {
   const Sig& s = *m.sig;
   c.Provider = s.Name;
-  c.Classification = kLabelKnownProvider;
+  c.Classification = sharedLabel(kLabelKnownProvider);
   c.Category = s.Category;
   c.Color = s.Color;
-  if (s.ID.Set) c.ProviderID = s.ID.Text;
+  if (s.ID.Set) c.ProviderID = s.IDText;
   c.MatchSource = s.Source;
-  c.MatchRuleType = m.ruleType;
+  c.MatchRuleType = sharedLabel(m.ruleType);
   c.MatchPattern = s.Signature;
   c.MatchType = matchTypeOf(m);
   c.MatchedHost = m.host;
@@ -246,9 +263,9 @@ void fillMatch(Class& c, const match& m) {
 }
 
 void fillUnmatched(Class& c, std::string_view label, std::string_view category) {
-  c.Provider = label;
-  c.Classification = label;
-  c.Category = category;
+  c.Provider = sharedLabel(label);
+  c.Classification = c.Provider;
+  c.Category = sharedLabel(category);
 }
 
 // Domain rules first (custom, then built-in), whatever the lookup gave; MX rules only for usable hosts.

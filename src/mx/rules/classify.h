@@ -15,6 +15,7 @@
 
 #include "mx/dns/result.h"
 #include "mx/rules/providers.h"
+#include "mx/text/shared_text.h"
 
 namespace re2 {
 class RE2;
@@ -23,14 +24,16 @@ class RE2;
 namespace mx {
 
 // One compiled rule.
+// Its texts are shared with every classification record it makes.
 struct Sig {
   ProviderID ID;
-  std::string Name;
-  std::string Category;
-  std::string Color;
-  std::string Source;                  // "custom" or "builtin"
-  std::string Signature;               // the normalised pattern text
-  std::string MatchType;               // "exact", "ends-with", "contains" or "regex"
+  SharedText IDText;  // ID.Text, when ID is set
+  SharedText Name;
+  SharedText Category;
+  SharedText Color;
+  SharedText Source;     // "custom" or "builtin"
+  SharedText Signature;  // the normalised pattern text
+  SharedText MatchType;  // "exact", "ends-with", "contains" or "regex"
   std::shared_ptr<const re2::RE2> re;  // set for a "regex" rule that compiled
   bool reBad = false;                  // a "regex" rule whose expression did not compile; never matches
 };
@@ -103,17 +106,18 @@ struct Class {
   std::vector<std::string> AllMX;
   std::string AllMXJoined;  // AllMX joined with "; "
 
-  std::string Provider;        // the provider's name, or the label when no rule matched
-  std::string Classification;  // one of the labels above
-  std::string Category;        // a category key or empty
+  // The texts shared with the rules and labels (see shared_text.h): a run keeps one record per domain.
+  SharedText Provider;        // the provider's name, or the label when no rule matched
+  SharedText Classification;  // one of the labels above
+  SharedText Category;        // a category key or empty
 
   // Set only when a rule matched.
-  std::string Color;
-  std::string ProviderID;     // the identifier's Text when it is set
-  std::string MatchSource;    // "custom" or "builtin"
-  std::string MatchRuleType;  // "domain" or "mx"
-  std::string MatchPattern;   // the rule's normalised signature
-  std::string MatchType;      // the rule's type; "exact" (domain) or "contains" (MX) when it has none
+  SharedText Color;
+  SharedText ProviderID;     // the identifier's Text when it is set
+  SharedText MatchSource;    // "custom" or "builtin"
+  SharedText MatchRuleType;  // "domain" or "mx"
+  SharedText MatchPattern;   // the rule's normalised signature
+  SharedText MatchType;      // the rule's type; "exact" (domain) or "contains" (MX) when it has none
   std::string MatchedHost;    // MX match: the host, lower-case, no trailing full stop
   std::string MatchReason;    // the sentence of reason()
 
