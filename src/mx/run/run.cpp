@@ -363,8 +363,12 @@ void Run::merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& bat
       for (const Row& row : appended) {
         if (!slot || row.C.get() != last) {
           last = row.C.get();
-          auto [it, fresh] = live_.try_emplace(std::string(SummaryKey(classOf(row))), 0);
-          if (fresh) liveKeys_.push_back(it->first);
+          const std::string_view key = SummaryKey(classOf(row));
+          auto it = live_.find(key);
+          if (it == live_.end()) {
+            it = live_.emplace(std::string(key), 0).first;
+            liveKeys_.push_back(it->first);
+          }
           slot = &it->second;
         }
         ++*slot;
