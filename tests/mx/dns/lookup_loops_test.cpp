@@ -50,13 +50,6 @@ std::string lossyName(std::string_view mx, std::string_view a, std::string_view 
   return std::string(mx) + "." + std::string(a) + "." + std::string(run) + std::to_string(nonce) + ".lossy.test";
 }
 
-// Windows sockets wait through event objects: the resolver keeps a thread per lookup there.
-#ifdef _WIN32
-#define REQUIRE_LOOPS() GTEST_SKIP() << "no event loop for sockets on this platform"
-#else
-#define REQUIRE_LOOPS() REQUIRE_DNS_FIXTURE()
-#endif
-
 // The outcome with the name asked written as NAME, so that outcomes for two names of one script compare.
 DNSResult shape(DNSResult r, const std::string& name) {
   auto unname = [&](std::string& s) {
@@ -74,7 +67,7 @@ std::unique_ptr<Resolver> resolverFor(std::vector<std::string> servers, int time
 }
 
 TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
-  REQUIRE_LOOPS();
+  REQUIRE_DNS_FIXTURE();
   const std::vector<std::string> scripted = {loopback("SCRIPTED_A_PORT"), loopback("SCRIPTED_B_PORT")};
   struct Case {
     std::vector<std::string> servers;
@@ -129,7 +122,7 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
 }
 
 TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
-  REQUIRE_LOOPS();
+  REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("UNBOUND_PORT")}, 2000, 1, true);
   ASSERT_TRUE(r->ResolvesAsync(Context()));
   Outcomes out;
@@ -164,7 +157,7 @@ TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
 }
 
 TEST(DnsLoops, ACancelEndsLookupsInFlight) {
-  REQUIRE_LOOPS();
+  REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("SCRIPTED_A_PORT")}, 20000, 2, false);
   ASSERT_TRUE(r->ResolvesAsync(Context()));
   Context ctx = Context().WithCancel();

@@ -18,12 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef _WIN32
-#define REQUIRE_LOOPS() GTEST_SKIP() << "no event loop for sockets on this platform"
-#else
-#define REQUIRE_LOOPS() REQUIRE_DNS_FIXTURE()
-#endif
-
 // Addresses over many domains the server does not know (NXDOMAIN at once), and some it does.
 std::vector<std::string> manyDomains(int n) {
   std::vector<std::string> out;
@@ -44,7 +38,7 @@ std::shared_ptr<Run> runOnLoops(std::vector<std::string> emails, std::string_vie
 }
 
 TEST(DnsRunLoops, PauseHoldsTheDomainsAndResumeFinishesEachOnce) {
-  REQUIRE_LOOPS();
+  REQUIRE_DNS_FIXTURE();
   auto run = runOnLoops(manyDomains(3000), test::loopback("UNBOUND_PORT"));
   run->Start();
   while (run->DomainsDone < 100 && !run->WaitFor(1ms)) {
@@ -70,7 +64,7 @@ TEST(DnsRunLoops, PauseHoldsTheDomainsAndResumeFinishesEachOnce) {
 }
 
 TEST(DnsRunLoops, ACancelEndsTheLookupsInFlight) {
-  REQUIRE_LOOPS();
+  REQUIRE_DNS_FIXTURE();
   // The scripted server never answers "silence" names: every lookup waits out its 2 s attempts.
   std::vector<std::string> emails;
   for (int i = 0; i < 200; ++i) emails.push_back("x@silence.s" + std::to_string(i) + ".test");
