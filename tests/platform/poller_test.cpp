@@ -44,7 +44,9 @@ TEST(DnsPoller, ReportsWatchedRepliesAndWakesFromAnotherThread) {
   std::array<std::uint8_t, 512> buf{};
   auto collect = [&](Poller& p, std::size_t want, bool read) {
     std::set<std::uint64_t> reported;
-    for (int round = 0; round < 50 && reported.size() < want; ++round) {
+    // Bounded by time, not rounds: an unread reply is reported again at once.
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (reported.size() < want && std::chrono::steady_clock::now() < giveUp) {
       EXPECT_TRUE(p.wait(ready, 100ms));
       for (std::uint64_t token : ready)
         if (reported.insert(token).second && read) {
