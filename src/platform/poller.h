@@ -24,7 +24,7 @@ class Poller {
   Poller& operator=(Poller&&) noexcept;
   ~Poller();
 
-  // Reports the socket under token whenever a datagram waits on it.
+  // Reports the socket under token whenever a datagram or an error (which its next read gives) waits on it.
   NetResult<void> watch(const Socket& socket, std::uint64_t token);
   void forget(const Socket& socket);
 
