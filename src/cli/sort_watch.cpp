@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "cli/output.h"
 #include "cli/sort_report.h"
@@ -90,8 +89,10 @@ void watchProgress(mx::Run& run, mx::Resolver& dns, bool quiet) {
   bool firstLookupsSeen = false;
   int seenInterrupts = 0;
   auto lastPlain = std::chrono::steady_clock::now();
-  while (!run.Finished()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The run's end wakes the wait at once (a sort's time is not rounded up to the next tick); the checks
+  // still run once after it.
+  for (bool finished = false; !finished;) {
+    finished = run.WaitFor(std::chrono::milliseconds(100));
     int n = platform::interruptCount();
     if (n > seenInterrupts) {
       seenInterrupts = n;

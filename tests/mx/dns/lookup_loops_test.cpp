@@ -97,20 +97,27 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
       {scripted, true, lossy("e", "dr")},
       {scripted, true, lossy("e", "ddd")},  // no address from the servers: DNS-over-HTTPS, closed here
   };
-  // Every lookup on the loops at once, the blocking ones meanwhile one after another.
+  // Every lookup on the loops at once, the blocking ones meanwhile, a thread each. The time-out only
+  // has to outlast a loaded machine's answer: the dropped datagrams of the script are what it waits out.
+  constexpr int kTimeoutMs = 600;
   std::vector<std::unique_ptr<Resolver>> asyncResolvers;
   Outcomes out;
   out.expected = cases.size();
   for (const Case& c : cases) {
-    auto& r = asyncResolvers.emplace_back(resolverFor(c.servers, 300, 2, c.fallback));
+    auto& r = asyncResolvers.emplace_back(resolverFor(c.servers, kTimeoutMs, 2, c.fallback));
     ASSERT_TRUE(r->ResolvesAsync(Context()));
     const std::string name = c.name("a");
     r->ResolveAsync(Context(), name, out.forName(name));
   }
-  std::vector<std::pair<std::string, DNSResult>> blocking;
-  for (const Case& c : cases) {
-    const std::string name = c.name("b");
-    blocking.emplace_back(name, resolverFor(c.servers, 300, 2, c.fallback)->Resolve(Context(), name));
+  std::vector<std::pair<std::string, DNSResult>> blocking(cases.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      threads.emplace_back([&, i] {
+        const std::string name = cases[i].name("b");
+        blocking[i] = {name, resolverFor(cases[i].servers, kTimeoutMs, 2, cases[i].fallback)->Resolve(Context(), name)};
+      });
+    }
   }
   ASSERT_TRUE(out.waitAll(60s));
   for (std::size_t i = 0; i < cases.size(); ++i) {
