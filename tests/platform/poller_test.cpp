@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <semaphore>
 #include <set>
 #include <thread>
 
@@ -39,7 +40,7 @@ TEST(DnsPoller, ReportsWatchedRepliesAndWakesFromAnotherThread) {
     ASSERT_TRUE(s.send(q->msg));
   }
 
-  // Collects the tokens a poller reports until it has reported want of them, reading each reply.
+  // Collects the tokens a poller reports until it has reported want of them (reading each reply if read).
   std::vector<std::uint64_t> ready;
   std::array<std::uint8_t, 512> buf{};
   auto collect = [&](Poller& p, std::size_t want, bool read) {
@@ -67,11 +68,15 @@ TEST(DnsPoller, ReportsWatchedRepliesAndWakesFromAnotherThread) {
   other->forget(sockets[0]);
   other->forget(sockets[3]);
 
+  std::binary_semaphore returned{0};
   std::jthread waker([&] {
     std::this_thread::sleep_for(100ms);
     poller->wake();
+    // Were the wake-up lost, a reply would end the wait: the test then fails instead of hanging.
+    if (!returned.try_acquire_for(10s)) (void)sockets[1].send(mx::buildQuery("mx.test", mx::kTypeMX)->msg);
   });
-  ASSERT_TRUE(poller->wait(ready, std::nullopt));
+  EXPECT_TRUE(poller->wait(ready, std::nullopt));
+  returned.release();
   EXPECT_TRUE(ready.empty());
 }
 
