@@ -173,13 +173,26 @@ def serve_tcp(sock):
         threading.Thread(target=serve_tcp_conn, args=(conn,), daemon=True).start()
 
 
+def bind_pair():
+    """A UDP and a TCP socket on one free port of 127.0.0.1. The UDP port the system picks may be taken
+    for TCP by another test's connection: then another port is tried."""
+    for _ in range(100):
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        udp.bind(("127.0.0.1", 0))
+        port = udp.getsockname()[1]
+        tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            tcp.bind(("127.0.0.1", port))
+            return udp, tcp, port
+        except OSError:
+            udp.close()
+            tcp.close()
+    raise SystemExit("no port free for both UDP and TCP")
+
+
 def main():
-    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    udp.bind(("127.0.0.1", 0))
-    port = udp.getsockname()[1]
-    tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    tcp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    tcp.bind(("127.0.0.1", port))
+    udp, tcp, port = bind_pair()
     tcp.listen(64)
     print(port, flush=True)
     threading.Thread(target=serve_tcp, args=(tcp,), daemon=True).start()
