@@ -265,9 +265,13 @@ TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
   ASSERT_NE(ui, nullptr);
   ASSERT_NE(SuspendThread(ui), static_cast<DWORD>(-1));
   Sleep(12 * kFastInterval);
+  // The alarm is written once the stacks are taken, and the recovery at the first check after the thread
+  // runs again; on a loaded machine either may take longer than a few intervals.
+  for (int i = 0; i < 200 && count(startup.text(), "WATCHDOG ui-thread not pumping for ") == 0; ++i) Sleep(50);
   ResumeThread(ui);
   CloseHandle(ui);
-  Sleep(4 * kFastInterval);
+  for (int i = 0; i < 200 && count(startup.text(), "WATCHDOG ui-thread recovered") == 0; ++i) Sleep(50);
+  Sleep(2 * kFastInterval);  // room for a second alarm, were there one
   const std::string log = startup.text(), me = tag(app);
   EXPECT_EQ(count(log, "WATCHDOG ui-thread not pumping for "), 1u) << log;
   const size_t alarm = log.find(me + "WATCHDOG ui-thread not pumping for ");
