@@ -80,6 +80,11 @@ def main():
             run = newest_run(results)
             if not run or os.path.basename(run) in before:
                 continue  # killed before it made its run folder
+            if rc != 0 and not os.path.exists(os.path.join(run, "run-info.json")):
+                # Killed between making the folder and its first file, the status (a few milliseconds):
+                # nothing of the run is there yet to be whole or not.
+                assert not os.path.exists(os.path.join(run, "email_host_classification.csv")), run
+                continue
             seen_runs.add(run)
             rows, info = check_folder(run, killed=rc != 0)
             missing = set(on_disk) - set(rows)

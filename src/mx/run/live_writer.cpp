@@ -28,14 +28,16 @@ LiveWriter::~LiveWriter() {
 
 Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir) {
   std::shared_ptr<LiveWriter> w(new LiveWriter(std::string(runDir)));
+  // The status first: a run killed while it sets up its folder leaves as little as can be without it.
+  if (auto r = platform::makeDirs(w->RunDir); !r) return std::unexpected(r.error());
+  w->startedAt_ = isoNow();
+  w->writeInfo("running", 0, std::nullopt, {});
   if (auto r = platform::makeDirs(w->ProvidersDir); !r) return std::unexpected(r.error());
   auto f = platform::File::open(platform::joinPath(w->RunDir, kCombinedCSVName), platform::File::Mode::Truncate);
   if (!f) return std::unexpected(f.error());
   w->combined_ = std::make_unique<LiveWriter::fileBuf>(std::move(*f), kCombinedBuffer);
   w->combined_->w.write(CSVHeader());
   if (auto r = w->combined_->w.flush(); !r) return std::unexpected(r.error());
-  w->startedAt_ = isoNow();
-  w->writeInfo("running", 0, std::nullopt, {});
   return w;
 }
 
