@@ -1,8 +1,8 @@
 #pragma once
 // Readiness of many sockets to one waiting thread: the core of an event loop.
 //
-// Lifetime: the Poller owns its system handles. A watched Socket must be forgotten (or closed, which
-// forgets it) before the Poller ends.
+// Lifetime: the Poller owns its system handles. A watched Socket is forgotten before it closes (a closed
+// descriptor's number may come back as another socket's) and before the Poller ends.
 // Thread-safety: watch, forget and wait belong to the loop's thread; wake may be called from any thread.
 
 #include <chrono>
