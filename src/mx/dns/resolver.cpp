@@ -126,24 +126,30 @@ std::string Resolver::Mode(const Context& ctx) {
   return mode;
 }
 
+std::optional<DNSResult> Resolver::cached(const std::string& key) {
+  cacheShard& shard = shardFor(key);
+  std::lock_guard lock(shard.mu);
+  auto it = shard.results.find(key);
+  if (it == shard.results.end()) return std::nullopt;
+  DNSResult hit = unpackResult(it->second);
+  hit.FromCache = true;
+  return hit;
+}
+
+void Resolver::store(const Context& ctx, std::string key, DNSResult& res) {
+  res.FromCache = false;
+  if (ctx.Done()) return;  // an outcome after a cancel is not the domain's
+  std::string packed = packResult(res);
+  cacheShard& shard = shardFor(key);
+  std::lock_guard lock(shard.mu);
+  shard.results.insert_or_assign(std::move(key), std::move(packed));
+}
+
 DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   std::string key = unicodeLower(domain);
-  cacheShard& shard = shardFor(key);
-  {
-    std::lock_guard lock(shard.mu);
-    if (auto it = shard.results.find(key); it != shard.results.end()) {
-      DNSResult hit = unpackResult(it->second);
-      hit.FromCache = true;
-      return hit;
-    }
-  }
+  if (auto hit = cached(key)) return std::move(*hit);
   DNSResult res = resolveUncached(ctx, domain);
-  res.FromCache = false;
-  if (!ctx.Done()) {
-    std::string packed = packResult(res);
-    std::lock_guard lock(shard.mu);
-    shard.results.insert_or_assign(std::move(key), std::move(packed));
-  }
+  store(ctx, std::move(key), res);
   return res;
 }
 
@@ -165,24 +171,9 @@ bool Resolver::ResolvesAsync(const Context& ctx) {
 
 void Resolver::ResolveAsync(const Context& ctx, std::string_view domain, Done done) {
   std::string key = unicodeLower(domain);
-  cacheShard& shard = shardFor(key);
-  {
-    std::lock_guard lock(shard.mu);
-    if (auto it = shard.results.find(key); it != shard.results.end()) {
-      DNSResult hit = unpackResult(it->second);
-      hit.FromCache = true;
-      loops->post(std::move(hit), std::move(done));
-      return;
-    }
-  }
+  if (auto hit = cached(key)) return loops->post(std::move(*hit), std::move(done));
   loops->lookup(ctx, domain, [this, ctx, key = std::move(key), done = std::move(done)](DNSResult res) mutable {
-    res.FromCache = false;
-    if (!ctx.Done()) {
-      std::string packed = packResult(res);
-      cacheShard& into = shardFor(key);
-      std::lock_guard lock(into.mu);
-      into.results.insert_or_assign(std::move(key), std::move(packed));
-    }
+    store(ctx, std::move(key), res);
     done(std::move(res));
   });
 }

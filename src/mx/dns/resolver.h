@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,6 +97,10 @@ class Resolver : public DomainResolver {
   static constexpr std::size_t kCacheShards = 64;
   std::array<cacheShard, kCacheShards> cache;
   cacheShard& shardFor(const std::string& key) { return cache[std::hash<std::string>{}(key) % kCacheShards]; }
+  // The cached outcome of the lower-cased domain, with FromCache set.
+  std::optional<DNSResult> cached(const std::string& key);
+  // Clears res.FromCache and keeps res under key unless ctx has ended.
+  void store(const Context& ctx, std::string key, DNSResult& res);
 
   std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
   std::unique_ptr<Slots> dohPlaces;    // DNS-over-HTTPS requests in flight
