@@ -206,6 +206,8 @@ TEST(ResultsPage, AMillionRowsScrollEndToEndWithoutAStall) {
   SendMessageW(list, WM_KEYDOWN, VK_END, 0);
   EXPECT_GT(listTopIndex(list), 999000);
   EXPECT_EQ(listCell(list, 999999, 0), L"1000000");
+  // Positions up to ten million are read whole, not cut to an ellipsis.
+  EXPECT_GE(listColumnWidth(list, 0), listStringWidth(list, L"10000000") + 12 * screenDpi() / 96);
   EXPECT_FALSE(listCell(list, 999999, 1).empty());
   screenshot(L"results_million_end");
   SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);

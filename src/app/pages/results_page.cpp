@@ -187,10 +187,10 @@ void createResultsPage() {
   gc.addRule = button("Add custom rule from selected", kAddRuleId);
   gc.copy = button("Copy selected", kCopyId);
   vlist& list = newVList(parent, appInstance(), kListId,
-                         {{"#", 60, true},
+                         {{"#", 80, true},  // room for "10000000"
                           {"Email", 240, false, true},
                           {"Domain", 160},
-                          {"Primary MX", 180},
+                          {"Primary MX", 160},
                           {"Provider", 150},
                           {"Classification", 150},
                           {"Note", 160}},
