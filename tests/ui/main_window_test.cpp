@@ -187,7 +187,8 @@ TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
     saved = readFile(app.dataDir() + L"\\settings.json");
   }
   EXPECT_NE(saved.find("\"theme\": \"dark\""), std::string::npos) << saved;
-  Sleep(300);
+  // The repaint may take longer than a moment on a loaded machine: wait for it, up to a few seconds.
+  for (int i = 0; i < 100 && screenPixel(bg.x, bg.y) != RGB(32, 32, 32); ++i) Sleep(50);
   EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(32, 32, 32));
   EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_dark"))));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
