@@ -5,7 +5,8 @@
 namespace app {
 
 std::string aboutText(size_t builtinCount, size_t customCount) {
-  return "Tarnwick " TARNWICK_VERSION " (native Windows edition)\r\n"
+  return "Tarnwick " TARNWICK_VERSION
+         " (native Windows edition)\r\n"
          "\r\n"
          "Sorts email lists by the mail provider behind each domain, using MX lookups.\r\n"
          "Provider rules: " +

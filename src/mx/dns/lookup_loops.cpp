@@ -180,7 +180,8 @@ void LookupLoops::Loop::run() {
 std::optional<std::chrono::milliseconds> LookupLoops::Loop::waitLimit(Clock::time_point now) const {
   std::optional<std::chrono::milliseconds> limit;
   if (!timers.empty())
-    limit = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(timers.front().at - now));
+    limit =
+        std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(timers.front().at - now));
   if (live > 0) limit = std::min(limit.value_or(kCancelScan), std::chrono::milliseconds(kCancelScan));
   return limit;
 }

@@ -132,7 +132,6 @@ inline bool wantsAddresses(const DNSResult& r, bool fallbackA) {
 }
 // The outcome of the address fallback for a domain whose MX outcome was noMx: "a-fallback" with the
 // addresses (those of the benchmark range 198.18.0.0/15 left out), or noMx itself when none remain.
-DNSResult withAddresses(DNSResult noMx, std::string_view domain, std::vector<std::string> ips,
-                        std::string_view source);
+DNSResult withAddresses(DNSResult noMx, std::string_view domain, std::vector<std::string> ips, std::string_view source);
 
 }  // namespace mx

@@ -6,8 +6,8 @@
 
 #include <re2/re2.h>
 
-#include "mx/text/jsstr.h"
 #include "mx/input/normalize.h"
+#include "mx/text/jsstr.h"
 
 namespace mx {
 
@@ -232,8 +232,8 @@ SharedText sharedLabel(std::string_view text) {
   static const auto table = [] {
     std::vector<SharedText> t;
     for (std::string_view l : kLabels) t.emplace_back(l);
-    for (std::string_view l : {kMatchExact, kMatchContains, std::string_view("self-hosted"),
-                               std::string_view("domain"), std::string_view("mx")})
+    for (std::string_view l : {kMatchExact, kMatchContains, std::string_view("self-hosted"), std::string_view("domain"),
+                               std::string_view("mx")})
       t.emplace_back(l);
     return t;
   }();

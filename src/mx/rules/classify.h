@@ -31,9 +31,9 @@ struct Sig {
   SharedText Name;
   SharedText Category;
   SharedText Color;
-  SharedText Source;     // "custom" or "builtin"
-  SharedText Signature;  // the normalised pattern text
-  SharedText MatchType;  // "exact", "ends-with", "contains" or "regex"
+  SharedText Source;                   // "custom" or "builtin"
+  SharedText Signature;                // the normalised pattern text
+  SharedText MatchType;                // "exact", "ends-with", "contains" or "regex"
   std::shared_ptr<const re2::RE2> re;  // set for a "regex" rule that compiled
   bool reBad = false;                  // a "regex" rule whose expression did not compile; never matches
 };
@@ -118,8 +118,8 @@ struct Class {
   SharedText MatchRuleType;  // "domain" or "mx"
   SharedText MatchPattern;   // the rule's normalised signature
   SharedText MatchType;      // the rule's type; "exact" (domain) or "contains" (MX) when it has none
-  std::string MatchedHost;    // MX match: the host, lower-case, no trailing full stop
-  std::string MatchReason;    // the sentence of reason()
+  std::string MatchedHost;   // MX match: the host, lower-case, no trailing full stop
+  std::string MatchReason;   // the sentence of reason()
 
   std::string Error;  // the DNS result's; never empty for "DNS Error"
   bool FromCache = false;

@@ -181,14 +181,14 @@ class Run {
   std::mutex pendingMu_;
   std::vector<std::vector<Row>> pending_;  // delivered, not merged yet; guarded by pendingMu_
   mutable std::shared_mutex mu_;
-  RowStore rows_;                                  // guarded by mu_; appended under deliverMu_ too
+  RowStore rows_;  // guarded by mu_; appended under deliverMu_ too
   // Looked up by the key's view, so that a domain whose provider is counted already allocates nothing.
   struct textHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, int64_t, textHash, std::equal_to<>> live_;  // guarded by mu_
-  std::vector<std::string> liveKeys_;              // guarded by mu_
+  std::vector<std::string> liveKeys_;                                         // guarded by mu_
   std::atomic<int64_t> liveVer_{0};
 
   mutable std::mutex errMu_;

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <unordered_map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace mx {
 
@@ -13,13 +13,13 @@ namespace mx {
 struct Context::State {
   std::mutex mu;
   std::condition_variable cv;
-  std::atomic<bool> cancelled = false;                        // written under mu; read without it
-  bool firing = false;                                        // guarded by mu: wake-ups are running on `firer`
-  std::thread::id firer;                                      // guarded by mu
-  unsigned long long nextId = 1;                              // guarded by mu
+  std::atomic<bool> cancelled = false;  // written under mu; read without it
+  bool firing = false;                  // guarded by mu: wake-ups are running on `firer`
+  std::thread::id firer;                // guarded by mu
+  unsigned long long nextId = 1;        // guarded by mu
   std::unordered_map<unsigned long long, std::function<void()>> wakes;  // guarded by mu
-  std::optional<Clock::time_point> deadline;                  // fixed at creation
-  Registration parentLink;                                    // set once at creation
+  std::optional<Clock::time_point> deadline;                            // fixed at creation
+  Registration parentLink;                                              // set once at creation
 
   void cancel() {
     std::unordered_map<unsigned long long, std::function<void()>> toRun;

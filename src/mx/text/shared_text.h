@@ -29,9 +29,7 @@ class SharedText {
   const char* c_str() const { return str().c_str(); }
   const char* data() const { return str().data(); }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) {
-    return a.text_ == b.text_ || a.str() == b.str();
-  }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
   friend std::string operator+(const std::string& a, const SharedText& b) { return a + b.str(); }
