@@ -19,7 +19,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   unicode-data python3 python3-openpyxl unbound openssl python3-dnspython libxlsxwriter-dev dnsperf
   msitools wixl
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format
 )
 
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up what is missing and runs every test suite: the native build, the same logic under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer, and the Windows build under
-# Wine (its unit tests and the UI tests that drive tarnwick.exe through its window). Exits non-zero on the
-# first failing suite.
+# Sets up what is missing, checks that the C++ sources are formatted (seconds), then runs every test suite:
+# the native build, the same logic under AddressSanitizer and UndefinedBehaviorSanitizer, then under
+# ThreadSanitizer, and the Windows build under Wine (its unit tests and the UI tests that drive tarnwick.exe
+# through its window). Exits non-zero on the first failing step.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/setup.sh"
 cd "$here/.."
+echo "==== format"
+tools/check_format.sh
 
 for preset in linux linux-asan linux-tsan windows; do
   echo "==== $preset"
