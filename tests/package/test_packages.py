@@ -231,11 +231,12 @@ def run_install_steps(args, wine):
     # Only what the program wrote itself may stay: its logs and results beside it, its data folder.
     kept = [os.path.join(install_dir, "logs"), os.path.join(install_dir, "Results"),
             os.path.join(users[0], "AppData", "Roaming", "Tarnwick")]
-    # Walked without following links: the profile's Documents and Desktop link to the Linux home folder.
-    paths = [os.path.join(d, n)
-             for d, dirs, files in os.walk(os.path.join(args.prefix, "drive_c")) for n in dirs + files]
-    left = [p for p in paths
-            if "tarnwick" in p.lower() and p != install_dir and not any(p.startswith(k) for k in kept)]
+    # Walked without following links: the profile's Documents and Desktop link to the Linux home folder. The
+    # name is looked for below drive_c only, since the prefix itself may lie in a folder named after the program.
+    drive_c = os.path.join(args.prefix, "drive_c")
+    paths = [os.path.join(d, n) for d, dirs, files in os.walk(drive_c) for n in dirs + files]
+    left = [p for p in paths if "tarnwick" in os.path.relpath(p, drive_c).lower() and p != install_dir
+            and not any(p.startswith(k) for k in kept)]
     check(not left, f"uninstalling left {left}")
     registry = [f for f in glob.glob(os.path.join(args.prefix, "*.reg")) if b"tarnwick" in read(f).lower()]
     check(not registry, f"uninstalling left Tarnwick in the registry: {registry}")
