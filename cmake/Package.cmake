@@ -37,13 +37,16 @@ add_custom_command(
   DEPENDS "${TARNWICK_PACKAGE_SRC}/notices.cmake"
   DEPFILE "${CMAKE_BINARY_DIR}/package/notices.d"
   COMMENT "Collecting the third-party notices")
-# The README is named .txt so that Windows opens it with a double click; the curated provider list is what
-# "tarnwick-cli providers import" expects beside the program.
+# The user guide gets the version and Windows line ends, so that every Notepad shows its lines; it is named
+# .txt so that Windows opens it with a double click. The curated provider list is what "tarnwick-cli
+# providers import" expects beside the program.
+set(user_guide "${CMAKE_BINARY_DIR}/package/README.txt")
+configure_file("${TARNWICK_PACKAGE_SRC}/README.txt.in" "${user_guide}" @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(
   OUTPUT "${stage}/README.txt" "${stage}/common-providers.json"
-  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/README.md" "${stage}/README.txt"
+  COMMAND ${CMAKE_COMMAND} -E copy "${user_guide}" "${stage}/README.txt"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/data/common-providers.json" "${stage}/common-providers.json"
-  DEPENDS "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/data/common-providers.json")
+  DEPENDS "${user_guide}" "${CMAKE_SOURCE_DIR}/data/common-providers.json")
 set(TARNWICK_ZIP_FILES tarnwick.exe tarnwick-cli.exe common-providers.json README.txt THIRD-PARTY-NOTICES.txt)
 list(TRANSFORM TARNWICK_ZIP_FILES PREPEND "${stage}/" OUTPUT_VARIABLE staged)
 

@@ -3,8 +3,8 @@
 
   programs --stage DIR --version V        the staged programs are stripped and carry version V
   msi --msi FILE --stage DIR --version V  the installer's tables, and its files byte-equal to the staged ones
-  zip --zip FILE --msi FILE --stage DIR   the portable zip holds exactly the staged files; the README and the
-                                          notices name what they should
+  zip --zip FILE --msi FILE --stage DIR   the portable zip holds exactly the staged files; the user guide has
+                                          Windows line ends and names both packages, the notices their libraries
   install --msi FILE --older-msi FILE --stage DIR --version V --window-check EXE --wine-run SCRIPT --prefix DIR
                                           under Wine, in a fresh prefix of its own: upgrade, install again,
                                           refuse the downgrade, start, close, uninstall
@@ -116,9 +116,12 @@ def check_zip(args):
     notices = read(os.path.join(args.stage, "THIRD-PARTY-NOTICES.txt")).decode("utf-8")
     for library in NOTICED_LIBRARIES:
         check(library in notices, f"the notices lack {library}")
-    readme = read(os.path.join(args.stage, "README.txt")).decode("utf-8")
+    readme = read(os.path.join(args.stage, "README.txt"))
+    check(readme.count(b"\n") > 0 and readme.count(b"\n") == readme.count(b"\r\n") == readme.count(b"\r"),
+          "the user guide's lines do not all end in CR LF")
+    guide = readme.decode("utf-8")
     for package in [args.msi, args.zip]:
-        check(os.path.basename(package) in readme, f"the README's section for Windows users names no {package}")
+        check(os.path.basename(package) in guide, f"the user guide names no {os.path.basename(package)}")
 
 
 class Wine:
