@@ -17,15 +17,10 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "tests", "dns")]
 import cli_sort_bench as bench  # noqa: E402
-
-
-def query(name, qid):
-    q = struct.pack("!HHHHHH", qid, 0x0100, 1, 0, 0, 0)
-    for label in name.split("."):
-        q += bytes([len(label)]) + label.encode()
-    return q + b"\0" + struct.pack("!HH", 15, 1)
+import dns_message  # noqa: E402
 
 
 def load(port, first, outstanding, seconds, names, out):
@@ -37,7 +32,7 @@ def load(port, first, outstanding, seconds, names, out):
     for qid in range(outstanding):
         n += 1
         sent_at[qid] = time.monotonic()
-        s.send(query(names[n % len(names)], qid))
+        s.send(dns_message.query(names[n % len(names)], qid=qid))
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         try:
@@ -50,7 +45,7 @@ def load(port, first, outstanding, seconds, names, out):
         got += 1
         n += 1
         sent_at[qid] = now
-        s.send(query(names[n % len(names)], qid))
+        s.send(dns_message.query(names[n % len(names)], qid=qid))
     out.put((got, latency))
 
 

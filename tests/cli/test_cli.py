@@ -16,6 +16,8 @@ import tempfile
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dns"))
+
 ARGS = None
 UNBOUND = None
 CLOSED = None  # a loopback port nothing listens on
@@ -512,7 +514,7 @@ def sort_says_when_the_dns_does_not_answer():
 
 
 class SlowDNS:
-    """Answers every MX query with one MX host after a delay, each answer on its own timer."""
+    """Answers every query with one MX host after a delay, each answer on its own timer."""
 
     def __init__(self, delay, godaddy_every=0):
         import socket
@@ -527,24 +529,18 @@ class SlowDNS:
         self.thread.start()
 
     def serve(self):
-        import struct
         import threading
+        from dns_message import Query, mx_rr, reply
         while not self.stopped:
             try:
-                q, peer = self.sock.recvfrom(4096)
+                message, peer = self.sock.recvfrom(4096)
             except OSError:
                 return
-            off = 12
-            while q[off]:
-                off += 1 + q[off]
-            question = q[12:off + 5]
-            host = b"\x02mx\x04slow\x04test\x00"
-            if self.godaddy_every and q[12] % self.godaddy_every == 0:
-                host = b"\x03mx1\x0csecureserver\x03net\x00"
-            rdata = struct.pack("!H", 10) + host
-            answer = b"\xc0\x0c" + struct.pack("!HHIH", 15, 1, 60, len(rdata)) + rdata
-            reply = q[:2] + struct.pack("!HHHHH", 0x8180, 1, 1, 0, 0) + question + answer
-            threading.Timer(self.delay, self.reply, (reply, peer)).start()
+            q = Query(message)
+            host = "mx.slow.test"
+            if self.godaddy_every and len(q.name.split(".")[0]) % self.godaddy_every == 0:
+                host = "mx1.secureserver.net"
+            threading.Timer(self.delay, self.reply, (reply(q, [mx_rr(10, host)]), peer)).start()
 
     def reply(self, data, peer):
         try:

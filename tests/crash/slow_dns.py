@@ -1,37 +1,24 @@
 """A loopback DNS server, in the test's own process, that answers every MX question after a delay: one MX
 host out of a few per domain, so that a sort fills several provider groups slowly enough to be killed
 while it writes. Threads only, so it ends with the test whatever ends the test."""
+import os
 import random
 import socket
-import struct
+import sys
 import threading
 import time
 
-
-def _name_wire(name):
-    out = b""
-    for label in name.strip(".").split("."):
-        out += bytes([len(label)]) + label.encode()
-    return out + b"\0"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dns"))
+from dns_message import TYPE_MX, Query, mx_rr, reply  # noqa: E402
 
 
-def _answer(q):
-    off = 12
-    labels = []
-    while q[off]:
-        n = q[off]
-        labels.append(q[off + 1:off + 1 + n].decode("latin-1"))
-        off += 1 + n
-    question = q[12:off + 5]
-    qtype = struct.unpack("!H", q[off + 1:off + 3])[0]
-    name = ".".join(labels).lower()
-    flags = 0x8000 | 0x0100 | 0x0080
-    if qtype != 15:
-        return q[:2] + struct.pack("!HHHHH", flags, 1, 0, 0, 0) + question
+def _answer(message):
+    q = Query(message)
+    if q.qtype != TYPE_MX:
+        return reply(q)
+    name = q.name.lower()
     host = "mx%d.provider%d.test" % (len(name) % 2, sum(map(ord, name)) % 5)
-    rd = struct.pack("!H", 10) + _name_wire(host)
-    rr = b"\xc0\x0c" + struct.pack("!HHIH", 15, 1, 60, len(rd)) + rd
-    return q[:2] + struct.pack("!HHHHH", flags, 1, 1, 0, 0) + question + rr
+    return reply(q, [mx_rr(10, host)])
 
 
 class SlowDns:
@@ -51,7 +38,7 @@ class SlowDns:
         time.sleep(random.uniform(*self.delay))
         try:
             self.sock.sendto(_answer(q), peer)
-        except (OSError, IndexError, struct.error):
+        except (OSError, ValueError):
             pass
 
 

@@ -11,10 +11,11 @@ interrupted test run leaves no server behind: a watchdog started with them waits
 import os
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import time
+
+import dns_message
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -72,14 +73,10 @@ def unbound_conf(port, pidfile):
 {big}"""
 
 
-def dns_query(port, name, qtype=15, timeout=0.3):
-    q = struct.pack("!HHHHHH", 0x1234, 0x0100, 1, 0, 0, 0)
-    for label in name.split("."):
-        q += bytes([len(label)]) + label.encode()
-    q += b"\0" + struct.pack("!HH", qtype, 1)
+def dns_query(port, name, qtype=dns_message.TYPE_MX, timeout=0.3):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.settimeout(timeout)
-        s.sendto(q, ("127.0.0.1", port))
+        s.sendto(dns_message.query(name, qtype), ("127.0.0.1", port))
         return s.recv(4096)
 
 
