@@ -33,14 +33,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_dns.h"
+
 namespace {
 
+using namespace bench::dns;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kTypeA = 1;
-constexpr std::uint16_t kTypeMX = 15;
-constexpr std::uint8_t kRcodeNXDomain = 3;
-constexpr std::uint32_t kTTL = 300;
 constexpr size_t kBatch = 256;
 constexpr size_t kMaxPacket = 512;
 
@@ -66,49 +65,6 @@ volatile std::sig_atomic_t gStop = 0;  // set by the signal handler only
 
 void onSignal(int) {
   gStop = 1;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// FNV-1a of the lower-cased name without its trailing dot; the benchmark script uses the same hash to
-// know which domains stay silent.
-std::uint32_t nameHash(std::string_view lowerName) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : lowerName) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-void put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v >> 8));
-  out.push_back(static_cast<char>(v & 0xFF));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-}
-
-// A host name in uncompressed wire form; false for an empty or over-long label.
-bool putName(std::string& out, std::string_view name) {
-  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  while (!name.empty()) {
-    const size_t dot = name.find('.');
-    const std::string_view label = name.substr(0, dot);
-    if (label.empty() || label.size() > 63) return false;
-    out.push_back(static_cast<char>(label.size()));
-    out.append(label);
-    name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  }
-  out.push_back('\0');
-  return true;
 }
 
 bool loadZone(const std::string& path, std::unordered_map<std::string, std::vector<Record>>& zone) {
@@ -158,54 +114,20 @@ class Server {
 
   // The answer to one query, or false when it is dropped (malformed, not a query, or a silent name).
   bool answer(const unsigned char* q, size_t n, std::string& out) const {
-    if (n < 12) return false;
-    const unsigned flags = static_cast<unsigned>(q[2]) << 8 | q[3];
-    const unsigned qdcount = static_cast<unsigned>(q[4]) << 8 | q[5];
-    if ((flags & 0x8000) != 0 || ((flags >> 11) & 0xF) != 0 || qdcount != 1) return false;
-    size_t off = 12;
-    std::string name;
-    while (true) {
-      if (off >= n) return false;
-      const size_t len = q[off];
-      if (len == 0) break;
-      if (len > 63 || off + 1 + len >= n || name.size() + len + 1 > 255) return false;
-      if (!name.empty()) name.push_back('.');
-      name.append(reinterpret_cast<const char*>(q + off + 1), len);
-      off += 1 + len;
-    }
-    const size_t questionEnd = off + 5;
-    if (questionEnd > n) return false;
-    const auto qtype = static_cast<std::uint16_t>(q[off + 1] << 8 | q[off + 2]);
-    const std::string key = lowerAscii(name);
-    if (nameHash(key) % 1000 < static_cast<std::uint32_t>(opt.silentPermille)) return false;
+    const auto question = readQuestion(q, n);
+    if (!question) return false;
+    if (nameHash(question->name) % 1000 < static_cast<std::uint32_t>(opt.silentPermille)) return false;
 
     const Record* rec = nullptr;
     std::uint8_t rcode = 0;
-    if (auto it = zone.find(key); it == zone.end()) {
+    if (auto it = zone.find(question->name); it == zone.end()) {
       rcode = kRcodeNXDomain;
     } else {
       for (const Record& r : it->second)
-        if (r.type == qtype) rec = &r;
+        if (r.type == question->type) rec = &r;
     }
-
-    out.clear();
-    out.append(reinterpret_cast<const char*>(q), 2);  // the query's ID
-    // QR, the opcode (0), AA and the query's RD; then RA and the rcode.
-    out.push_back(static_cast<char>(0x80 | 0x04 | (q[2] & 0x01)));
-    out.push_back(static_cast<char>(0x80 | rcode));
-    put16(out, 1);
-    put16(out, rec != nullptr ? 1 : 0);
-    put16(out, 0);
-    put16(out, 0);
-    out.append(reinterpret_cast<const char*>(q + 12), questionEnd - 12);
-    if (rec != nullptr) {
-      put16(out, 0xC00C);  // the question's name
-      put16(out, rec->type);
-      put16(out, 1);
-      put32(out, kTTL);
-      put16(out, static_cast<std::uint16_t>(rec->rdata.size()));
-      out += rec->rdata;
-    }
+    startAnswer(out, q, *question, rcode, rec != nullptr ? 1 : 0);
+    if (rec != nullptr) addRecord(out, rec->type, rec->rdata);
     return true;
   }
 

@@ -73,10 +73,10 @@ def unbound_conf(port, pidfile):
 {big}"""
 
 
-def dns_query(port, name, qtype=dns_message.TYPE_MX, timeout=0.3):
+def dns_query(port, name, qtype=dns_message.TYPE_MX, timeout=0.3, host="127.0.0.1"):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.settimeout(timeout)
-        s.sendto(dns_message.query(name, qtype), ("127.0.0.1", port))
+        s.sendto(dns_message.query(name, qtype), (host, port))
         return s.recv(4096)
 
 
