@@ -29,9 +29,10 @@ if(WIN32)
   find_package(ZLIB REQUIRED)
   find_library(MINIZIP_LIB minizip REQUIRED)
   find_path(MINIZIP_INCLUDE minizip/unzip.h REQUIRED)
-  add_library(tw_minizip INTERFACE)
-  target_link_libraries(tw_minizip INTERFACE ${MINIZIP_LIB} ZLIB::ZLIB)
-  target_include_directories(tw_minizip SYSTEM INTERFACE ${MINIZIP_INCLUDE})
+  # An imported library, so that the linker always meets zlib after minizip, whatever pulls in either.
+  add_library(tw_minizip STATIC IMPORTED)
+  set_target_properties(tw_minizip PROPERTIES IMPORTED_LOCATION "${MINIZIP_LIB}" INTERFACE_INCLUDE_DIRECTORIES
+                                              "${MINIZIP_INCLUDE}" INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
   add_library(tw::minizip ALIAS tw_minizip)
   find_path(NLOHMANN_INCLUDE nlohmann/json.hpp REQUIRED)
   find_package(GTest CONFIG REQUIRED)

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "apperr/apperr.h"
 #include "mx/config/temp_name.h"
 #include "mx/rules/builtin_providers.h"
 #include "mx/text/json.h"
@@ -193,7 +192,7 @@ DatasetOutcome ReceiveDataset(std::string_view dataDir, const DatasetReply& repl
     return DatasetOutcome::NotRefreshed;
   }
   if (auto saved = SaveCache(dataDir, *payload->providers, payload->dataset); !saved) {
-    apperr::Report("TW-E405", saved.error().message, "save provider cache");
+    if (hooks.reportError) hooks.reportError("TW-E405", saved.error().message, "save provider cache");
     return DatasetOutcome::SaveFailed;
   }
   auto apply = [dir = std::string(dataDir), hooks] {

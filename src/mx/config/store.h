@@ -84,12 +84,14 @@ struct DatasetHooks {
   std::function<void(std::function<void()>)> onUIThread;  // queues work for the user-interface thread
   std::function<void(const std::string&)> appLogInfo;     // an "info" line for the application log
   std::function<void()> refreshProviderLists;             // Providers and About pages
+  // A record for the error log (apperr::Report).
+  std::function<void(std::string_view code, std::string_view detail, std::string_view context)> reportError;
 };
 
 enum class DatasetOutcome { NotRefreshed, SaveFailed, Queued };
 
 // Runs on the "data" task. Without usable data it writes "provider data not refreshed: %s" (the code, or
-// "ok") to the start-up log; a failed save is reported as TW-E405 ("save provider cache"); after a
+// "ok") to the start-up log; a failed save goes to reportError as TW-E405 ("save provider cache"); after a
 // successful save the reload, the log line "Provider rules updated: %d." and the refresh are queued for
 // the user-interface thread. A reply that is not a JSON object, or whose "dataset" is not a text, counts
 // as unusable (TW-E303); one without a "providers" array counts as no data.

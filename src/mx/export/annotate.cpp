@@ -10,7 +10,6 @@
 #include "mx/input/normalize.h"
 #include "mx/input/xlsxread.h"
 #include "mx/rules/classify.h"
-#include "mx/run/plan.h"
 #include "mx/text/json.h"
 #include "mx/text/jsstr.h"
 #include "platform/fs.h"

@@ -330,6 +330,17 @@ ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const Cla
   return c;
 }
 
+const ClassRef& InvalidEntryClass() {
+  static const ClassRef invalid = [] {
+    auto c = std::make_shared<Class>();
+    c->Classification = std::string(kLabelInvalidEmail);
+    c->Error = "invalid-email";
+    c->Status = "invalid";
+    return ClassRef(std::move(c));
+  }();
+  return invalid;
+}
+
 Explanation Explain(std::string_view input, const DNSResult* dns, const ClassifyOptions& opts) {
   Explanation ex;
   if (dns != nullptr) ex.DNS = *dns;

@@ -136,6 +136,9 @@ using ClassRef = std::shared_ptr<const Class>;
 // never blocks, never returns null; reads its arguments only, so workers may share opts.
 ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts);
 
+// The one Class of every entry that is not an address ("Invalid Email"), shared by all runs.
+const ClassRef& InvalidEntryClass();
+
 // The sentence that tells the user which rule matched what, e.g.
 // Custom provider “Acme” matched the domain acme.example with exact pattern “acme.example”.
 // REQUIRES: m.sig is not null.

@@ -111,17 +111,6 @@ std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int th
 
 }  // namespace
 
-const ClassRef& InvalidEntryClass() {
-  static const ClassRef invalid = [] {
-    auto c = std::make_shared<Class>();
-    c->Classification = std::string(kLabelInvalidEmail);
-    c->Error = "invalid-email";
-    c->Status = "invalid";
-    return ClassRef(std::move(c));
-  }();
-  return invalid;
-}
-
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   plan p;
   const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);

@@ -9,12 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mx/rules/classify.h"
-
 namespace mx {
-
-// The one Class of every entry that is not an address, shared by all runs.
-const ClassRef& InvalidEntryClass();
 
 // What planning makes of the entries: the invalid ones, the domains, and each domain's addresses side by
 // side. The address texts are moved, never copied, and the storage that holds them goes chunk by chunk

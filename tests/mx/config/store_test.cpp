@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-#include "apperr/apperr.h"
 #include "support/test_files.h"
 
 namespace mx {
@@ -184,13 +183,16 @@ TEST(Store, ReadersKeepTheirListWhileReloadsReplaceIt) {
 
 // Records what the store hands to the frame; queued work runs when the test says so.
 struct Frame {
-  std::vector<std::string> startup, appLog;
+  std::vector<std::string> startup, appLog, errors;
   std::vector<std::function<void()>> queued;
   int refreshes = 0;
   DatasetHooks hooks() {
     return DatasetHooks{[this](const std::string& l) { startup.push_back(l); },
                         [this](std::function<void()> f) { queued.push_back(std::move(f)); },
-                        [this](const std::string& l) { appLog.push_back(l); }, [this] { ++refreshes; }};
+                        [this](const std::string& l) { appLog.push_back(l); }, [this] { ++refreshes; },
+                        [this](std::string_view code, std::string_view detail, std::string_view context) {
+                          errors.push_back(std::string(code) + " " + std::string(context) + ": " + std::string(detail));
+                        }};
   }
 };
 
@@ -225,17 +227,14 @@ TEST(Store, DeliveriesWithoutUsableData) {
 
 TEST(Store, AnEmptyDeliveredSetIsReportedAndNotSaved) {
   ScratchDir dir;
-  apperr::SetLogDir(dir.path("logs"));
   reloadProviders(dir.path(), kNow);
   Frame frame;
   EXPECT_EQ(ReceiveDataset(dir.path(), {"", R"({"dataset":"d","providers":[]})"}, frame.hooks()),
             DatasetOutcome::SaveFailed);
-  apperr::SetLogDir("");
   EXPECT_TRUE(frame.startup.empty());
   EXPECT_TRUE(frame.queued.empty());
   EXPECT_FALSE(dir.exists("providers_cache.json"));
-  EXPECT_NE(dir.read("logs/error.log").find("TW-E405 Files ctx=save provider cache\n  empty provider set\n"),
-            std::string::npos);
+  EXPECT_EQ(frame.errors, std::vector<std::string>{"TW-E405 save provider cache: empty provider set"});
   EXPECT_EQ(providerSource(), kSourceBaseline);
 }
 
@@ -254,6 +253,7 @@ TEST(Store, ADeliveredSetIsSavedThenReloadedOnTheUIThread) {
   EXPECT_EQ(frame.appLog, std::vector<std::string>{"Provider rules updated: 2."});
   EXPECT_EQ(frame.refreshes, 1);
   EXPECT_TRUE(frame.startup.empty());
+  EXPECT_TRUE(frame.errors.empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mx/export/export.h"
-#include "mx/run/plan.h"
+#include "mx/rules/classify.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
 

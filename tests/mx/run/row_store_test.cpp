@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mx/run/plan.h"
+#include "mx/rules/classify.h"
 
 namespace mx {
 namespace {
