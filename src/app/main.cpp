@@ -1,7 +1,7 @@
 // tarnwick.exe: the window program. It reads no command line.
 #include <windows.h>
 
-#include "app/shell/startup.h"
+#include "app/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   return app::runApp();

@@ -11,6 +11,7 @@
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/run_blocking.h"
+#include "app/shell/run_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/icons.h"

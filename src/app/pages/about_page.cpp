@@ -1,6 +1,6 @@
 // The About page: the version and the number of provider rules.
-#include "app/main_window.h"
 #include "app/model/about_logs.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"

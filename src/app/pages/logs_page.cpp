@@ -1,8 +1,8 @@
 // The Logs page: the application log's buffered lines, always scrolled to the newest.
 #include <cstdint>
 
-#include "app/main_window.h"
 #include "app/model/about_logs.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/main_window.h"
+#include "app/pages/page_host.h"
 #include "app/shell/app_state.h"
 #include "app/toolkit/controls.h"
 #include "platform/wintext.h"

@@ -6,15 +6,10 @@
 //   current and the window is laid out;
 // - the command handler of the current page for every WM_COMMAND of an id that is not the frame's;
 // - the refresh functions when a page becomes current, on the progress timer and after creation.
-// User-interface thread only, except where a comment says otherwise.
+// User-interface thread only.
 
-#include <memory>
 #include <string>
 #include <string_view>
-
-namespace mx {
-class Run;
-}
 
 namespace app {
 
@@ -27,9 +22,6 @@ void refreshOutputLabel();
 void setStatus(std::string_view text);
 // Loads a list file in the background; column and sheet may be empty (the reader guesses).
 void loadFile(const std::string& path, const std::string& column, const std::string& sheet);
-// The run started last (kept after it ends) and whether a sort is running. Any thread.
-std::shared_ptr<mx::Run> currentRun();
-bool sortRunning();
 
 // Results (results_page.cpp)
 void createResultsPage();

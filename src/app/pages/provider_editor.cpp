@@ -4,9 +4,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/main_window.h"
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"

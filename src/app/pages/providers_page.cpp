@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/main_window.h"
-#include "app/model/domain_test.h"
+#include "app/model/domain_lookup.h"
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/pages/provider_editor.h"
 #include "app/shell/app_state.h"

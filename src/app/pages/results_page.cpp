@@ -10,15 +10,16 @@
 #include <memory>
 #include <thread>
 
-#include "app/main_window.h"
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
 #include "app/pages/page_controls.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/pages/provider_editor.h"
 #include "app/pages/sort_page.h"
 #include "app/pages/summary_page.h"
 #include "app/shell/app_state.h"
+#include "app/shell/run_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"

@@ -1,6 +1,6 @@
 // The Settings page: the DNS mode and servers, time-out, retries, workers and the two run switches.
-#include "app/main_window.h"
 #include "app/model/settings_form.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"

@@ -9,15 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <utility>
 
-#include "app/main_window.h"
 #include "app/model/sort_view.h"
 #include "app/pages/page_controls.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/pages/results_page.h"
 #include "app/shell/app_state.h"
+#include "app/shell/run_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
@@ -70,18 +70,9 @@ std::string gLoadedPath;                      // empty when no file is loaded
 std::shared_ptr<const mx::Preview> gPreview;  // of gLoadedPath
 LiveTable gLive;
 
-// Shared with the background tasks.
+// Shared with the background tasks (the run, the running flag and the last folder are in run_state.h).
 LoadGenerations gLoads;
-std::atomic<bool> gRunning{false};
 std::atomic<bool> gLoading{false};
-std::mutex gSharedMu;  // guards the two below
-std::shared_ptr<mx::Run> gCurrentRun;
-std::string gLastFolder;
-
-void publishRun(std::shared_ptr<mx::Run> run) {
-  std::lock_guard lock(gSharedMu);
-  gCurrentRun = std::move(run);
-}
 
 HWND label(std::string_view text, DWORD extra = 0) {
   return pageLabel(Page::Sort, text, extra);
@@ -99,7 +90,7 @@ void fillCombo(HWND combo, const std::vector<std::string>& items, int selection)
 void updateButtons() {
   if (!gCreated) return;
   SortPageState s;
-  s.running = gRunning.load();
+  s.running = sortRunning();
   s.loading = gLoading.load();
   s.fileLoaded = !gLoadedPath.empty();
   s.columns = gPreview ? gPreview->Columns.size() : 0;
@@ -176,7 +167,7 @@ void runSortTask(mx::SortRequest req) {
   struct ClearOnThrow {
     ~ClearOnThrow() {
       if (std::uncaught_exceptions() == 0) return;
-      gRunning = false;
+      setSortRunning(false);
       apperr::ui([] {
         updateButtons();
         setStatus("Ready.");
@@ -188,7 +179,7 @@ void runSortTask(mx::SortRequest req) {
   if (!started) {
     const mx::SortStartFailure failure = started.error();
     apperr::Report(failure.Code, failure.Detail, failure.Context);
-    gRunning = false;
+    setSortRunning(false);
     apperr::ui([failure] {
       updateButtons();
       setStatus("Ready.");
@@ -198,7 +189,7 @@ void runSortTask(mx::SortRequest req) {
   }
   const std::shared_ptr<mx::Run> run = started->Current;
   setLastResultsFolder(started->Prepared.RunDir);
-  publishRun(run);
+  setCurrentRun(run);
   apperr::ui([notice = started->Prepared.Root.Message, dir = started->Prepared.RunDir] {
     if (!notice.empty()) apperr::appLog("warn", notice);
     apperr::appLog("info", savingLiveLine(dir));
@@ -209,7 +200,7 @@ void runSortTask(mx::SortRequest req) {
   apperr::ui([mode] { apperr::appLog("info", dnsModeLine(mode)); });
   run->Wait();
   platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
-  gRunning = false;
+  setSortRunning(false);
   apperr::ui(onRunFinished);
 }
 
@@ -219,7 +210,7 @@ std::vector<std::string> collectEmails() {
 }
 
 void startRun() {
-  if (gRunning) {
+  if (sortRunning()) {
     showError("TW-E501");
     return;
   }
@@ -236,7 +227,7 @@ void startRun() {
   req.DocumentsDir = platform::documentsDir();
   req.Now = std::chrono::system_clock::now();
 
-  gRunning = true;
+  setSortRunning(true);
   updateButtons();
   SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
   gLive.clear();
@@ -247,7 +238,7 @@ void startRun() {
 
 void togglePause() {
   const std::shared_ptr<mx::Run> run = currentRun();
-  if (!run || !gRunning) return;
+  if (!run || !sortRunning()) return;
   if (run->Paused()) {
     run->Resume();
     apperr::appLog("info", "Resumed.");
@@ -261,7 +252,7 @@ void togglePause() {
 
 void cancelRun() {
   const std::shared_ptr<mx::Run> run = currentRun();
-  if (!run || !gRunning) return;
+  if (!run || !sortRunning()) return;
   run->Cancel();
   setStatus(kCancellingText);
   apperr::appLog("info", "Cancel requested.");
@@ -295,25 +286,6 @@ void useDefaultFolder() {
 }
 
 }  // namespace
-
-std::shared_ptr<mx::Run> currentRun() {
-  std::lock_guard lock(gSharedMu);
-  return gCurrentRun;
-}
-
-bool sortRunning() {
-  return gRunning.load();
-}
-
-std::string lastResultsFolder() {
-  std::lock_guard lock(gSharedMu);
-  return gLastFolder;
-}
-
-void setLastResultsFolder(std::string folder) {
-  std::lock_guard lock(gSharedMu);
-  gLastFolder = std::move(folder);
-}
 
 void createSortPage() {
   gc.intro = label("Sort a list of email addresses by mail provider (MX lookup).");
@@ -457,7 +429,7 @@ void updateRunProgress() {
   const int64_t total = run->Total.load();
   if (total > 0)
     SendMessageW(gc.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
-  if (gRunning) setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())));
+  if (sortRunning()) setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())));
   if (gLive.update(run->LiveCounts())) {
     gc.live->setCount(static_cast<int>(gLive.size()), true);
     gc.live->refresh();

@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/model/summary_view.h"
 #include "app/pages/page_controls.h"
+#include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
+#include "app/shell/run_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/vlist.h"

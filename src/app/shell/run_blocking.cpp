@@ -7,10 +7,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/toolkit/handles.h"
 #include "apperr/apperr.h"
 #include "apperr/startup_log.h"
 #include "apperr/tasks.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
@@ -20,7 +20,7 @@ namespace {
 struct OneResult {
   std::mutex mu;
   std::optional<std::string> text;  // guarded by mu
-  UniqueKernelHandle filled{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  platform::UniqueKernelHandle filled{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 
   void put(std::string t) {
     {

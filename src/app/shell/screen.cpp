@@ -1,14 +1,14 @@
 #include "app/shell/screen.h"
 
-#include "app/toolkit/handles.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
 namespace {
 
 int gScale = 96;
-UniqueFont gOwnFont;    // the font initFont made; lives to the end of the process
-HFONT gFont = nullptr;  // gOwnFont, or the stock GUI font
+platform::UniqueFont gOwnFont;  // the font initFont made; lives to the end of the process
+HFONT gFont = nullptr;          // gOwnFont, or the stock GUI font
 
 }  // namespace
 

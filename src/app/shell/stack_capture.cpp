@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/toolkit/handles.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace app {
@@ -93,7 +93,7 @@ void walk(CONTEXT ctx, ThreadFrames& frames) {
 
 std::vector<DWORD> otherThreadsOfProcess() {
   std::vector<DWORD> ids;
-  const UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  const platform::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   if (snapshot.get() == INVALID_HANDLE_VALUE) return ids;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
@@ -126,7 +126,7 @@ std::string allThreadStacks(size_t maxBytes) {
   std::vector<ThreadFrames> threads(ids.size());  // allocated before any thread is stopped
   size_t walked = 0;
   for (const DWORD id : ids) {
-    const UniqueKernelHandle thread(OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id));
+    const platform::UniqueKernelHandle thread(OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id));
     if (!thread || SuspendThread(thread.get()) == static_cast<DWORD>(-1)) continue;
     ThreadFrames& frames = threads[walked];
     frames.id = id;

@@ -1,16 +1,16 @@
 #include "app/toolkit/theme.h"
 
 #include "app/shell/app_state.h"
-#include "app/toolkit/handles.h"
 #include "app/toolkit/vlist.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
 namespace {
 
 const themeColors* gCurrent = &lightTheme();
-UniqueBrush gWindowBrush;
-UniqueBrush gFieldBrush;
+platform::UniqueBrush gWindowBrush;
+platform::UniqueBrush gFieldBrush;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "app/shell/startup.h"
+#include "app/startup.h"
 
 #include <windows.h>
 // windows.h first: objbase.h needs its types.

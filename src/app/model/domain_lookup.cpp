@@ -1,4 +1,4 @@
-#include "app/model/domain_test.h"
+#include "app/model/domain_lookup.h"
 
 #include <chrono>
 #include <vector>

@@ -1,12 +1,12 @@
 #pragma once
-// Owning wrappers for the Win32 handle kinds the window program keeps: a GDI object (brush, font) and a
-// kernel handle. Each closes its handle when it goes or is replaced; moving hands ownership on.
+// Windows only: owning wrappers for Win32 handles: a GDI object (brush, font) and a kernel handle. Each
+// closes its handle when it goes or is replaced; moving hands ownership on.
 
 #include <windows.h>
 
 #include <utility>
 
-namespace app {
+namespace platform {
 
 template <typename H, auto Close>
 class UniqueHandle {
@@ -44,4 +44,4 @@ using UniqueBrush = UniqueHandle<HBRUSH, deleteGdiObject>;
 using UniqueFont = UniqueHandle<HFONT, deleteGdiObject>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, closeKernelHandle>;  // not for INVALID_HANDLE_VALUE results
 
-}  // namespace app
+}  // namespace platform

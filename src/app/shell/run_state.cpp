@@ -1,0 +1,45 @@
+#include "app/shell/run_state.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace app {
+
+namespace {
+
+std::atomic<bool> gRunning{false};
+std::mutex gMu;  // guards the two below
+std::shared_ptr<mx::Run> gCurrentRun;
+std::string gLastFolder;
+
+}  // namespace
+
+std::shared_ptr<mx::Run> currentRun() {
+  const std::lock_guard lock(gMu);
+  return gCurrentRun;
+}
+
+void setCurrentRun(std::shared_ptr<mx::Run> run) {
+  const std::lock_guard lock(gMu);
+  gCurrentRun = std::move(run);
+}
+
+bool sortRunning() {
+  return gRunning.load();
+}
+
+void setSortRunning(bool running) {
+  gRunning.store(running);
+}
+
+std::string lastResultsFolder() {
+  const std::lock_guard lock(gMu);
+  return gLastFolder;
+}
+
+void setLastResultsFolder(std::string folder) {
+  const std::lock_guard lock(gMu);
+  gLastFolder = std::move(folder);
+}
+
+}  // namespace app
