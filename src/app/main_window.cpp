@@ -21,6 +21,7 @@
 #include "apperr/startup_log.h"
 #include "apperr/tasks.h"
 #include "mx/run/run.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace app {
@@ -355,10 +356,7 @@ void onProgressTimer() {
 }
 
 void onDropFiles(HDROP drop) {
-  struct Release {
-    HDROP h;
-    ~Release() { DragFinish(h); }
-  } release{drop};
+  const platform::UniqueDrop release(drop);
   if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 0) return;
   std::array<wchar_t, 1024> path{};
   const UINT n = DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size()));

@@ -1,8 +1,6 @@
 #include "app/startup.h"
 
 #include <windows.h>
-// windows.h first: objbase.h needs its types.
-#include <objbase.h>
 
 #include <cstdlib>
 #include <string>
@@ -22,6 +20,7 @@
 #include "platform/env.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
@@ -49,7 +48,7 @@ int mainFlow() {
 
   // The heap is told to give free memory back early; the Sort page hands back what a run leaves free.
   platform::tuneHeapForWorkers();
-  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const platform::ComScope com(COINIT_APARTMENTTHREADED);  // the folder chooser needs it
   initDPI();
   initFont();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace platform {
@@ -47,10 +48,9 @@ BOOL WINAPI onCtrl(DWORD type) {
 std::vector<std::string> commandLineArgs(int, char**) {
   std::vector<std::string> out;
   int n = 0;
-  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  const LocalMemory<LPWSTR*> wargv(CommandLineToArgvW(GetCommandLineW(), &n));
   if (!wargv) return out;
-  for (int i = 1; i < n; ++i) out.push_back(narrow(wargv[i]));
-  LocalFree(wargv);
+  for (int i = 1; i < n; ++i) out.push_back(narrow(wargv.get()[i]));
   return out;
 }
 

@@ -7,16 +7,16 @@
 
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace platform {
 namespace {
 
 std::string knownFolder(REFKNOWNFOLDERID id) {
-  PWSTR p = nullptr;
+  CoTaskMemory<PWSTR> p;
   std::string out;
-  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &p)) && p) out = narrow(p);
-  ::CoTaskMemFree(p);
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, p.put())) && p) out = narrow(p.get());
   return out;
 }
 

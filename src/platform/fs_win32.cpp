@@ -4,6 +4,7 @@
 
 #include "platform/fs.h"
 #include "platform/fs_common.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace platform {
@@ -150,14 +151,13 @@ base::Result<void> removeFile(std::string_view path) {
 base::Result<std::vector<std::string>> listDir(std::string_view path) {
   if (!usable(path)) return sysFail("list", path, ERROR_INVALID_NAME);
   WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(widen(joinPath(path, "*")).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return sysFail("list", path, ::GetLastError());
+  const UniqueFindHandle search(::FindFirstFileW(widen(joinPath(path, "*")).c_str(), &found));
+  if (!search) return sysFail("list", path, ::GetLastError());
   std::vector<std::string> names;
   do {
     std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(narrow(name));
-  } while (::FindNextFileW(h, &found));
-  ::FindClose(h);
+  } while (::FindNextFileW(search.get(), &found));
   return names;
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/https.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace platform {
@@ -32,11 +33,13 @@ std::string lastErrorText(const char* op) {
   return std::string(op) + ": " + systemErrorText(err);
 }
 
-struct HandleClose {
-  void operator()(void* h) const { ::WinHttpCloseHandle(h); }
+struct WinHttpHandleTraits {
+  using Handle = HINTERNET;
+  static Handle invalid() { return nullptr; }
+  static void close(Handle h) { ::WinHttpCloseHandle(h); }
 };
 // A WinHTTP session or connection handle, closed when it goes.
-using WinHttpHandle = std::unique_ptr<void, HandleClose>;
+using WinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
 
 // A request handle that a cancellation may close from another thread to end a blocked call; closed
 // exactly once, at the latest when the object goes.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace platform {
@@ -28,11 +29,10 @@ std::string moduleErrorText(const wchar_t* module, unsigned long code) {
   HMODULE mod = module ? ::GetModuleHandleW(module) : nullptr;
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   if (mod) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-  wchar_t* buf = nullptr;
-  const DWORD n = ::FormatMessageW(flags, mod, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  LocalMemory<wchar_t*> buf;
+  const DWORD n = ::FormatMessageW(flags, mod, code, 0, reinterpret_cast<wchar_t*>(buf.put()), 0, nullptr);
   std::string text;
-  if (n > 0 && buf) text = narrow(std::wstring_view(buf, n));
-  if (buf) ::LocalFree(buf);
+  if (n > 0 && buf) text = narrow(std::wstring_view(buf.get(), n));
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }

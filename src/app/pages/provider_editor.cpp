@@ -2,7 +2,6 @@
 #include "app/pages/provider_editor.h"
 
 #include <mutex>
-#include <optional>
 
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
@@ -16,6 +15,7 @@
 #include "apperr/app_log.h"
 #include "apperr/startup_log.h"
 #include "mx/rules/custom.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
@@ -184,48 +184,35 @@ EditedProvider editProvider(bool isNew, const mx::Provider& p) {
   HWND main = mainWindow();
   RECT mainRect{};
   if (main) GetWindowRect(main, &mainRect);
-  HWND ed = nullptr;
+  platform::UniqueWindow made;  // destroyed should building it fail half-way
   if (registerEditorClass(instance)) {
-    ed = CreateWindowExW(WS_EX_DLGMODALFRAME, kEditorClass, isNew ? L"Add provider" : L"Edit provider",
-                         WS_CAPTION | WS_SYSMENU, mainRect.left + scaled(120), mainRect.top + scaled(60), scaled(560),
-                         scaled(560), main, nullptr, instance, nullptr);
+    made.reset(CreateWindowExW(WS_EX_DLGMODALFRAME, kEditorClass, isNew ? L"Add provider" : L"Edit provider",
+                               WS_CAPTION | WS_SYSMENU, mainRect.left + scaled(120), mainRect.top + scaled(60),
+                               scaled(560), scaled(560), main, nullptr, instance, nullptr));
   }
-  if (!ed) {
+  if (!made) {
     showError("TW-E102");
     return unchanged;
   }
-  const EditorControls controls = createEditorControls(ed, instance, ProviderFormFor(p));
-  ShowWindow(ed, SW_SHOW);
+  const EditorControls controls = createEditorControls(made.get(), instance, ProviderFormFor(p));
+  ShowWindow(made.get(), SW_SHOW);
   SetFocus(controls.name);
-  if (main) EnableWindow(main, FALSE);
-  std::optional<apperr::ModalScope> modal;
-  modal.emplace();
-  auto restore = [&] {
-    modal.reset();
-    if (main) {
-      EnableWindow(main, TRUE);
-      SetForegroundWindow(main);
-    }
-  };
+  const platform::DisabledOwner disabledMain(main);
+  const apperr::ModalScope modal;
+  // From here the editor is held by a wrapper made after the two scopes, so every way out, a throw included,
+  // destroys the editor, then lowers the modal depth, then enables the main window and brings it forward.
+  const platform::UniqueWindow editor(made.release());
 
   for (;;) {
-    const PassEnd end = editingPass(ed);
+    const PassEnd end = editingPass(editor.get());
     bool save = false;
     {
       std::lock_guard lock(editorMutex);
       save = end == PassEnd::Done && editorSave;
     }
-    if (!save) {
-      if (IsWindow(ed)) DestroyWindow(ed);
-      restore();
-      return unchanged;
-    }
-    if (auto edited = ProviderFromForm(p, readEditor(controls))) {
-      DestroyWindow(ed);
-      restore();
-      return {std::move(*edited), true};
-    }
-    msgBoxOwner(ed, kAppTitle, kEditorInvalidText);
+    if (!save) return unchanged;
+    if (auto edited = ProviderFromForm(p, readEditor(controls))) return {std::move(*edited), true};
+    msgBoxOwner(editor.get(), kAppTitle, kEditorInvalidText);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
@@ -77,7 +76,7 @@ void updateResCount() {
 
 // The filter task: matches a snapshot of the rows and hands the positions back; a superseded result is
 // dropped on the user-interface thread.
-void filterTask(std::shared_ptr<mx::Run> run, filterSpec spec, uint64_t generation) {
+void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uint64_t generation) {
   try {
     const mx::RowSnapshot rows = run->Rows();
     auto indexes = std::make_shared<std::vector<uint32_t>>(filterIndexes(rows.rows(), spec));
@@ -263,7 +262,8 @@ void requestFilter(bool force) {
   if (spec.active()) {
     const std::optional<uint64_t> generation = gRequests.begin(force, FilterRequests::Clock::now());
     if (!generation) return;
-    std::thread(filterTask, run, std::move(spec), *generation).detach();
+    apperr::goSafe("filter",
+                   [run, spec = std::move(spec), generation = *generation] { filterTask(run, spec, generation); });
     return;
   }
   gRequests.supersede();

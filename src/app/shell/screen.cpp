@@ -13,10 +13,9 @@ HFONT gFont = nullptr;          // gOwnFont, or the stock GUI font
 }  // namespace
 
 void initDPI() {
-  HDC screen = GetDC(nullptr);
-  if (!screen) return;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
+  const platform::WindowDC screen(nullptr);
+  if (!screen.get()) return;
+  const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSX);
   if (dpi >= 96 && dpi <= 480) gScale = dpi;
 }
 

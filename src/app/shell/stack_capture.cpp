@@ -93,8 +93,8 @@ void walk(CONTEXT ctx, ThreadFrames& frames) {
 
 std::vector<DWORD> otherThreadsOfProcess() {
   std::vector<DWORD> ids;
-  const platform::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) return ids;
+  const platform::UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return ids;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   const DWORD self = GetCurrentThreadId(), pid = GetCurrentProcessId();

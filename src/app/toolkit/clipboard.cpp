@@ -6,6 +6,7 @@
 
 #include "app/shell/app_state.h"
 #include "app/toolkit/controls.h"
+#include "platform/winhandles.h"
 
 namespace app {
 
@@ -14,25 +15,15 @@ bool copyToClipboard(std::string_view text) {
   const auto wide = u16(text);
   if (!wide) return false;
   const size_t bytes = (wide->size() + 1) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  platform::UniqueGlobalMemory memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
   if (!memory) return false;
-  void* locked = GlobalLock(memory);
-  if (!locked) {
-    GlobalFree(memory);
-    return false;
-  }
+  void* locked = GlobalLock(memory.get());
+  if (!locked) return false;
   std::memcpy(locked, wide->c_str(), bytes);
-  GlobalUnlock(memory);
-  if (!OpenClipboard(mainWindow())) {
-    GlobalFree(memory);
-    return false;
-  }
-  if (!EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory)) {
-    GlobalFree(memory);
-    CloseClipboard();
-    return false;
-  }
-  CloseClipboard();  // the clipboard owns the memory now
+  GlobalUnlock(memory.get());
+  const platform::OpenClipboardScope clipboard(mainWindow());
+  if (!clipboard || !EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory.get())) return false;
+  (void)memory.release();  // the clipboard owns the memory now
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/toolkit/controls.h"
 #include "apperr/startup_log.h"
+#include "platform/winhandles.h"
 #include "platform/wintext.h"
 
 namespace app {
@@ -54,15 +55,14 @@ std::string chooseFolder(HWND owner, std::string_view title) {
   info.hwndOwner = owner;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  PIDLIST_ABSOLUTE item = nullptr;
+  platform::CoTaskMemory<PIDLIST_ABSOLUTE> item;
   {
     const apperr::ModalScope modal;
-    item = SHBrowseForFolderW(&info);
+    item.reset(SHBrowseForFolderW(&info));
   }
   if (!item) return {};
   std::array<wchar_t, kFolderUnits> path{};
-  const bool ok = SHGetPathFromIDListW(item, path.data());
-  CoTaskMemFree(item);
+  const bool ok = SHGetPathFromIDListW(item.get(), path.data());
   return ok ? platform::narrow(path.data()) : std::string();
 }
 
