@@ -18,8 +18,8 @@
 #include "app/toolkit/theme.h"
 #include "app/toolkit/vlist.h"
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
-#include "apperr/tasks.h"
+#include "frame/startup_log.h"
+#include "frame/tasks.h"
 #include "mx/run/run.h"
 #include "platform/winhandles.h"
 #include "platform/wintext.h"
@@ -196,7 +196,7 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       onDropFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     case kMsgUI:
-      apperr::drainUI();
+      frame::drainUI();
       return 0;
     default:
       return DefWindowProcW(window, msg, wParam, lParam);
@@ -204,14 +204,14 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK wndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  apperr::beat();
+  frame::beat();
   try {
     return handleMessage(window, msg, wParam, lParam);
   } catch (...) {
-    const std::string failure = apperr::currentFailureText();
+    const std::string failure = frame::currentFailureText();
     char head[48];
     std::snprintf(head, sizeof head, "PANIC wndProc msg=0x%x: ", msg);
-    apperr::slog(head + failure + "\n" + apperr::captureTrace());
+    frame::slog(head + failure + "\n" + frame::captureTrace());
     apperr::Report("TW-E901", failure, "wndProc");
     return 0;
   }
@@ -299,7 +299,7 @@ bool createMainWindow() {
   SetForegroundWindow(window);
 
   // Work queued before the window existed waits for this first wake.
-  apperr::setUIWake([] {
+  frame::setUIWake([] {
     if (HWND w = mainWindow()) PostMessageW(w, kMsgUI, 0, 0);
   });
   PostMessageW(window, kMsgUI, 0, 0);
@@ -374,7 +374,7 @@ int msgBoxFlags(std::string_view title, std::string_view text, UINT flags) {
   if (owner && !IsWindow(owner)) owner = nullptr;
   const std::wstring wideTitle = u16(title).value_or(std::wstring());
   const std::wstring wideText = u16(text).value_or(std::wstring());
-  const apperr::ModalScope modal;
+  const frame::ModalScope modal;
   return MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), flags);
 }
 
@@ -398,14 +398,14 @@ int messageLoop() {
   BOOL got = 0;
   for (;;) {
     got = GetMessageW(&msg, nullptr, 0, 0);
-    apperr::beat();
+    frame::beat();
     if (got == 0 || got == -1) break;
     if (HWND window = mainWindow(); window && IsDialogMessageW(window, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   if (got == -1) {
-    apperr::slog("GetMessage error");
+    frame::slog("GetMessage error");
     return 0;
   }
   return static_cast<int>(msg.wParam);

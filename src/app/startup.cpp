@@ -9,11 +9,11 @@
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/shell/stack_capture.h"
-#include "apperr/app_log.h"
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
-#include "apperr/tasks.h"
-#include "apperr/watchdog.h"
+#include "frame/app_log.h"
+#include "frame/startup_log.h"
+#include "frame/tasks.h"
+#include "frame/watchdog.h"
 #include "mx/config/data_folder.h"
 #include "mx/config/settings.h"
 #include "mx/config/store.h"
@@ -29,21 +29,21 @@ namespace {
 // The watchdog checks every 2 s; TARNWICK_WATCHDOG_MS shortens the interval for the window tests, which
 // cannot wait minutes (the stall threshold follows at four intervals).
 void startTheWatchdog() {
-  std::chrono::milliseconds interval = apperr::kWatchdogInterval;
+  std::chrono::milliseconds interval = frame::kWatchdogInterval;
   const long long ms = std::atoll(platform::envVar("TARNWICK_WATCHDOG_MS").c_str());
   if (ms >= 10 && ms < interval.count()) interval = std::chrono::milliseconds(ms);
-  apperr::WatchdogHooks hooks;
+  frame::WatchdogHooks hooks;
   hooks.dumpStacks = allThreadStacks;
-  apperr::startWatchdog(std::move(hooks), interval);
+  frame::startWatchdog(std::move(hooks), interval);
 }
 
 // Steps 2 to 19: everything up to the end of the message loop.
 int mainFlow() {
   const std::string& exe = exeDir();
-  apperr::initStartupLog(exe, mx::DataDir());
+  frame::initStartupLog(exe, mx::DataDir());
   apperr::SetLogDir(platform::joinPath(exe, "logs"));
-  apperr::initAppLog(exe);
-  apperr::slog(std::string("---- start Tarnwick ") + kAppVersion + " (windows/amd64, gcc " + __VERSION__ + ") ----");
+  frame::initAppLog(exe);
+  frame::slog(std::string("---- start Tarnwick ") + kAppVersion + " (windows/amd64, gcc " + __VERSION__ + ") ----");
   startTheWatchdog();
 
   // The heap is told to give free memory back early; the Sort page hands back what a run leaves free.
@@ -52,39 +52,39 @@ int mainFlow() {
   initDPI();
   initFont();
 
-  apperr::stage("settings");
+  frame::stage("settings");
   setDataDir(mx::DataDir());
   if (auto made = platform::makeDirs(dataDir()); !made) apperr::Report("TW-E105", made.error().message, "startup");
   settings() = mx::LoadSettings(dataDir());
   mx::reloadProviders(dataDir());
 
-  apperr::stage("create-window");
+  frame::stage("create-window");
   if (!createMainWindow()) return 1;
-  apperr::stage("window-shown");
+  frame::stage("window-shown");
   SetTimer(mainWindow(), kHeartbeatTimer, 1000, nullptr);
   SetTimer(mainWindow(), kProgressTimer, 250, nullptr);
-  apperr::appLog("info", std::string("Tarnwick ") + kAppVersion + " started. Provider rules: " +
-                             std::to_string(mx::providerCount()) + " (" + mx::providerSource() + ").");
-  apperr::stage("message-loop");
+  frame::appLog("info", std::string("Tarnwick ") + kAppVersion + " started. Provider rules: " +
+                            std::to_string(mx::providerCount()) + " (" + mx::providerSource() + ").");
+  frame::stage("message-loop");
   return messageLoop();
 }
 
 }  // namespace
 
 int runApp() {
-  apperr::setTraceCapture(currentThreadTrace);
-  apperr::setTaskFailureNotice([](const std::string& code) { showError(code); });
+  frame::setTraceCapture(currentThreadTrace);
+  frame::setTaskFailureNotice([](const std::string& code) { showError(code); });
   int code = 0;
   try {
     code = mainFlow();
   } catch (...) {
-    const std::string failure = apperr::currentFailureText();
-    apperr::slog("PANIC main: " + failure + "\n" + apperr::captureTrace());
+    const std::string failure = frame::currentFailureText();
+    frame::slog("PANIC main: " + failure + "\n" + frame::captureTrace());
     apperr::Report("TW-E102", failure, "main");
     showError("TW-E102");
     code = 1;
   }
-  apperr::slog("exit");
+  frame::slog("exit");
   return code;
 }
 

@@ -7,7 +7,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
-#include "apperr/app_log.h"
+#include "frame/app_log.h"
 
 namespace app {
 
@@ -35,10 +35,10 @@ void layoutLogs(int width, int height, int top) {
 
 void refreshLogs(bool force) {
   if (!logsBox) return;
-  const auto version = static_cast<int64_t>(apperr::logVersion());
+  const auto version = static_cast<int64_t>(frame::logVersion());
   if (!logsNeedRefill(force, version, lastShownVersion)) return;
   lastShownVersion = version;
-  setText(logsBox, logsText(apperr::logLines()));
+  setText(logsBox, logsText(frame::logLines()));
   const auto end = static_cast<WPARAM>(GetWindowTextLengthW(logsBox));
   SendMessageW(logsBox, EM_SETSEL, end, static_cast<LPARAM>(end));
   SendMessageW(logsBox, EM_SCROLLCARET, 0, 0);

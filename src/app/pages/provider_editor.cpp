@@ -12,8 +12,8 @@
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/theme.h"
-#include "apperr/app_log.h"
-#include "apperr/startup_log.h"
+#include "frame/app_log.h"
+#include "frame/startup_log.h"
 #include "mx/rules/custom.h"
 #include "platform/winhandles.h"
 
@@ -33,7 +33,7 @@ void finish(bool save) {
 }
 
 LRESULT CALLBACK edWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  apperr::beat();
+  frame::beat();
   switch (message) {
     case WM_DESTROY: {
       std::lock_guard lock(editorMutex);
@@ -159,7 +159,7 @@ PassEnd editingPass(HWND ed) {
     }
     MSG msg{};
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    apperr::beat();
+    frame::beat();
     if (got == 0 || got == -1) {
       PostQuitMessage(got == 0 ? static_cast<int>(msg.wParam) : 0);
       return PassEnd::Quit;
@@ -173,7 +173,7 @@ PassEnd editingPass(HWND ed) {
 }  // namespace
 
 void msgBoxOwner(HWND owner, std::string_view title, std::string_view text) {
-  apperr::ModalScope modal;
+  frame::ModalScope modal;
   const std::wstring t = u16(title).value_or(std::wstring()), m = u16(text).value_or(std::wstring());
   MessageBoxW(owner, m.c_str(), t.c_str(), MB_OK);
 }
@@ -198,7 +198,7 @@ EditedProvider editProvider(bool isNew, const mx::Provider& p) {
   ShowWindow(made.get(), SW_SHOW);
   SetFocus(controls.name);
   const platform::DisabledOwner disabledMain(main);
-  const apperr::ModalScope modal;
+  const frame::ModalScope modal;
   // From here the editor is held by a wrapper made after the two scopes, so every way out, a throw included,
   // destroys the editor, then lowers the modal depth, then enables the main window and brings it forward.
   const platform::UniqueWindow editor(made.release());
@@ -222,7 +222,7 @@ void addCustomProvider(const mx::Provider& start) {
   settings().CustomProviders.push_back(r.provider);
   saveSettings();
   refreshProviderLists();
-  apperr::appLog("info", addedMessage(r.provider.Name));
+  frame::appLog("info", addedMessage(r.provider.Name));
 }
 
 void addCustomRuleFromClass(const mx::Class& c) {

@@ -15,9 +15,9 @@
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/vlist.h"
-#include "apperr/app_log.h"
 #include "apperr/apperr.h"
-#include "apperr/tasks.h"
+#include "frame/app_log.h"
+#include "frame/tasks.h"
 #include "mx/config/store.h"
 #include "mx/rules/custom.h"
 #include "mx/text/jsstr.h"
@@ -139,7 +139,7 @@ void importFile(bool replace) {
   customProviders() = std::move(r.custom);
   saveSettings();
   refreshProviderLists();
-  apperr::appLog("info", r.message);
+  frame::appLog("info", r.message);
   showBox(r.message);
 }
 
@@ -157,7 +157,7 @@ void exportFile() {
     showError("TW-E407");
     return;
   }
-  apperr::appLog("info", exportedMessage(customProviders().size()));
+  frame::appLog("info", exportedMessage(customProviders().size()));
 }
 
 void testFinished() {
@@ -170,7 +170,7 @@ struct TestEnd {
   TestEnd() = default;
   TestEnd(const TestEnd&) = delete;
   TestEnd& operator=(const TestEnd&) = delete;
-  ~TestEnd() { apperr::ui(testFinished); }
+  ~TestEnd() { frame::ui(testFinished); }
 };
 
 void runDomainTest() {
@@ -188,10 +188,10 @@ void runDomainTest() {
   auto active = mx::builtinProviders();
   auto rules = std::make_shared<const mx::ClassifyOptions>(
       mx::OptionsFor(active ? std::span<const mx::Provider>(*active) : std::span<const mx::Provider>(), *copy));
-  apperr::goSafe("test", [input, copy, rules] {
+  frame::goSafe("test", [input, copy, rules] {
     TestEnd end;
     std::string text = runDomainLookup(input, *rules, *copy);
-    apperr::ui([text = std::move(text)] { setText(page.output, text); });
+    frame::ui([text = std::move(text)] { setText(page.output, text); });
   });
 }
 

@@ -23,9 +23,9 @@
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/vlist.h"
-#include "apperr/app_log.h"
 #include "apperr/apperr.h"
-#include "apperr/tasks.h"
+#include "frame/app_log.h"
+#include "frame/tasks.h"
 #include "mx/export/export.h"
 #include "platform/folders.h"
 
@@ -80,7 +80,7 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
   try {
     const mx::RowSnapshot rows = run->Rows();
     auto indexes = std::make_shared<std::vector<uint32_t>>(filterIndexes(rows.rows(), spec));
-    apperr::ui([run, indexes, generation, total = rows.size()] {
+    frame::ui([run, indexes, generation, total = rows.size()] {
       if (!gRequests.isLatest(generation)) return;
       const int shown = static_cast<int>(indexes->size());
       gFilter.store(std::move(*indexes), run, total);
@@ -88,7 +88,7 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
       updateResCount();
     });
   } catch (...) {
-    apperr::Report("TW-E902", apperr::currentFailureText(), "filter");
+    apperr::Report("TW-E902", frame::currentFailureText(), "filter");
   }
   gRequests.finished();
 }
@@ -122,11 +122,11 @@ void exportAll() {
   req.outputFolder = settings().OutputFolder;
   req.exeDir = exeDir();
   req.documentsDir = platform::documentsDir();
-  apperr::goSafe("export", [run, req] {
+  frame::goSafe("export", [run, req] {
     struct EnableOnThrow {
       ~EnableOnThrow() {
         if (std::uncaught_exceptions() == 0) return;
-        apperr::ui([] {
+        frame::ui([] {
           EnableWindow(gc.exportAll, TRUE);
           updateResCount();
         });
@@ -134,7 +134,7 @@ void exportAll() {
     } enableOnThrow;
     ExportOutcome out = exportRun(*run, req);
     for (const auto& r : out.reports) apperr::Report(r.code, r.detail, r.context);
-    apperr::ui([out] {
+    frame::ui([out] {
       EnableWindow(gc.exportAll, TRUE);
       updateResCount();
       if (!out.code.empty()) {
@@ -142,7 +142,7 @@ void exportAll() {
         return;
       }
       setLastResultsFolder(out.folder);
-      apperr::appLog("info", out.message);
+      frame::appLog("info", out.message);
       msgBoxFlags(kAppTitle, out.message, MB_OK);
     });
   });
@@ -262,7 +262,7 @@ void requestFilter(bool force) {
   if (spec.active()) {
     const std::optional<uint64_t> generation = gRequests.begin(force, FilterRequests::Clock::now());
     if (!generation) return;
-    apperr::goSafe("filter",
+    frame::goSafe("filter",
                    [run, spec = std::move(spec), generation = *generation] { filterTask(run, spec, generation); });
     return;
   }
@@ -296,9 +296,9 @@ void refreshProviderFilter() {
     applyProviderNames({});
     return;
   }
-  apperr::goSafe("provfilter", [run] {
+  frame::goSafe("provfilter", [run] {
     auto names = std::make_shared<std::vector<std::string>>(providerNames(run->Rows().rows()));
-    apperr::ui([names] { applyProviderNames(std::move(*names)); });
+    frame::ui([names] { applyProviderNames(std::move(*names)); });
   });
 }
 

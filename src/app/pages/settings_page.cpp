@@ -5,7 +5,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
-#include "apperr/app_log.h"
+#include "frame/app_log.h"
 
 namespace app {
 
@@ -52,7 +52,7 @@ void saveFromPage() {
   fillSettings();
   if (!saved) return;  // saveSettings has shown TW-E405
   const std::string message = SettingsSavedMessage(edit.serverWarning);
-  apperr::appLog("info", message);
+  frame::appLog("info", message);
   msgBoxFlags(kAppTitle, message, MB_OK);
 }
 

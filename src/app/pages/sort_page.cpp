@@ -22,10 +22,10 @@
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/vlist.h"
-#include "apperr/app_log.h"
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
-#include "apperr/tasks.h"
+#include "frame/app_log.h"
+#include "frame/startup_log.h"
+#include "frame/tasks.h"
 #include "mx/config/store.h"
 #include "mx/input/preview.h"
 #include "mx/run/results_folder.h"
@@ -116,7 +116,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
   if (!*result) {
     const std::string code = loadErrorCode(path);
     apperr::Report(code, result->error().message, "load list");
-    apperr::appLog("warn", loadFailedLogLine(base, code));
+    frame::appLog("warn", loadFailedLogLine(base, code));
     setText(gc.fileLabel, loadFailedText(code));
     updateButtons();
     showError(code);
@@ -128,7 +128,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
   fillCombo(gc.columnBox, preview->Columns, columnSelection(*preview));
   fillCombo(gc.sheetBox, preview->Sheets, sheetSelection(*preview));
   setText(gc.fileLabel, loadedText(base, *preview));
-  apperr::appLog("info", loadedLogLine(base, *preview));
+  frame::appLog("info", loadedLogLine(base, *preview));
   updateButtons();
 }
 
@@ -143,8 +143,8 @@ void clearFile() {
 
 void runLog(std::string_view level, std::string_view text) {
   const RunLogRoute route = routeRunLog(level, text);
-  if (route.diagnostic) apperr::slog(runDiagnosticLine(level, text));
-  if (route.logsPage) apperr::appLog(level, text);
+  if (route.diagnostic) frame::slog(runDiagnosticLine(level, text));
+  if (route.logsPage) frame::appLog(level, text);
 }
 
 void onRunFinished() {
@@ -158,7 +158,7 @@ void onRunFinished() {
   RunEnd end = runEnd(*run, std::chrono::system_clock::now());
   for (const auto& r : end.reports) apperr::Report(r.code, r.detail, r.context);
   setStatus(end.message);
-  apperr::appLog("info", end.message);
+  frame::appLog("info", end.message);
 }
 
 // The sort's background task: the same start of a sort as the command line's, then the wait. Every way
@@ -168,19 +168,19 @@ void runSortTask(mx::SortRequest req) {
     ~ClearOnThrow() {
       if (std::uncaught_exceptions() == 0) return;
       setSortRunning(false);
-      apperr::ui([] {
+      frame::ui([] {
         updateButtons();
         setStatus("Ready.");
       });
     }
   } clearOnThrow;
-  apperr::slog(runStartLine(req.S.Workers, req.S.DNSMode));
+  frame::slog(runStartLine(req.S.Workers, req.S.DNSMode));
   auto started = mx::StartSort(std::move(req), runLog);
   if (!started) {
     const mx::SortStartFailure failure = started.error();
     apperr::Report(failure.Code, failure.Detail, failure.Context);
     setSortRunning(false);
-    apperr::ui([failure] {
+    frame::ui([failure] {
       updateButtons();
       setStatus("Ready.");
       showError(failure.Code);
@@ -190,18 +190,18 @@ void runSortTask(mx::SortRequest req) {
   const std::shared_ptr<mx::Run> run = started->Current;
   setLastResultsFolder(started->Prepared.RunDir);
   setCurrentRun(run);
-  apperr::ui([notice = started->Prepared.Root.Message, dir = started->Prepared.RunDir] {
-    if (!notice.empty()) apperr::appLog("warn", notice);
-    apperr::appLog("info", savingLiveLine(dir));
+  frame::ui([notice = started->Prepared.Root.Message, dir = started->Prepared.RunDir] {
+    if (!notice.empty()) frame::appLog("warn", notice);
+    frame::appLog("info", savingLiveLine(dir));
     setStatus("Sorting\u2026");
     updateButtons();
   });
   const std::string mode = started->Prepared.DNS->Mode(mx::Context());  // waits for the probe in "auto"
-  apperr::ui([mode] { apperr::appLog("info", dnsModeLine(mode)); });
+  frame::ui([mode] { frame::appLog("info", dnsModeLine(mode)); });
   run->Wait();
   platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
   setSortRunning(false);
-  apperr::ui(onRunFinished);
+  frame::ui(onRunFinished);
 }
 
 std::vector<std::string> collectEmails() {
@@ -233,7 +233,7 @@ void startRun() {
   gLive.clear();
   gc.live->setCount(0, true);
   resetResultsView();
-  apperr::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
+  frame::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
 }
 
 void togglePause() {
@@ -241,10 +241,10 @@ void togglePause() {
   if (!run || !sortRunning()) return;
   if (run->Paused()) {
     run->Resume();
-    apperr::appLog("info", "Resumed.");
+    frame::appLog("info", "Resumed.");
   } else {
     run->Pause();
-    apperr::appLog("info", "Paused.");
+    frame::appLog("info", "Paused.");
   }
   updateButtons();
   updateRunProgress();
@@ -255,7 +255,7 @@ void cancelRun() {
   if (!run || !sortRunning()) return;
   run->Cancel();
   setStatus(kCancellingText);
-  apperr::appLog("info", "Cancel requested.");
+  frame::appLog("info", "Cancel requested.");
 }
 
 void openFileDialog() {
@@ -406,20 +406,20 @@ void loadFile(const std::string& path, const std::string& column, const std::str
   gLoading = true;
   updateButtons();
   setText(gc.fileLabel, loadingText(baseName(path)));
-  apperr::goSafe("load", [generation, path, column, sheet] {
+  frame::goSafe("load", [generation, path, column, sheet] {
     std::shared_ptr<mx::Result<mx::Preview>> result;
     try {
       result = std::make_shared<mx::Result<mx::Preview>>(mx::PreviewFile(path, column, sheet));
     } catch (...) {
       // The task's failure is reported by goSafe; the page leaves the loading state.
-      apperr::ui([generation] {
+      frame::ui([generation] {
         if (!gLoads.isLatest(generation)) return;
         gLoading = false;
         updateButtons();
       });
       throw;
     }
-    apperr::ui([generation, path, result] { onLoaded(generation, path, result); });
+    frame::ui([generation, path, result] { onLoaded(generation, path, result); });
   });
 }
 

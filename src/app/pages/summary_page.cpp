@@ -13,7 +13,7 @@
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/vlist.h"
-#include "apperr/tasks.h"
+#include "frame/tasks.h"
 #include "mx/run/run.h"
 
 namespace app {
@@ -67,10 +67,10 @@ void refreshSummary(bool force) {
     return;
   }
   if (!gGate.begin(force, static_cast<int64_t>(run->RowCount()), SummaryGate::Clock::now())) return;
-  apperr::goSafe("summary", [run] {
+  frame::goSafe("summary", [run] {
     const mx::Summary summary = mx::Summarize(run->Rows().rows());
     auto table = std::make_shared<std::vector<SummaryRow>>(summaryTable(summary));
-    apperr::ui([table, total = summary.Total] {
+    frame::ui([table, total = summary.Total] {
       gTable = std::move(*table);
       setHeader(summaryHeader(total));
       gList->setCount(static_cast<int>(gTable.size()), true);

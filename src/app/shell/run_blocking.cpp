@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
-#include "apperr/tasks.h"
+#include "frame/startup_log.h"
+#include "frame/tasks.h"
 #include "platform/winhandles.h"
 
 namespace app {
@@ -44,8 +44,8 @@ std::string runBlocking(std::function<std::string()> work) {
     try {
       text = work();
     } catch (...) {
-      const std::string failure = apperr::currentFailureText();
-      apperr::slog("panic in background task: " + failure);
+      const std::string failure = frame::currentFailureText();
+      frame::slog("panic in background task: " + failure);
       text = apperr::Report("TW-E902", failure, "runBlocking");
     }
     result->put(std::move(text));
@@ -59,7 +59,7 @@ std::string runBlocking(std::function<std::string()> work) {
     }
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      apperr::beat();
+      frame::beat();
       if (msg.message == WM_QUIT) {
         quitCode = static_cast<int>(msg.wParam);
         continue;
@@ -67,7 +67,7 @@ std::string runBlocking(std::function<std::string()> work) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    apperr::beat();
+    frame::beat();
     const HANDLE filled = result->filled.get();
     MsgWaitForMultipleObjectsEx(filled ? 1 : 0, filled ? &filled : nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }

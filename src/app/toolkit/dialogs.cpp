@@ -7,7 +7,7 @@
 #include <array>
 
 #include "app/toolkit/controls.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 #include "platform/winhandles.h"
 #include "platform/wintext.h"
 
@@ -44,7 +44,7 @@ std::string fileDialog(HWND owner, std::string_view title, const std::vector<Fil
   if (!ext.empty()) ofn.lpstrDefExt = ext.c_str();
   ofn.Flags = save ? OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT
                    : OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  const apperr::ModalScope modal;
+  const frame::ModalScope modal;
   const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
   return ok ? platform::narrow(path.data()) : std::string();
 }
@@ -57,7 +57,7 @@ std::string chooseFolder(HWND owner, std::string_view title) {
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
   platform::CoTaskMemory<PIDLIST_ABSOLUTE> item;
   {
-    const apperr::ModalScope modal;
+    const frame::ModalScope modal;
     item.reset(SHBrowseForFolderW(&info));
   }
   if (!item) return {};

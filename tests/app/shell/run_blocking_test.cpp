@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 #include "support/test_files.h"
 
 namespace app {
@@ -21,13 +21,13 @@ TEST(RunBlocking, KeepsPumpingAndPostsAQuitItSawAgainWithItsCode) {
   HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   PostQuitMessage(7);
-  const int64_t before = apperr::lastBeat();
+  const int64_t before = frame::lastBeat();
   const std::string text = runBlocking([] {
     std::this_thread::sleep_for(200ms);
     return std::string("done");
   });
   EXPECT_EQ(text, "done");
-  EXPECT_GT(apperr::lastBeat(), before) << "the heartbeat is fed while waiting";
+  EXPECT_GT(frame::lastBeat(), before) << "the heartbeat is fed while waiting";
   MSG msg{};
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was posted again";
   EXPECT_EQ(msg.wParam, 7u);
@@ -37,7 +37,7 @@ TEST(RunBlocking, KeepsPumpingAndPostsAQuitItSawAgainWithItsCode) {
 
 TEST(RunBlocking, AFailingWorkGivesTheRecordedCode) {
   mx::testing::ScratchDir logs;
-  apperr::initStartupLog(logs.path(), "");
+  frame::initStartupLog(logs.path(), "");
   apperr::SetLogDir(logs.path("logs"));
   const std::string text = runBlocking([]() -> std::string { throw std::runtime_error("disk gone"); });
   apperr::SetLogDir("");

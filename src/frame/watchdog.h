@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 
-namespace apperr {
+namespace frame {
 
 inline constexpr auto kWatchdogInterval = std::chrono::seconds(2);
 inline constexpr int64_t kStallNanos = 8'000'000'000;  // a heartbeat older than this is a stall
@@ -48,4 +48,4 @@ std::string roundedSeconds(int64_t nanos);
 // and never stops.
 void startWatchdog(WatchdogHooks hooks, std::chrono::milliseconds interval = kWatchdogInterval);
 
-}  // namespace apperr
+}  // namespace frame

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace apperr {
+namespace frame {
 
 inline constexpr uint64_t kStartupLogRotateBytes = 1ULL << 20;  // rotated at start above this
 
@@ -45,4 +45,4 @@ class ModalScope {
 };
 int modalDepth();
 
-}  // namespace apperr
+}  // namespace frame

@@ -1,15 +1,15 @@
-#include "apperr/app_log.h"
+#include "frame/app_log.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
 
-namespace apperr {
+namespace frame {
 namespace {
 
 using mx::testing::ScratchDir;
@@ -122,4 +122,4 @@ TEST(StartupLog, LinesAreStampedAndMaskedAndStagesAreLogged) {
 }
 
 }  // namespace
-}  // namespace apperr
+}  // namespace frame

@@ -1,11 +1,11 @@
-#include "apperr/watchdog.h"
+#include "frame/watchdog.h"
 
 #include <thread>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 
-namespace apperr {
+namespace frame {
 
 WatchdogEvent watchdogDecide(bool& stalled, int modalDepth, int64_t nowNanos, int64_t heartbeatNanos,
                              int64_t stallNanos) {
@@ -45,7 +45,7 @@ void watchdogCheck(bool& stalled, const WatchdogHooks& hooks, int64_t stallNanos
       const std::string at = currentStage();
       slog("WATCHDOG ui-thread not pumping for " + roundedSeconds(now - heartbeat) + " at stage=" + at +
            "; threads:\n" + dump);
-      Report("TW-E102", "ui watchdog stall at stage " + at, "watchdog");
+      apperr::Report("TW-E102", "ui watchdog stall at stage " + at, "watchdog");
       return;
     }
     case WatchdogEvent::None:
@@ -65,4 +65,4 @@ void startWatchdog(WatchdogHooks hooks, std::chrono::milliseconds interval) {
   }).detach();
 }
 
-}  // namespace apperr
+}  // namespace frame

@@ -1,4 +1,4 @@
-#include "apperr/tasks.h"
+#include "frame/tasks.h"
 
 #include <exception>
 #include <mutex>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 
-namespace apperr {
+namespace frame {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::optional<std::string> guarded(std::string_view label, std::string_view code
   } catch (...) {
     const std::string failure = currentFailureText();
     slog("PANIC " + std::string(label) + ": " + failure + "\n" + captureTrace());
-    return Report(code, failure, context);
+    return apperr::Report(code, failure, context);
   }
 }
 
@@ -99,4 +99,4 @@ void goSafe(std::string name, std::function<void()> work) {
   }).detach();
 }
 
-}  // namespace apperr
+}  // namespace frame

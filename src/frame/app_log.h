@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace apperr {
+namespace frame {
 
 inline constexpr size_t kAppLogLines = 1000;                // lines the buffer keeps
 inline constexpr size_t kWindowLineBytes = 400;             // message bytes of a window line before "…"
@@ -38,4 +38,4 @@ uint64_t logVersion();
 // The file lines go to; empty when file logging is off.
 std::string appLogPath();
 
-}  // namespace apperr
+}  // namespace frame

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace apperr {
+namespace frame {
 
 inline constexpr size_t kTraceBytes = 16384;
 
@@ -45,4 +45,4 @@ void goSafe(std::string name, std::function<void()> work);
 // What the user sees of a failed task (the window shows a message box); set once before tasks start.
 void setTaskFailureNotice(std::function<void(const std::string& code)> notice);
 
-}  // namespace apperr
+}  // namespace frame

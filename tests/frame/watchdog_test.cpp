@@ -1,14 +1,14 @@
-#include "apperr/watchdog.h"
+#include "frame/watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 #include "support/test_files.h"
 
-namespace apperr {
+namespace frame {
 namespace {
 
 using mx::testing::ScratchDir;
@@ -56,12 +56,12 @@ struct FakeProcess {
 
   FakeProcess() {
     initStartupLog(exe.path(), "");
-    SetLogDir(exe.path("logs"));
+    apperr::SetLogDir(exe.path("logs"));
     hooks.now = [this] { return now; };
     hooks.dumpStacks = [](size_t) { return std::string("thread 7:\n  #0 somewhere\n"); };
     beatAt(now);
   }
-  ~FakeProcess() { SetLogDir(""); }
+  ~FakeProcess() { apperr::SetLogDir(""); }
   // Advances the clock in 2-second checks; the user-interface thread beats at each one when pumping.
   void run(int seconds, bool pumping) {
     for (int t = 0; t < seconds; t += 2) {
@@ -110,4 +110,4 @@ TEST(WatchdogCheck, TheDumpIsCutAtSixtyFourKibibytes) {
 }
 
 }  // namespace
-}  // namespace apperr
+}  // namespace frame

@@ -1,4 +1,4 @@
-#include "apperr/tasks.h"
+#include "frame/tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "apperr/apperr.h"
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 #include "support/test_files.h"
 
-namespace apperr {
+namespace frame {
 namespace {
 
 using mx::testing::ScratchDir;
@@ -28,11 +28,11 @@ struct Logs {
   ScratchDir exe;
   Logs() {
     initStartupLog(exe.path(), "");
-    SetLogDir(exe.path("logs"));
+    apperr::SetLogDir(exe.path("logs"));
     setTraceCapture([](size_t) { return std::string("thread 1:\n  #0 here\n"); });
   }
   ~Logs() {
-    SetLogDir("");
+    apperr::SetLogDir("");
     setTraceCapture(nullptr);
     setUIWake(nullptr);
     setTaskFailureNotice(nullptr);
@@ -108,4 +108,4 @@ TEST(GoSafe, ATaskThatEndsNormallyLeavesNoTrace) {
 }
 
 }  // namespace
-}  // namespace apperr
+}  // namespace frame

@@ -1,4 +1,4 @@
-#include "apperr/app_log.h"
+#include "frame/app_log.h"
 
 #include <re2/re2.h>
 
@@ -12,7 +12,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-namespace apperr {
+namespace frame {
 
 namespace {
 
@@ -62,7 +62,7 @@ std::string scrubUI(std::string_view text) {
 
 void appLog(std::string_view level, std::string_view message) {
   const platform::LocalTime t = platform::localTime(std::chrono::system_clock::now());
-  const std::string masked = Mask(message);
+  const std::string masked = apperr::Mask(message);
   char clock[16];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.hour, t.minute, t.second);
   std::string windowLine = std::string(clock) + "  " + upper(level) + "  " + scrubUI(masked);
@@ -102,4 +102,4 @@ std::string appLogPath() {
   return filePath;
 }
 
-}  // namespace apperr
+}  // namespace frame

@@ -1,4 +1,4 @@
-#include "apperr/startup_log.h"
+#include "frame/startup_log.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
-namespace apperr {
+namespace frame {
 
 namespace {
 
@@ -56,7 +56,7 @@ void slog(std::string_view message) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d [pid=%d] ", t.year, t.month, t.day, t.hour,
                 t.minute, t.second, t.millisecond, platform::processId());
-  std::string line = stamp + Mask(message);
+  std::string line = stamp + apperr::Mask(message);
   line += '\n';
   (void)platform::appendFile(startupPath, line);
 }
@@ -100,4 +100,4 @@ int modalDepth() {
   return modal.load();
 }
 
-}  // namespace apperr
+}  // namespace frame
