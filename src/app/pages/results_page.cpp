@@ -263,7 +263,7 @@ void requestFilter(bool force) {
     const std::optional<uint64_t> generation = gRequests.begin(force, FilterRequests::Clock::now());
     if (!generation) return;
     frame::goSafe("filter",
-                   [run, spec = std::move(spec), generation = *generation] { filterTask(run, spec, generation); });
+                  [run, spec = std::move(spec), generation = *generation] { filterTask(run, spec, generation); });
     return;
   }
   gRequests.supersede();
