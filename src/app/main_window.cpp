@@ -212,7 +212,7 @@ LRESULT CALLBACK wndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     char head[48];
     std::snprintf(head, sizeof head, "PANIC wndProc msg=0x%x: ", msg);
     frame::slog(head + failure + "\n" + frame::captureTrace());
-    apperr::Report("TW-E901", failure, "wndProc");
+    apperr::Report(mx::kUnexpected, failure, "wndProc");
     return 0;
   }
 }
@@ -267,8 +267,8 @@ bool createMainWindow() {
   HWND window = CreateWindowExW(0, kMainWindowClass, L"Tarnwick", WS_OVERLAPPEDWINDOW, scaled(60), scaled(40),
                                 scaled(1080), scaled(740), nullptr, nullptr, gInstance, nullptr);
   if (!window) {
-    apperr::Report("TW-E102", "CreateWindowEx returned 0", "createMainWindow");
-    showError("TW-E102");
+    apperr::Report(mx::kStartFailed, "CreateWindowEx returned 0", "createMainWindow");
+    showError(mx::kStartFailed);
     return false;
   }
   setMainWindow(window);
@@ -362,7 +362,7 @@ void onDropFiles(HDROP drop) {
   const UINT n = DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size()));
   if (n == 0) return;
   if (sortRunning()) {
-    showError("TW-E501");
+    showError(mx::kSortRunning);
     return;
   }
   switchTab(static_cast<int>(Page::Sort));
@@ -388,8 +388,8 @@ bool saveSettings() {
     settings() = std::move(*saved);
     return true;
   }
-  apperr::Report("TW-E405", saved.error().message, "save settings");
-  showError("TW-E405");
+  apperr::Report(mx::kSettingsFailed, saved.error().message, "save settings");
+  showError(mx::kSettingsFailed);
   return false;
 }
 

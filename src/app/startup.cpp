@@ -54,7 +54,8 @@ int mainFlow() {
 
   frame::stage("settings");
   setDataDir(mx::DataDir());
-  if (auto made = platform::makeDirs(dataDir()); !made) apperr::Report("TW-E105", made.error().message, "startup");
+  if (auto made = platform::makeDirs(dataDir()); !made)
+    apperr::Report(mx::kDataFolderFailed, made.error().message, "startup");
   settings() = mx::LoadSettings(dataDir());
   mx::reloadProviders(dataDir());
 
@@ -80,8 +81,8 @@ int runApp() {
   } catch (...) {
     const std::string failure = frame::currentFailureText();
     frame::slog("PANIC main: " + failure + "\n" + frame::captureTrace());
-    apperr::Report("TW-E102", failure, "main");
-    showError("TW-E102");
+    apperr::Report(mx::kStartFailed, failure, "main");
+    showError(mx::kStartFailed);
     code = 1;
   }
   frame::slog("exit");

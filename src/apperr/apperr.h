@@ -1,6 +1,6 @@
 #pragma once
-// The application's error codes ("TW-E" and three digits), their user sentences, the error log
-// "error.log" and the masking that every text bound for a log passes.
+// The table of the application's error codes (named in mx/error_codes.h) with their sections and user
+// sentences, the error log "error.log" and the masking that every text bound for a log passes.
 //
 // Thread-safety: every function may be called from any thread at once. The code table and the masking
 // expressions are built before main and never change; Report and SetLogDir share one mutex, so records
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace apperr {
+#include "mx/error_codes.h"
 
-inline constexpr std::string_view kUnexpected = "TW-E901";  // the code of every code not in the table
+namespace apperr {
 
 // A code's row in the table; nullptr for a code that is not in it.
 struct CodeInfo {

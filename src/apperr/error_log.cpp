@@ -49,7 +49,7 @@ void SetLogDir(std::string folder) {
 
 std::string Report(std::string_view code, std::string_view detail, std::string_view context) {
   const CodeInfo* info = lookup(code);
-  if (info == nullptr) info = lookup(kUnexpected);
+  if (info == nullptr) info = lookup(mx::kUnexpected);
   const std::string recorded(info->code);
 
   const std::lock_guard lock(logMutex);

@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "mx/config/data_folder.h"
 #include "mx/config/store.h"
+#include "mx/error_codes.h"
 #include "mx/export/bufwriter.h"
 #include "mx/export/export.h"
 #include "mx/rules/custom.h"
@@ -56,11 +57,11 @@ int saveOrFail(const mx::Settings& s) {
     auto text = platform::readWholeFile(path);
     auto doc = text ? mx::parseJsonBounded(*text) : mx::Result<mx::Json>(std::unexpected(text.error()));
     if (!doc || !doc->is_object())
-      return failWith("TW-E405", path + " does not read as settings; it was left as it is");
+      return failWith(mx::kSettingsFailed, path + " does not read as settings; it was left as it is");
   }
   auto saved = mx::SaveSettings(mx::DataDir(), s);
   if (!saved) {
-    return failWith("TW-E405", saved.error().message);
+    return failWith(mx::kSettingsFailed, saved.error().message);
   }
   return kExitOK;
 }
@@ -107,14 +108,14 @@ int listProviders(const ParsedArgs& a) {
 int importProviders(const std::string& path, bool replace) {
   auto text = platform::readWholeFile(path);
   if (!text) {
-    return failWith("TW-E401", text.error().message);
+    return failWith(mx::kListUnreadable, text.error().message);
   }
   mx::Settings s = loadUserSettings();
   mx::CustomImport result = mx::ImportCustom(s.CustomProviders, *text, replace);
   std::string messages;
   for (const auto& m : result.Messages) messages += (messages.empty() ? "" : "; ") + m;
   if (result.Accepted == 0) {
-    return failWith("TW-E406", messages.empty() ? "no providers in " + path : path + ": " + messages);
+    return failWith(mx::kBadProviderList, messages.empty() ? "no providers in " + path : path + ": " + messages);
   }
   s.CustomProviders = std::move(result.Providers);
   if (int rc = saveOrFail(s); rc != kExitOK) return rc;
@@ -134,7 +135,7 @@ int exportProviders(const std::string& path) {
                                                        })
                                      : std::unexpected(payload.error());
   if (!written) {
-    return failWith("TW-E407", written.error().message);
+    return failWith(mx::kExportFailed, written.error().message);
   }
   printOut(mx::ExportSummary(s.CustomProviders.size()) + "\n");
   return kExitOK;

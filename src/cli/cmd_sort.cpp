@@ -10,6 +10,7 @@
 #include "cli/sort_options.h"
 #include "cli/sort_report.h"
 #include "cli/sort_watch.h"
+#include "mx/error_codes.h"
 #include "mx/export/annotate.h"
 #include "mx/export/export.h"
 #include "mx/run/resume.h"
@@ -112,10 +113,10 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.DnsMode = dns.Mode(mx::Context());
   c.Phases = {in.ReadTime, run.Phases.Plan, run.Phases.Live, run.Phases.Final};
   c.WriterWaits = run.WriterWaits;
-  if (run.RunErr) c.Errors.emplace_back("TW-E503");
-  if (fin.ExportFailed || fin.XLSXFailed) c.Errors.emplace_back("TW-E407");
-  if (writeErr) c.Errors.emplace_back("TW-E403");
-  if (fin.InternalErrors > 0) c.Errors.emplace_back("TW-E902");
+  if (run.RunErr) c.Errors.emplace_back(mx::kSortFailed);
+  if (fin.ExportFailed || fin.XLSXFailed) c.Errors.emplace_back(mx::kExportFailed);
+  if (writeErr) c.Errors.emplace_back(mx::kResultsFolderFailed);
+  if (fin.InternalErrors > 0) c.Errors.emplace_back(mx::kTaskFailed);
   c.Providers = run.Final ? run.Final->Summary.Providers : mx::Summarize(rows).Providers;
 
   if (fin.ExportFailed) c.Warnings.push_back("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
@@ -156,7 +157,7 @@ AnnotatedCopies annotateInputs(const std::vector<ListFile>& files, std::span<con
 // without a DNS answer under --strict.
 int exitCode(const SortClosing& c, bool annotateFailed, bool strict) {
   if (!c.Errors.empty()) return failWith(c.Errors.front());
-  if (annotateFailed) return failWith("TW-E407");
+  if (annotateFailed) return failWith(mx::kExportFailed);
   if (c.Cancelled) return kExitCancelled;
   return c.TooManyUnanswered && strict ? kExitUnanswered : kExitOK;
 }

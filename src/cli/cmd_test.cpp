@@ -40,7 +40,7 @@ int runTest(std::span<const std::string> args) {
 
   std::string input(mx::jsTrim(a->positionals[0]));
   if (input.empty()) {
-    printErr(apperr::UserText("TW-E603") + "\n");
+    printErr(apperr::UserText(mx::kNoDomainGiven) + "\n");
     return kExitFailure;
   }
   mx::ClassifyOptions rules = mx::OptionsFor(*loadActiveProviders(), s);

@@ -4,6 +4,7 @@
 #include "cli/output.h"
 #include "mx/config/data_folder.h"
 #include "mx/config/store.h"
+#include "mx/error_codes.h"
 #include "mx/input/preview.h"
 
 namespace cli {
@@ -12,8 +13,8 @@ std::expected<mx::Preview, int> readListFile(std::string_view command, const std
                                              const std::string& column, const std::string& sheet) {
   auto p = mx::PreviewFile(path, column, sheet);
   if (!p)
-    return std::unexpected(
-        failWith(mx::SniffExt(path) == ".xls" ? "TW-E402" : "TW-E401", path + ": " + p.error().message));
+    return std::unexpected(failWith(mx::SniffExt(path) == ".xls" ? mx::kOldExcelFile : mx::kListUnreadable,
+                                    path + ": " + p.error().message));
   if (!sheet.empty() && p->Kind == "xlsx" && p->Sheet != sheet)
     return std::unexpected(usageError(
         command, "--sheet \"" + sheet + "\" is not a sheet of " + path + "; its sheets: " + joined(p->Sheets)));

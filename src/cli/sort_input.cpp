@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "cli/sort_report.h"
+#include "mx/error_codes.h"
 #include "mx/run/sort_text.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -60,7 +61,7 @@ std::expected<std::vector<ListFile>, int> recordedFiles(const mx::RunRecord& r) 
 // The addresses of a run folder whose domains got no DNS answer, in row order.
 std::expected<std::vector<std::string>, int> unansweredEntries(const std::string& runDir) {
   auto rows = mx::ReadCombinedRows(platform::absolutePath(runDir));
-  if (!rows) return std::unexpected(failWith("TW-E401", runDir + ": " + rows.error().message));
+  if (!rows) return std::unexpected(failWith(mx::kListUnreadable, runDir + ": " + rows.error().message));
   std::vector<std::string> entries;
   for (const mx::Row& r : *rows)
     if (noDNSAnswer(*r.C)) entries.push_back(r.Email);
@@ -76,7 +77,8 @@ std::expected<void, int> planResume(const SortOptions& o, const mx::RunRecord& r
   const std::string dir = platform::absolutePath(*o.ResumeDir);
   auto point = mx::PlanResume(dir, record);
   if (!point)
-    return std::unexpected(failWith("TW-E401", *o.ResumeDir + " cannot be resumed: " + point.error().message));
+    return std::unexpected(
+        failWith(mx::kListUnreadable, *o.ResumeDir + " cannot be resumed: " + point.error().message));
   in.EntriesRead = static_cast<int64_t>(record.Entries.size());
   if (o.Annotate) {
     auto recorded = recordedFiles(record);

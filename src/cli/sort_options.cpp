@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "mx/error_codes.h"
 #include "mx/text/jsstr.h"
 #include "platform/fs.h"
 
@@ -154,7 +155,8 @@ std::expected<SortSettings, int> sortSettings(const SortOptions& o) {
   if (o.ResumeDir) {
     auto record = mx::ReadRunRecord(platform::absolutePath(*o.ResumeDir));
     if (!record)
-      return std::unexpected(failWith("TW-E401", *o.ResumeDir + " cannot be resumed: " + record.error().message));
+      return std::unexpected(
+          failWith(mx::kListUnreadable, *o.ResumeDir + " cannot be resumed: " + record.error().message));
     applyRecord(*record, r.S);
     r.Record = std::move(*record);
   }

@@ -81,7 +81,7 @@ void drainUI() {
     const std::lock_guard lock(queueMutex);
     items.swap(queue);
   }
-  for (auto& item : items) guarded("ui closure", "TW-E901", "ui", item);
+  for (auto& item : items) guarded("ui closure", mx::kUnexpected, "ui", item);
 }
 
 void setTaskFailureNotice(std::function<void(const std::string&)> notice) {
@@ -91,7 +91,7 @@ void setTaskFailureNotice(std::function<void(const std::string&)> notice) {
 
 void goSafe(std::string name, std::function<void()> work) {
   std::thread([name = std::move(name), work = std::move(work)] {
-    if (auto code = guarded(name, "TW-E902", name, work)) {
+    if (auto code = guarded(name, mx::kTaskFailed, name, work)) {
       ui([code = std::move(*code)] {
         if (const auto notice = hook(taskFailureNotice)) notice(code);
       });

@@ -45,7 +45,7 @@ void watchdogCheck(bool& stalled, const WatchdogHooks& hooks, int64_t stallNanos
       const std::string at = currentStage();
       slog("WATCHDOG ui-thread not pumping for " + roundedSeconds(now - heartbeat) + " at stage=" + at +
            "; threads:\n" + dump);
-      apperr::Report("TW-E102", "ui watchdog stall at stage " + at, "watchdog");
+      apperr::Report(mx::kStartFailed, "ui watchdog stall at stage " + at, "watchdog");
       return;
     }
     case WatchdogEvent::None:

@@ -22,9 +22,9 @@ struct LogDirGuard {
 
 TEST(UserText, KnownCodesAndTheFallback) {
   const std::pair<const char*, const char*> cases[] = {
-      {"TW-E501", "A sort is already running. (Error code TW-E501)"},
-      {"TW-E405", "Settings could not be read or saved. (Error code TW-E405)"},
-      {"TW-E902", "Something unexpected went wrong in the background. (Error code TW-E902)"},
+      {mx::kSortRunning, "A sort is already running. (Error code TW-E501)"},
+      {mx::kSettingsFailed, "Settings could not be read or saved. (Error code TW-E405)"},
+      {mx::kTaskFailed, "Something unexpected went wrong in the background. (Error code TW-E902)"},
       {"TW-E999", "Something unexpected went wrong in the app. (Error code TW-E901)"},
       {"tw-e501", "Something unexpected went wrong in the app. (Error code TW-E901)"},
       {"", "Something unexpected went wrong in the app. (Error code TW-E901)"},
@@ -34,15 +34,15 @@ TEST(UserText, KnownCodesAndTheFallback) {
 
 TEST(Report, WritesNothingWithoutAFolder) {
   SetLogDir("");
-  EXPECT_EQ(Report("TW-E405", "detail", "save settings"), "TW-E405");
-  EXPECT_EQ(Report("TW-E777", "detail", "x"), "TW-E901");
+  EXPECT_EQ(Report(mx::kSettingsFailed, "detail", "save settings"), mx::kSettingsFailed);
+  EXPECT_EQ(Report("TW-E777", "detail", "x"), mx::kUnexpected);
 }
 
 TEST(Report, RecordFormatMaskingAndUnknownCodes) {
   ScratchDir dir;
   const LogDirGuard guard(dir.path("logs/deeper"));  // missing parents are made
-  EXPECT_EQ(Report("TW-E405", "first line\nsecond token=abc\nthird", "save settings"), "TW-E405");
-  EXPECT_EQ(Report("TW-E999", "boom", "pwd=hunter2"), "TW-E901");
+  EXPECT_EQ(Report(mx::kSettingsFailed, "first line\nsecond token=abc\nthird", "save settings"), mx::kSettingsFailed);
+  EXPECT_EQ(Report("TW-E999", "boom", "pwd=hunter2"), mx::kUnexpected);
 
   const std::string log = dir.read("logs/deeper/error.log");
   const std::string stamp = R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\] )";
@@ -59,7 +59,7 @@ TEST(Report, RotatesOnlyPastTwoMebibytes) {
     const std::string old(size, 'x');
     dir.write("error.log", old);
     dir.write("error.log.1", "older generation");
-    Report("TW-E407", "d", "export");
+    Report(mx::kExportFailed, "d", "export");
     const std::string now = dir.read("error.log");
     if (size == kMaxLogBytes) {
       ASSERT_GT(now.size(), old.size());
@@ -80,7 +80,7 @@ TEST(Report, RecordsFromManyThreadsNeverInterleave) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) Report("TW-E902", "task " + std::to_string(t) + "\nline two", "run");
+      for (int i = 0; i < kEach; ++i) Report(mx::kTaskFailed, "task " + std::to_string(t) + "\nline two", "run");
     });
   for (auto& th : threads) th.join();
   const std::string log = dir.read("error.log");

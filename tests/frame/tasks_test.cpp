@@ -91,7 +91,7 @@ TEST(GoSafe, AFailingTaskLeavesOnePanicBlockOneRecordAndOneNoticeOnTheUIThread) 
   ASSERT_EQ(wakes.load(), 1);
   EXPECT_TRUE(notices.empty()) << "the notice waits for the user-interface thread";
   drainUI();
-  EXPECT_EQ(notices, (std::vector<std::string>{"TW-E902"}));
+  EXPECT_EQ(notices, (std::vector<std::string>{mx::kTaskFailed}));
   EXPECT_EQ(count(logs.startup(), "PANIC load: unknown exception\nthread 1:"), 1u) << logs.startup();
   EXPECT_EQ(count(logs.errors(), "TW-E902 Unexpected ctx=load\n  unknown exception\n"), 1u) << logs.errors();
 }

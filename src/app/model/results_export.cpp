@@ -1,5 +1,6 @@
 #include "app/model/results_export.h"
 
+#include "mx/error_codes.h"
 #include "mx/export/export.h"
 #include "mx/run/results_folder.h"
 #include "mx/run/sort_text.h"
@@ -8,8 +9,8 @@
 namespace app {
 
 std::string exportRefusal(bool haveRun, size_t rowCount, bool sortRunning) {
-  if (!haveRun || rowCount == 0) return "TW-E504";
-  if (sortRunning) return "TW-E501";
+  if (!haveRun || rowCount == 0) return mx::kNothingToExport;
+  if (sortRunning) return mx::kSortRunning;
   return "";
 }
 
@@ -19,13 +20,13 @@ ExportOutcome exportRun(const mx::Run& run, const ExportRequest& req) {
   if (folder.empty()) {
     mx::ResultsRoot root = mx::ResolveResultsRoot(req.outputFolder, req.exeDir, req.documentsDir);
     if (root.Root.empty()) {
-      out.code = "TW-E403";
+      out.code = mx::kResultsFolderFailed;
       out.reports.push_back({out.code, root.Message, "export dir"});
       return out;
     }
     auto dir = mx::CreateRunDir(root.Root, platform::localTime(req.now));
     if (!dir) {
-      out.code = "TW-E403";
+      out.code = mx::kResultsFolderFailed;
       out.reports.push_back({out.code, dir.error().message, "export dir"});
       return out;
     }
@@ -33,12 +34,12 @@ ExportOutcome exportRun(const mx::Run& run, const ExportRequest& req) {
   }
   auto result = mx::ExportAll(run.Rows().rows(), folder);
   if (!result) {
-    out.code = "TW-E407";
+    out.code = mx::kExportFailed;
     out.reports.push_back({out.code, result.error().message, "export"});
     return out;
   }
   const bool xlsxFailed = result->XLSXErr.has_value();
-  if (xlsxFailed) out.reports.push_back({"TW-E407", result->XLSXErr->message, "export xlsx"});
+  if (xlsxFailed) out.reports.push_back({mx::kExportFailed, result->XLSXErr->message, "export xlsx"});
   out.folder = folder;
   out.message = exportMessage(static_cast<int64_t>(run.RowCount()), result->TxtFiles.size(), xlsxFailed);
   return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mx/error_codes.h"
 #include "platform/fs.h"
 
 namespace app {
@@ -32,7 +33,7 @@ std::string loadedLogLine(std::string_view base, const mx::Preview& p) {
 }
 
 std::string loadErrorCode(std::string_view path) {
-  return mx::SniffExt(path) == ".xls" ? "TW-E402" : "TW-E401";
+  return mx::SniffExt(path) == ".xls" ? mx::kOldExcelFile : mx::kListUnreadable;
 }
 
 std::string loadFailedText(std::string_view code) {
@@ -142,10 +143,10 @@ RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now) {
   f.InternalErrors = run.Panics.load();
   RunEnd end;
   end.message = mx::FinishMessage(f);
-  if (run.RunErr) end.reports.push_back({"TW-E503", run.RunErr->message, "run"});
-  if (f.ExportFailed) end.reports.push_back({"TW-E407", run.FinalErr->message, "finalize"});
-  if (f.XLSXFailed) end.reports.push_back({"TW-E407", run.Final->XLSXErr->message, "xlsx"});
-  if (auto err = run.WriteErr()) end.reports.push_back({"TW-E403", err->message, "live save"});
+  if (run.RunErr) end.reports.push_back({mx::kSortFailed, run.RunErr->message, "run"});
+  if (f.ExportFailed) end.reports.push_back({mx::kExportFailed, run.FinalErr->message, "finalize"});
+  if (f.XLSXFailed) end.reports.push_back({mx::kExportFailed, run.Final->XLSXErr->message, "xlsx"});
+  if (auto err = run.WriteErr()) end.reports.push_back({mx::kResultsFolderFailed, err->message, "live save"});
   return end;
 }
 

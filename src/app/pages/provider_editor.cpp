@@ -14,6 +14,7 @@
 #include "app/toolkit/theme.h"
 #include "frame/app_log.h"
 #include "frame/startup_log.h"
+#include "mx/error_codes.h"
 #include "mx/rules/custom.h"
 #include "platform/winhandles.h"
 
@@ -191,7 +192,7 @@ EditedProvider editProvider(bool isNew, const mx::Provider& p) {
                                scaled(560), scaled(560), main, nullptr, instance, nullptr));
   }
   if (!made) {
-    showError("TW-E102");
+    showError(mx::kStartFailed);
     return unchanged;
   }
   const EditorControls controls = createEditorControls(made.get(), instance, ProviderFormFor(p));

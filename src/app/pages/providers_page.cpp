@@ -126,14 +126,14 @@ void importFile(bool replace) {
   if (path.empty()) return;
   auto text = platform::readWholeFile(path);
   if (!text) {
-    apperr::Report("TW-E401", text.error().message, "import providers");
-    showError("TW-E401");
+    apperr::Report(mx::kListUnreadable, text.error().message, "import providers");
+    showError(mx::kListUnreadable);
     return;
   }
   ImportOutcome r = importProviders(customProviders(), *text, replace);
   if (!r.imported) {
-    if (!r.reportDetail.empty()) apperr::Report("TW-E406", r.reportDetail, "import providers");
-    showError("TW-E406");
+    if (!r.reportDetail.empty()) apperr::Report(mx::kBadProviderList, r.reportDetail, "import providers");
+    showError(mx::kBadProviderList);
     return;
   }
   customProviders() = std::move(r.custom);
@@ -153,8 +153,8 @@ void exportFile() {
       payload ? platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(*payload); })
               : base::Result<void>(std::unexpected(payload.error()));
   if (!written) {
-    apperr::Report("TW-E407", written.error().message, "export providers");
-    showError("TW-E407");
+    apperr::Report(mx::kExportFailed, written.error().message, "export providers");
+    showError(mx::kExportFailed);
     return;
   }
   frame::appLog("info", exportedMessage(customProviders().size()));
@@ -177,7 +177,7 @@ void runDomainTest() {
   if (page.testRunning) return;
   const std::string input(mx::jsTrim(getText(page.input)));
   if (input.empty()) {
-    setText(page.output, apperr::UserText("TW-E603"));
+    setText(page.output, apperr::UserText(mx::kNoDomainGiven));
     return;
   }
   page.testRunning = true;

@@ -88,7 +88,7 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
       updateResCount();
     });
   } catch (...) {
-    apperr::Report("TW-E902", frame::currentFailureText(), "filter");
+    apperr::Report(mx::kTaskFailed, frame::currentFailureText(), "filter");
   }
   gRequests.finished();
 }

@@ -211,13 +211,13 @@ std::vector<std::string> collectEmails() {
 
 void startRun() {
   if (sortRunning()) {
-    showError("TW-E501");
+    showError(mx::kSortRunning);
     return;
   }
   mx::SortRequest req;
   req.Entries = collectEmails();
   if (req.Entries.empty()) {
-    showError("TW-E502");
+    showError(mx::kNothingToSort);
     return;
   }
   req.S = settings();
@@ -271,7 +271,7 @@ void chooseResultsFolder() {
   const std::string folder = chooseFolder(mainWindow(), "Choose the folder where results are saved");
   if (folder.empty()) return;
   if (!mx::CanWriteDir(folder)) {
-    showError("TW-E403");
+    showError(mx::kResultsFolderFailed);
     return;
   }
   settings().OutputFolder = folder;
@@ -450,19 +450,19 @@ void openResultsFolder() {
   if (target.empty()) {
     const mx::ResultsRoot root = mx::ResolveResultsRoot(settings().OutputFolder, exeDir(), platform::documentsDir());
     if (root.Root.empty()) {
-      showError("TW-E403");
+      showError(mx::kResultsFolderFailed);
       return;
     }
     if (auto made = platform::makeDirs(root.Root); !made) {
-      apperr::Report("TW-E403", made.error().message, "open results");
-      showError("TW-E403");
+      apperr::Report(mx::kResultsFolderFailed, made.error().message, "open results");
+      showError(mx::kResultsFolderFailed);
       return;
     }
     target = root.Root;
   }
   if (!shellOpen(target)) {
-    apperr::Report("TW-E404", "ShellExecute failed for " + target, "open results");
-    showError("TW-E404");
+    apperr::Report(mx::kFolderNotOpened, "ShellExecute failed for " + target, "open results");
+    showError(mx::kFolderNotOpened);
   }
 }
 

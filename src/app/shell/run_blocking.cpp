@@ -46,7 +46,7 @@ std::string runBlocking(std::function<std::string()> work) {
     } catch (...) {
       const std::string failure = frame::currentFailureText();
       frame::slog("panic in background task: " + failure);
-      text = apperr::Report("TW-E902", failure, "runBlocking");
+      text = apperr::Report(mx::kTaskFailed, failure, "runBlocking");
     }
     result->put(std::move(text));
   }).detach();

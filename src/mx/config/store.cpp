@@ -8,6 +8,7 @@
 #include <shared_mutex>
 
 #include "mx/config/temp_name.h"
+#include "mx/error_codes.h"
 #include "mx/rules/builtin_providers.h"
 #include "mx/text/json.h"
 #include "mx/text/json_raw.h"
@@ -185,14 +186,14 @@ DatasetOutcome ReceiveDataset(std::string_view dataDir, const DatasetReply& repl
   std::optional<Payload> payload;
   if (code.empty() && reply.Body) {
     payload = readPayload(*reply.Body);
-    if (!payload) code = "TW-E303";
+    if (!payload) code = kReplyUnusable;
   }
   if (!code.empty() || !payload || !payload->providers) {
     if (hooks.startupLog) hooks.startupLog("provider data not refreshed: " + (code.empty() ? std::string("ok") : code));
     return DatasetOutcome::NotRefreshed;
   }
   if (auto saved = SaveCache(dataDir, *payload->providers, payload->dataset); !saved) {
-    if (hooks.reportError) hooks.reportError("TW-E405", saved.error().message, "save provider cache");
+    if (hooks.reportError) hooks.reportError(kSettingsFailed, saved.error().message, "save provider cache");
     return DatasetOutcome::SaveFailed;
   }
   auto apply = [dir = std::string(dataDir), hooks] {

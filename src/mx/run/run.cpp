@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "mx/error_codes.h"
 #include "mx/text/jsstr.h"
 
 namespace mx {
@@ -37,7 +38,7 @@ ClassRef panicClass(const std::string& domain) {
   c->Domain = domain;
   c->Provider = std::string(kLabelDNSError);
   c->Classification = std::string(kLabelDNSError);
-  c->Error = "TW-E902";
+  c->Error = kTaskFailed;
   c->Status = "error";
   return c;
 }
@@ -318,7 +319,8 @@ std::vector<Row> Run::classifyRows(const std::string& domain, const DNSResult& r
 std::vector<Row> Run::panicRows(const std::string& domain, std::span<std::string> addresses,
                                 const std::string& failure) {
   ++Panics;
-  log("error", "TW-E902 panic on a domain: " + failure + "\n");  // no stack trace on this platform layer
+  log("error",
+      std::string(kTaskFailed) + " panic on a domain: " + failure + "\n");  // no stack trace on this platform layer
   ClassRef c = panicClass(domain);
   std::vector<Row> batch;
   batch.reserve(addresses.size());

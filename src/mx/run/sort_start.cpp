@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "mx/error_codes.h"
 #include "mx/text/jsstr.h"
 #include "platform/clock.h"
 
@@ -30,21 +31,22 @@ ResolverConfig ResolverConfigFor(const Settings& s) {
 }
 
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
-  if (req.Entries.empty() && !req.Resume) return std::unexpected(SortStartFailure{"TW-E502", "", ""});
+  if (req.Entries.empty() && !req.Resume) return std::unexpected(SortStartFailure{kNothingToSort, "", ""});
   Clamp(req.S);
   PreparedSort p;
   if (req.Resume) {
     p.RunDir = req.Resume->RunDir;
   } else {
     p.Root = ResolveResultsRoot(req.S.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
-    if (p.Root.Root.empty()) return std::unexpected(SortStartFailure{"TW-E403", "results root", p.Root.Message});
+    if (p.Root.Root.empty())
+      return std::unexpected(SortStartFailure{kResultsFolderFailed, "results root", p.Root.Message});
     auto dir = CreateRunDir(p.Root.Root, platform::localTime(req.Now));
-    if (!dir) return std::unexpected(SortStartFailure{"TW-E403", "create run dir", dir.error().message});
+    if (!dir) return std::unexpected(SortStartFailure{kResultsFolderFailed, "create run dir", dir.error().message});
     p.RunDir = *dir;
   }
   auto writer = req.Resume ? ResumeLiveWriter(p.RunDir, std::move(req.Resume->Kept), std::move(req.Resume->StartedAt))
                            : NewLiveWriter(p.RunDir);
-  if (!writer) return std::unexpected(SortStartFailure{"TW-E403", "live writer", writer.error().message});
+  if (!writer) return std::unexpected(SortStartFailure{kResultsFolderFailed, "live writer", writer.error().message});
   p.Writer = std::move(*writer);
   static const std::vector<Provider> none;
   const std::vector<Provider>& active = req.Active ? *req.Active : none;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mx/error_codes.h"
 #include "mx/export/export.h"
 #include "platform/fs.h"
 #include "run_fixture.h"
@@ -21,9 +22,9 @@ ExportRequest request(std::string lastFolder, std::string outputFolder = "", std
 }
 
 TEST(ResultsExport, Refusals) {
-  EXPECT_EQ(exportRefusal(false, 0, false), "TW-E504");
-  EXPECT_EQ(exportRefusal(true, 0, true), "TW-E504");
-  EXPECT_EQ(exportRefusal(true, 5, true), "TW-E501");
+  EXPECT_EQ(exportRefusal(false, 0, false), mx::kNothingToExport);
+  EXPECT_EQ(exportRefusal(true, 0, true), mx::kNothingToExport);
+  EXPECT_EQ(exportRefusal(true, 5, true), mx::kSortRunning);
   EXPECT_EQ(exportRefusal(true, 5, false), "");
   EXPECT_EQ(exportMessage(1234, 3, false), "Exported 1,234 rows (3 provider files, CSV, Excel and summary).");
   EXPECT_EQ(exportMessage(1, 1, true),
@@ -52,7 +53,7 @@ TEST(ResultsExport, WritesEveryRowIntoTheLastFolderOrANewRunFolder) {
   // No writable root at all: TW-E403 "export dir".
   std::string file = dir.write("a-file", "x");
   out = exportRun(*run, request("", file, file));
-  EXPECT_EQ(out.code, "TW-E403");
+  EXPECT_EQ(out.code, mx::kResultsFolderFailed);
   ASSERT_EQ(out.reports.size(), 1u);
   EXPECT_EQ(out.reports[0].context, "export dir");
   EXPECT_TRUE(out.folder.empty());

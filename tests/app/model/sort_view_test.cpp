@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "mx/error_codes.h"
 #include "platform/fs.h"
 #include "run_fixture.h"
 
@@ -38,10 +39,10 @@ TEST(SortView, LoadTexts) {
   EXPECT_TRUE(loadedText("big.txt", many).starts_with("big.txt \u2014 1,234 addresses"));
   EXPECT_EQ(loadedLogLine("big.txt", many), "Loaded big.txt: 1234 addresses.");
 
-  EXPECT_EQ(loadErrorCode("C:\\old\\Book.XLS"), "TW-E402");
-  EXPECT_EQ(loadErrorCode("missing.csv"), "TW-E401");
-  EXPECT_EQ(loadFailedText("TW-E401"), "Could not read that file (TW-E401).");
-  EXPECT_EQ(loadFailedLogLine("a.csv", "TW-E401"), "Could not read a.csv (TW-E401).");
+  EXPECT_EQ(loadErrorCode("C:\\old\\Book.XLS"), mx::kOldExcelFile);
+  EXPECT_EQ(loadErrorCode("missing.csv"), mx::kListUnreadable);
+  EXPECT_EQ(loadFailedText(mx::kListUnreadable), "Could not read that file (TW-E401).");
+  EXPECT_EQ(loadFailedLogLine("a.csv", mx::kListUnreadable), "Could not read a.csv (TW-E401).");
 }
 
 TEST(SortView, DropDownSelections) {

@@ -41,7 +41,7 @@ TEST(RunBlocking, AFailingWorkGivesTheRecordedCode) {
   apperr::SetLogDir(logs.path("logs"));
   const std::string text = runBlocking([]() -> std::string { throw std::runtime_error("disk gone"); });
   apperr::SetLogDir("");
-  EXPECT_EQ(text, "TW-E902");
+  EXPECT_EQ(text, mx::kTaskFailed);
   EXPECT_NE(logs.read("logs/startup.log").find("panic in background task: disk gone\n"), std::string::npos);
   EXPECT_NE(logs.read("logs/error.log").find("TW-E902 Unexpected ctx=runBlocking\n  disk gone\n"), std::string::npos);
 }

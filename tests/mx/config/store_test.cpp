@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "mx/error_codes.h"
 #include "support/test_files.h"
 
 namespace mx {
@@ -202,8 +203,9 @@ TEST(Store, DeliveriesWithoutUsableData) {
     std::string logLine;
   };
   const Case cases[] = {
-      {{"TW-E301", std::nullopt}, "provider data not refreshed: TW-E301"},
-      {{"TW-E302", R"({"dataset":"d","providers":[{"id":1,"name":"x"}]})"}, "provider data not refreshed: TW-E302"},
+      {{kNetworkTimeout, std::nullopt}, "provider data not refreshed: TW-E301"},
+      {{kNetworkFailed, R"({"dataset":"d","providers":[{"id":1,"name":"x"}]})"},
+       "provider data not refreshed: TW-E302"},
       {{"", std::nullopt}, "provider data not refreshed: ok"},
       {{"", R"({"dataset":"d"})"}, "provider data not refreshed: ok"},
       {{"", R"({"dataset":"d","providers":{"a":1}})"}, "provider data not refreshed: ok"},

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "mx/error_codes.h"
 #include "mx/input/normalize.h"
 #include "mx/text/json.h"
 #include "support/dns_results.h"
@@ -450,7 +451,7 @@ TEST(Run, AFailureInsideOneDomainGivesDnsErrorRows) {
     const Class& c = *byEmail[e];
     EXPECT_EQ(c.Classification, "DNS Error") << e;
     EXPECT_EQ(c.Provider, "DNS Error");
-    EXPECT_EQ(c.Error, "TW-E902");
+    EXPECT_EQ(c.Error, kTaskFailed);
     EXPECT_EQ(c.Status, "error");
     EXPECT_TRUE(c.PrimaryMX.empty() && c.Category.empty() && c.MatchSource.empty());
   }

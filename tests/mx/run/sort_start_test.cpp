@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "mx/config/data_folder.h"
+#include "mx/error_codes.h"
 #include "mx/run/sort_text.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
@@ -30,7 +31,7 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   none.S = DefaultSettings();
   auto empty = PrepareSort(none);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().Code, "TW-E502");
+  EXPECT_EQ(empty.error().Code, kNothingToSort);
 
   SortRequest noRoot;
   noRoot.Entries = {"a@x.test"};
@@ -38,7 +39,7 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   noRoot.Probe = [](std::string_view) { return false; };
   auto root = PrepareSort(noRoot);
   ASSERT_FALSE(root);
-  EXPECT_EQ(root.error().Code, "TW-E403");
+  EXPECT_EQ(root.error().Code, kResultsFolderFailed);
   EXPECT_EQ(root.error().Context, "results root");
   EXPECT_EQ(root.error().Detail, "No writable results folder could be created.");
 
@@ -50,7 +51,7 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   noDir.Probe = [](std::string_view) { return true; };
   auto dir = PrepareSort(noDir);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().Code, "TW-E403");
+  EXPECT_EQ(dir.error().Code, kResultsFolderFailed);
   EXPECT_EQ(dir.error().Context, "create run dir");
   EXPECT_FALSE(dir.error().Detail.empty());
 }
