@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "apperr/apperr.h"
+#include "base/duration_text.h"
 #include "frame/startup_log.h"
 
 namespace frame {
@@ -16,17 +17,6 @@ WatchdogEvent watchdogDecide(bool& stalled, int modalDepth, int64_t nowNanos, in
   if (stallNow && !wasStalled) return WatchdogEvent::Stalled;
   if (!stallNow && wasStalled) return WatchdogEvent::Recovered;
   return WatchdogEvent::None;
-}
-
-std::string roundedSeconds(int64_t nanos) {
-  const bool negative = nanos < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(nanos) : static_cast<uint64_t>(nanos);
-  const uint64_t total = (magnitude + 500'000'000) / 1'000'000'000;  // halves away from zero
-  const uint64_t h = total / 3600, m = total / 60 % 60, s = total % 60;
-  std::string out = negative && total ? "-" : "";
-  if (h) out += std::to_string(h) + "h";
-  if (h || m) out += std::to_string(m) + "m";
-  return out + std::to_string(s) + "s";
 }
 
 void watchdogCheck(bool& stalled, const WatchdogHooks& hooks, int64_t stallNanos) {
@@ -43,8 +33,8 @@ void watchdogCheck(bool& stalled, const WatchdogHooks& hooks, int64_t stallNanos
       std::string dump = hooks.dumpStacks(kStackDumpBytes);
       if (dump.size() > kStackDumpBytes) dump.resize(kStackDumpBytes);
       const std::string at = currentStage();
-      slog("WATCHDOG ui-thread not pumping for " + roundedSeconds(now - heartbeat) + " at stage=" + at +
-           "; threads:\n" + dump);
+      slog("WATCHDOG ui-thread not pumping for " + base::durationText(std::chrono::nanoseconds(now - heartbeat)) +
+           " at stage=" + at + "; threads:\n" + dump);
       apperr::Report(mx::kStartFailed, "ui watchdog stall at stage " + at, "watchdog");
       return;
     }

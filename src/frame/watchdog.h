@@ -41,9 +41,6 @@ struct WatchdogHooks {
 // One check against the heartbeat and the modal depth, with its log lines and error record.
 void watchdogCheck(bool& stalled, const WatchdogHooks& hooks, int64_t stallNanos = kStallNanos);
 
-// "9s", "1m5s", "1h0m5s": a duration rounded to whole seconds.
-std::string roundedSeconds(int64_t nanos);
-
 // Feeds the heartbeat and starts the task, which checks every interval (a stall: more than four intervals)
 // and never stops.
 void startWatchdog(WatchdogHooks hooks, std::chrono::milliseconds interval = kWatchdogInterval);

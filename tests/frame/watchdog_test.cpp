@@ -35,18 +35,6 @@ TEST(WatchdogDecide, EightSecondsIsNotAStallAndEachStallIsReportedOnce) {
   EXPECT_EQ(watchdogDecide(stalled, 0, 32 * kSecond, 29 * kSecond), WatchdogEvent::None);
 }
 
-TEST(RoundedSeconds, HoursMinutesSeconds) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0s"},
-      {9 * kSecond + 400'000'000, "9s"},
-      {9 * kSecond + 500'000'000, "10s"},
-      {65 * kSecond, "1m5s"},
-      {3605 * kSecond, "1h0m5s"},
-      {7322 * kSecond, "2h2m2s"},
-  };
-  for (const auto& [nanos, want] : cases) EXPECT_EQ(roundedSeconds(nanos), want) << nanos;
-}
-
 // The task's checks every 2 s on a clock of the test's own, with the heartbeat fed as the thread would.
 struct FakeProcess {
   ScratchDir exe;

@@ -8,7 +8,7 @@
 #include "mx/export/export.h"
 #include "mx/export/xlsx.h"
 #include "mx/input/normalize.h"
-#include "mx/input/xlsxread.h"
+#include "mx/input/xlsx_sheet.h"
 #include "mx/rules/classify.h"
 #include "mx/text/json.h"
 #include "mx/text/jsstr.h"

@@ -64,10 +64,6 @@ inline constexpr size_t kBatchQueueCapacity = 65536;
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
-// A duration rounded to whole seconds (halves away from zero) as hours, minutes and seconds with their
-// unit letters and leading zero units left out: 0s, 42s, 3m5s, 1h0m7s.
-std::string durationText(std::chrono::nanoseconds d);
-
 struct LiveCountsSnapshot {
   std::vector<Count> Counts;  // largest first; equal counts in order of first appearance; Pct is 0
   int64_t Version = 0;        // grows by one per merged batch

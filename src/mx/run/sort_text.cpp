@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "mx/run/run.h"
+#include "base/duration_text.h"
 
 namespace mx {
 
@@ -21,7 +21,7 @@ std::string commas64(int64_t n) {
 }
 
 std::string elapsedText(int64_t millis) {
-  return durationText(std::chrono::milliseconds(millis < 0 ? 0 : millis));
+  return base::durationText(std::chrono::milliseconds(millis < 0 ? 0 : millis));
 }
 
 std::string ProgressText(const ProgressFigures& p) {

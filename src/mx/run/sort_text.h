@@ -10,7 +10,7 @@ namespace mx {
 // Decimal digits with "," before every group of three from the right; a negative number keeps its "-".
 std::string commas64(int64_t n);
 
-// An elapsed time in milliseconds as the run writes durations (durationText: 45s, 2m5s, 1h0m7s);
+// An elapsed time in milliseconds as the run writes durations (base::durationText: 45s, 2m5s, 1h0m7s);
 // a negative time counts as zero.
 std::string elapsedText(int64_t millis);
 

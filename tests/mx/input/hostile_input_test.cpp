@@ -7,6 +7,7 @@
 #include <minizip/zip.h>
 
 #include "mx/input/preview.h"
+#include "mx/input/xlsx_workbook.h"
 #include "mx/input/xlsxread.h"
 #include "support/test_files.h"
 

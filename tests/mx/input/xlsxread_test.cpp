@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mx/input/preview.h"
+#include "mx/input/xlsx_sheet.h"
 #include "support/test_files.h"
 
 // The workbooks come from tests/fixtures/xlsx/make_fixtures.py: base.xlsx is openpyxl's own output, the

@@ -239,14 +239,6 @@ TEST(RunPlan, TakingEveryDomainReleasesEveryChunk) {
   for (const auto& chunk : p.chunks) EXPECT_EQ(chunk, nullptr);
 }
 
-TEST(RunDuration, RoundsHalvesUpAndDropsLeadingZeroUnits) {
-  const std::pair<std::chrono::milliseconds, std::string> cases[] = {
-      {0ms, "0s"},         {499ms, "0s"},           {500ms, "1s"},           {42'000ms, "42s"},
-      {185'000ms, "3m5s"}, {3'607'000ms, "1h0m7s"}, {3'600'499ms, "1h0m0s"}, {7'325'500ms, "2h2m6s"},
-  };
-  for (const auto& [d, text] : cases) EXPECT_EQ(durationText(d), text) << d.count();
-}
-
 TEST(Run, EmptyInputStillExportsAndLogs) {
   ScratchDir tmp;
   const std::string dir = tmp.path("run");

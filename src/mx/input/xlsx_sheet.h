@@ -1,0 +1,54 @@
+#pragma once
+// One worksheet streamed row by row through the XML tokenizer: each row as the sparse list of the cells
+// it names, texts resolved (shared strings, inline strings, booleans). Only cell texts are read (no
+// styles, number formats, dates or formulas). Memory is bounded by one row.
+//
+// Thread-safety: no state between calls; a walk runs on the calling thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mx/error.h"
+#include "mx/input/xlsx_workbook.h"
+#include "mx/input/zip_part.h"
+
+namespace mx {
+
+inline constexpr size_t kMaxXlsxColumns = 16384;  // columns A to XFD
+
+// One cell of a row as the sheet names it: its column (from 0) and text. Filled tells whether the cell
+// has a text, also when a column filter left the text out.
+struct SheetCell {
+  size_t Col;
+  std::string Text;
+  bool Filled;
+};
+
+// The cells a row mentions, in sheet order, each column at most once (a later cell replaced an earlier).
+using SparseRow = std::vector<SheetCell>;
+using RowSink = std::function<void(const SparseRow&)>;
+// Which columns' texts a row walk keeps; an empty filter keeps all.
+using ColumnFilter = std::function<bool(size_t col)>;
+
+// Streams the worksheet row by row: onRow sees every completed row (valid during the call). keep, asked
+// per cell, may leave texts out that nobody reads. Returns the error that stopped the walk, if any; the
+// rows handed over before it count.
+std::optional<Error> forEachSheetRow(ZipArchive& zip, std::string_view part, const SharedStrings& shared,
+                                     const RowSink& onRow, const ColumnFilter& keep = {});
+
+// A row as dense texts up to its last named column; unnamed cells are empty.
+std::vector<std::string> denseRow(const SparseRow& row);
+
+struct SheetGrid {
+  std::vector<std::vector<std::string>> Rows;  // dense rows; unmentioned cells are empty
+  std::optional<Error> Err;                    // set when reading stopped early
+};
+
+// The whole worksheet as a dense grid, with the error that stopped reading early, if any. Memory grows
+// with rows times the widest column used; ParseXLSXFile streams with forEachSheetRow instead.
+SheetGrid readSheetGrid(ZipArchive& zip, std::string_view part, const SharedStrings& shared);
+
+}  // namespace mx

@@ -1,0 +1,146 @@
+#include "mx/run/run.h"
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "mx/error_codes.h"
+
+// The live phase's lookups: worker tasks that each resolve one domain at a time, or lookups kept in
+// flight on the resolver's own event loops; either way each domain's rows are made here and delivered.
+
+namespace mx {
+namespace {
+
+const ClassifyOptions& noRules() {
+  static const ClassifyOptions none;
+  return none;
+}
+
+ClassRef panicClass(const std::string& domain) {
+  auto c = std::make_shared<Class>();
+  c->Domain = domain;
+  c->Provider = std::string(kLabelDNSError);
+  c->Classification = std::string(kLabelDNSError);
+  c->Error = kTaskFailed;
+  c->Status = "error";
+  return c;
+}
+
+}  // namespace
+
+void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
+  // The worker's own token: lookups register their wake-ups here, not on the run's token that every
+  // worker shares, and a cancel still reaches them through the link.
+  const Context ctx = ctx_.WithCancel();
+  for (;;) {
+    if (cancelled_ || failed_) return;
+    while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+    if (cancelled_ || failed_) return;
+    const size_t i = nextDomain_.fetch_add(1);
+    if (i >= p.domains.size()) return;
+    // Each index is taken by one worker only, so its addresses are this worker's to move.
+    std::vector<std::string> addresses;
+    addresses.reserve(p.size(i));
+    p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+    std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
+    if (!rows) return;
+    deliver(saves, std::move(*rows));
+    ++DomainsDone;
+  }
+}
+
+void Run::lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight) {
+  const Context ctx = ctx_.WithCancel();
+  std::mutex mu;
+  std::condition_variable idle;
+  size_t flying = 0;  // guarded by mu
+  auto park = [&] {
+    std::lock_guard lock(mu);
+    if (--flying == 0) idle.notify_all();
+  };
+  // Starts the next domain's lookup in the place of one that ended, or gives the place up while the run
+  // is paused, stopping or has no domain left.
+  std::function<void()> next = [&] {
+    if (cancelled_ || failed_ || paused_) return park();
+    const size_t i = nextDomain_.fetch_add(1);
+    if (i >= p.domains.size()) return park();
+    in_.Resolver->ResolveAsync(ctx, p.domains[i], [&, i](DNSResult result) {
+      try {
+        if (!ctx.Done()) {
+          // Each index is taken by one lookup only, so its addresses are this one's to move.
+          std::vector<std::string> addresses;
+          addresses.reserve(p.size(i));
+          p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+          deliver(saves, classifyRows(p.domains[i], result, addresses));
+          ++DomainsDone;
+        }
+      } catch (const std::exception& e) {
+        fail(e.what());
+      } catch (...) {
+        fail("unknown failure");
+      }
+      next();
+    });
+  };
+  for (;;) {
+    {
+      std::lock_guard lock(mu);
+      flying = inFlight;
+    }
+    for (size_t k = 0; k < inFlight; ++k) next();
+    {
+      std::unique_lock lock(mu);
+      idle.wait(lock, [&] { return flying == 0; });
+    }
+    if (cancelled_ || failed_ || nextDomain_ >= p.domains.size()) return;
+    while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
+  }
+}
+
+std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
+                                                   std::span<std::string> addresses) {
+  DNSResult result;
+  try {
+    result = in_.Resolver->Resolve(ctx, domain);
+  } catch (const std::exception& e) {
+    return panicRows(domain, addresses, *e.what() ? e.what() : "unknown failure");
+  } catch (...) {
+    return panicRows(domain, addresses, "unknown failure");
+  }
+  if (ctx.Done()) return std::nullopt;
+  return classifyRows(domain, result, addresses);
+}
+
+std::vector<Row> Run::classifyRows(const std::string& domain, const DNSResult& result,
+                                   std::span<std::string> addresses) {
+  std::string failure;
+  try {
+    std::vector<Row> batch;
+    batch.reserve(addresses.size());
+    ClassRef c = ClassifyDomain(domain, &result, in_.Opts ? *in_.Opts : noRules());
+    for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
+    return batch;
+  } catch (const std::exception& e) {
+    failure = *e.what() ? e.what() : "unknown failure";
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  return panicRows(domain, addresses, failure);
+}
+
+std::vector<Row> Run::panicRows(const std::string& domain, std::span<std::string> addresses,
+                                const std::string& failure) {
+  ++Panics;
+  // No stack trace: the logic has no platform's capture of one.
+  log("error", std::string(kTaskFailed) + " panic on a domain: " + failure + "\n");
+  ClassRef c = panicClass(domain);
+  std::vector<Row> batch;
+  batch.reserve(addresses.size());
+  for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});
+  return batch;
+}
+
+}  // namespace mx
