@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/pages/control_ids.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/run_blocking.h"
@@ -168,9 +169,9 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       return handleListViewNotify(reinterpret_cast<const NMHDR*>(lParam));
     case WM_COMMAND: {
       const int id = LOWORD(wParam), notification = HIWORD(wParam);
-      if (id >= kFirstTabId && id < kFirstTabId + kPageCount) {
-        switchTab(id - kFirstTabId);
-      } else if (id == kThemeChooserId) {
+      if (id >= ids::kFirstTab && id < ids::kFirstTab + kPageCount) {
+        switchTab(id - ids::kFirstTab);
+      } else if (id == ids::kThemeChooser) {
         if (notification == CBN_SELCHANGE) onThemeChanged();
       } else {
         onCommand(id, notification);
@@ -221,10 +222,10 @@ void createFrameControls(HWND window) {
   for (int i = 0; i < kPageCount; ++i) {
     gTabs[static_cast<size_t>(i)] =
         createCtrl(L"BUTTON", kPageNames[static_cast<size_t>(i)], BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, window,
-                   kFirstTabId + i, gInstance);
+                   ids::kFirstTab + i, gInstance);
   }
   gThemeChooser = createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, scaled(200), window,
-                             kThemeChooserId, gInstance);
+                             ids::kThemeChooser, gInstance);
   comboAdd(gThemeChooser, "Theme: Light");
   comboAdd(gThemeChooser, "Theme: Dark");
   SendMessageW(gThemeChooser, CB_SETCURSEL, settings().Theme == "dark" ? 1 : 0, 0);

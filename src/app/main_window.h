@@ -13,11 +13,8 @@
 
 namespace app {
 
-inline constexpr wchar_t kMainWindowClass[] = L"VellimoreTarnwick";
-
-// Control ids of the frame, and its private message and timers (timer 3 is the Results page's, page_host.h).
-inline constexpr int kFirstTabId = 1000;  // tab button of page i: 1000 + i
-inline constexpr int kThemeChooserId = 1010;
+// The frame's private message and timers (timer 3 is the Results page's, page_host.h). Its window class and
+// control ids are in pages/control_ids.h.
 inline constexpr UINT kMsgUI = WM_APP + 1;
 inline constexpr UINT_PTR kHeartbeatTimer = 1;  // 1,000 ms: keeps the heartbeat fed while idle
 inline constexpr UINT_PTR kProgressTimer = 2;   // 250 ms: onProgressTimer

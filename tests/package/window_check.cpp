@@ -2,13 +2,15 @@
 // package test installed into.
 //   package_window_check SHORTCUT.lnk EXPECTED_TARGET
 // Exits 0 when the shortcut points at EXPECTED_TARGET and has an icon that exists, the program's main window
-// (class "VellimoreTarnwick") appears within 30 s, and the program ends with exit code 0 after WM_CLOSE.
+// (its window class) appears within 30 s, and the program ends with exit code 0 after WM_CLOSE.
 // Otherwise exits 1 and says why on standard error.
 #include <shlobj.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+
+#include "app/pages/control_ids.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ BOOL CALLBACK findMainWindow(HWND hwnd, LPARAM param) {
   GetWindowThreadProcessId(hwnd, &pid);
   wchar_t cls[64] = {};
   GetClassNameW(hwnd, cls, 64);
-  if (pid == search->pid && std::wstring(cls) == L"VellimoreTarnwick") {
+  if (pid == search->pid && std::wstring(cls) == app::kMainWindowClass) {
     search->found = hwnd;
     return FALSE;
   }

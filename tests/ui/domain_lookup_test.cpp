@@ -8,11 +8,8 @@
 namespace uitest {
 namespace {
 
-constexpr int kProvidersTab = 1003, kDomainInput = 1301, kLookUp = 1302;
-
-// The test output box: the edit box that follows the "Look up" button.
 HWND outputBox(const App& app) {
-  return GetWindow(app.control(kLookUp), GW_HWNDNEXT);
+  return app.control(kTestOutput);
 }
 
 // Types the input, presses "Look up" and gives the text once the test is over.

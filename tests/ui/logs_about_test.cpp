@@ -8,8 +8,6 @@
 namespace uitest {
 namespace {
 
-constexpr int kProvidersTab = 1003, kLogsTab = 1004, kAboutTab = 1006, kAdd = 1303, kLogsBox = 1409;
-
 std::pair<DWORD, DWORD> selection(HWND box) {
   DWORD start = 0, end = 0;
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
@@ -22,8 +20,8 @@ TEST(LogsAndAbout, LogsRefillOnlyOnNewLinesAndAboutCountsNewProviders) {
   HWND logs = app.control(kLogsBox);
   app.click(kProvidersTab);
   // The editor's loop runs while the Logs page becomes current; saving then logs a line on that page.
-  postClick(app, kAdd);
-  HWND ed = waitForProgramWindow(app, L"VellimoreTarnwickProvider");
+  postClick(app, kAddProvider);
+  HWND ed = waitForProgramWindow(app, kEditorClass);
   ASSERT_NE(ed, nullptr);
   postCommand(app, kLogsTab);
   ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(logs) != FALSE; }));
@@ -32,22 +30,19 @@ TEST(LogsAndAbout, LogsRefillOnlyOnNewLinesAndAboutCountsNewProviders) {
   EXPECT_EQ(selection(logs), std::make_pair(static_cast<DWORD>(shown.size()), static_cast<DWORD>(shown.size())));
 
   SendMessageW(logs, EM_SETSEL, 2, 7);
-  Sleep(1200);  // several ticks of the 250 ms timer without a new line
-  EXPECT_EQ(selection(logs), std::make_pair(DWORD{2}, DWORD{7}));
+  // Several ticks of the 250 ms timer without a new line.
+  EXPECT_TRUE(holdsFor([&] { return selection(logs) == std::make_pair(DWORD{2}, DWORD{7}); }, 1200ms));
 
-  HWND name = GetWindow(GetWindow(ed, GW_CHILD), GW_HWNDNEXT);
-  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Logged Mail"));
-  HWND domains = name;
-  for (int i = 0; i < 7; ++i) domains = GetWindow(domains, GW_HWNDNEXT);
-  SendMessageW(domains, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"logged.test"));
-  postPress(GetDlgItem(ed, 2102));
+  SendMessageW(GetDlgItem(ed, kEditorName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Logged Mail"));
+  SendMessageW(GetDlgItem(ed, kEditorDomains), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"logged.test"));
+  postPress(GetDlgItem(ed, kEditorSave));
   ASSERT_TRUE(waitUntil([&] { return textOf(logs).ends_with(L"Added custom provider Logged Mail."); }));
   const DWORD length = static_cast<DWORD>(textOf(logs).size());
   EXPECT_EQ(selection(logs), std::make_pair(length, length));
 
   app.click(kAboutTab);
-  HWND about = childWithText(app.window(), L"Tarnwick 2.1.0.0");
-  ASSERT_NE(about, nullptr);
+  HWND about = app.control(kAboutText);
+  EXPECT_TRUE(textOf(about).starts_with(L"Tarnwick 2.1.0.0")) << narrow(textOf(about));
   EXPECT_NE(textOf(about).find(L"\r\nProvider rules: 12 built-in, 1 custom.\r\n"), std::wstring::npos)
       << narrow(textOf(about));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

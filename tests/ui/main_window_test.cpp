@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "page_driver.h"
 #include "ui_driver.h"
 
 namespace uitest {
 namespace {
 
-constexpr int kTabIds[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006};
-constexpr int kThemeChooser = 1010;
+constexpr COLORREF kLightBackground = RGB(243, 243, 243), kDarkBackground = RGB(32, 32, 32);
 
 int px(int at96) {
   return at96 * screenDpi() / 96;
@@ -36,10 +36,10 @@ struct LogTail {
 
 // The watchdog checks every 150 ms instead of every 2 s; a stall is then anything above 600 ms, still well
 // above the 250 ms at which timer 2 keeps an idle window beating.
-constexpr int kFastInterval = 150;
+constexpr std::chrono::milliseconds kFastInterval{150};
 LaunchOptions fastWatchdog() {
   LaunchOptions options;
-  options.env = {{L"TARNWICK_WATCHDOG_MS", std::to_wstring(kFastInterval)}};
+  options.env = {{L"TARNWICK_WATCHDOG_MS", std::to_wstring(kFastInterval.count())}};
   return options;
 }
 
@@ -59,7 +59,7 @@ std::wstring shotName(std::wstring_view what) {
 }
 
 // Picks an item of the theme chooser the way a user does: the selection, then the parent's notification.
-void chooseTheme(const App& app, int index) {
+void chooseThemeQueued(const App& app, int index) {
   SendMessageW(app.control(kThemeChooser), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   // Posted: a failing save shows a message box, and a sent message would wait for it to be answered.
   PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(kThemeChooser, CBN_SELCHANGE),
@@ -73,6 +73,19 @@ POINT backgroundPoint(const App& app) {
   POINT p{client.right - px(30), client.bottom - px(8)};
   ClientToScreen(app.window(), &p);
   return p;
+}
+
+// Waits until the window's background shows the colour on the screen: the window has painted there.
+bool backgroundShows(const App& app, COLORREF colour) {
+  const POINT bg = backgroundPoint(app);
+  return waitUntil([&] { return screenPixel(bg.x, bg.y) == colour; }, 5s);
+}
+
+std::string pixelText(const App& app) {
+  const POINT bg = backgroundPoint(app);
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%06lx", static_cast<unsigned long>(screenPixel(bg.x, bg.y)));
+  return text;
 }
 
 TEST(MainWindow, GeometryAtTheScreensScale) {
@@ -92,7 +105,7 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
 
   const int s = screenDpi();
   for (int i = 0; i < 7; ++i) {
-    const RECT tab = clientRectOf(app.control(kTabIds[i]));
+    const RECT tab = clientRectOf(app.control(kFirstTab + i));
     EXPECT_EQ(tab.left, s * 12 / 96 + i * s) << i;
     EXPECT_EQ(tab.top, s * 10 / 96) << i;
     EXPECT_EQ(tab.right - tab.left, s * 92 / 96) << i;
@@ -105,7 +118,7 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
   EXPECT_EQ(chooser.right - chooser.left, s * 156 / 96);
   EXPECT_EQ(windowText(app.control(kThemeChooser)), L"Theme: Light");
 
-  Sleep(300);  // let the window paint before the picture is taken
+  EXPECT_TRUE(backgroundShows(app, kLightBackground)) << pixelText(app);
   EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_light"))));
 
   // The minimum tracking size: a smaller window is not possible.
@@ -120,27 +133,29 @@ TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgai
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   // The id ranges of each page's controls.
-  const std::pair<int, int> ranges[] = {{1101, 1113}, {1201, 1208}, {1209, 1209}, {1301, 1312},
-                                        {1409, 1409}, {1401, 1408}, {0, -1}};
+  const struct {
+    int first, last, page;
+  } ranges[] = {{kOpenFile, kStatusLine, 0},     {kSearch, kResultsList, 1},          {kCountLine, kCountLine, 1},
+                {kSummaryList, kSummaryList, 2}, {kSummaryHeader, kSummaryHeader, 2}, {kDomainInput, kBuiltinLabel, 3},
+                {kLogsBox, kLogsBox, 4},         {kDNSMode, kSaveSettings, 5},        {kAboutText, kAboutText, 6}};
   for (int page = 0; page < 7; ++page) {
-    app.click(kTabIds[page]);
+    app.click(kFirstTab + page);
     for (HWND child = GetWindow(app.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
       const int id = GetDlgCtrlID(child);
-      if (id >= 1000 && id <= 1010) {
+      if (id >= kFirstTab && id <= kThemeChooser) {
         EXPECT_TRUE(IsWindowVisible(child)) << "frame control " << id << " on page " << page;
         continue;
       }
-      for (int other = 0; other < 7; ++other) {
-        const auto [lo, hi] = ranges[other];
-        if (id >= lo && id <= hi) {
-          EXPECT_EQ(IsWindowVisible(child) != FALSE, other == page) << id << " on " << page;
+      for (const auto& range : ranges) {
+        if (id >= range.first && id <= range.last) {
+          EXPECT_EQ(IsWindowVisible(child) != FALSE, range.page == page) << id << " on " << page;
         }
       }
     }
   }
-  HWND about = app.control(1006);
+  HWND about = app.control(kAboutTab);
   SetWindowPos(about, nullptr, 400, 300, 20, 20, SWP_NOZORDER);
-  app.click(1006);  // the current page again
+  app.click(kAboutTab);  // the current page again
   const RECT tab = clientRectOf(about);
   EXPECT_EQ(tab.left, px(12) + 6 * screenDpi());
   EXPECT_EQ(tab.right - tab.left, px(92));
@@ -163,9 +178,9 @@ TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
     PostMessageW(target, WM_KEYDOWN, VK_TAB, 0);
     PostMessageW(target, WM_KEYUP, VK_TAB, 0);
     int id = previous;
-    for (int i = 0; i < 50 && id == previous; ++i, Sleep(20)) id = GetDlgCtrlID(focusOf(app));
+    waitUntil([&] { return (id = GetDlgCtrlID(focusOf(app))) != previous; }, 1s);
     if (press == 0) {
-      EXPECT_TRUE(id >= 1000 && id <= 1004) << id;
+      EXPECT_TRUE(id >= kSortTab && id <= kLogsTab) << id;
     } else {
       EXPECT_EQ(id, previous + 1) << "press " << press;
     }
@@ -177,19 +192,17 @@ TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
 TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
-  Sleep(200);
-  const POINT bg = backgroundPoint(app);
-  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(243, 243, 243));
-  chooseTheme(app, 1);
+  EXPECT_TRUE(backgroundShows(app, kLightBackground)) << pixelText(app);
+  chooseThemeQueued(app, 1);
   std::string saved;
-  for (int i = 0; i < 100 && saved.find("\"dark\"") == std::string::npos; ++i) {
-    Sleep(50);
-    saved = readFile(app.dataDir() + L"\\settings.json");
-  }
-  EXPECT_NE(saved.find("\"theme\": \"dark\""), std::string::npos) << saved;
-  // The repaint may take longer than a moment on a loaded machine: wait for it, up to a few seconds.
-  for (int i = 0; i < 100 && screenPixel(bg.x, bg.y) != RGB(32, 32, 32); ++i) Sleep(50);
-  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(32, 32, 32));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        saved = readFile(app.dataDir() + L"\\settings.json");
+        return saved.find("\"theme\": \"dark\"") != std::string::npos;
+      },
+      5s))
+      << saved;
+  EXPECT_TRUE(backgroundShows(app, kDarkBackground)) << pixelText(app);
   EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_dark"))));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
@@ -199,10 +212,8 @@ TEST(MainWindow, AnyOtherStoredThemeNameGivesLight) {
   options.settingsJson = R"({"theme": "Dark"})";
   App app = App::launch(options);
   ASSERT_NE(app.window(), nullptr);
-  Sleep(300);
   EXPECT_EQ(windowText(app.control(kThemeChooser)), L"Theme: Light");
-  const POINT bg = backgroundPoint(app);
-  EXPECT_EQ(screenPixel(bg.x, bg.y), RGB(243, 243, 243));
+  EXPECT_TRUE(backgroundShows(app, kLightBackground)) << pixelText(app);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
@@ -240,14 +251,15 @@ TEST(StartUp, AnUnusableDataFolderIsRecordedAndAMessageBoxRaisesNoWatchdogAlarm)
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(count(errors.text(), "TW-E105 Startup ctx=startup\n"), 1u) << errors.text();
 
-  chooseTheme(app, 1);
+  chooseThemeQueued(app, 1);
   HWND box = nullptr;
-  for (int i = 0; i < 100 && !box; ++i, Sleep(50)) box = FindWindowW(L"#32770", L"Tarnwick");
-  ASSERT_NE(box, nullptr) << "no message box";
-  Sleep(30 * kFastInterval);  // 30 checks: a minute at the real interval
+  ASSERT_TRUE(waitUntil([&] { return (box = FindWindowW(L"#32770", L"Tarnwick")) != nullptr; }, 5s))
+      << "no message box";
+  // 30 checks with the box open: a minute at the real interval.
+  EXPECT_TRUE(holdsFor([&] { return count(startup.text(), "WATCHDOG") == 0; }, 30 * kFastInterval)) << startup.text();
   EXPECT_EQ(app.answerMessageBox(IDOK),
             std::optional<std::wstring>(L"Settings could not be read or saved. (Error code TW-E405)"));
-  Sleep(300);
+  EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); }, 5s));
   EXPECT_EQ(count(startup.text(), "WATCHDOG"), 0u) << startup.text();
   EXPECT_EQ(count(errors.text(), "TW-E405 Files ctx=save settings\n"), 1u) << errors.text();
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
@@ -261,19 +273,22 @@ TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
   const LogTail startup(L"startup.log"), errors(L"error.log");
   App app = App::launch(fastWatchdog());
   ASSERT_NE(app.window(), nullptr);
-  Sleep(300);
+  const std::string me = tag(app);
+  ASSERT_TRUE(waitUntil([&] { return startup.text().find(me + "stage=message-loop") != std::string::npos; }, 5s));
   HANDLE ui = OpenThread(THREAD_SUSPEND_RESUME, FALSE, app.uiThreadId());
   ASSERT_NE(ui, nullptr);
   ASSERT_NE(SuspendThread(ui), static_cast<DWORD>(-1));
-  Sleep(12 * kFastInterval);
-  // The alarm is written once the stacks are taken, and the recovery at the first check after the thread
-  // runs again; on a loaded machine either may take longer than a few intervals.
-  for (int i = 0; i < 200 && count(startup.text(), "WATCHDOG ui-thread not pumping for ") == 0; ++i) Sleep(50);
+  // The alarm comes after four intervals, once the stacks are taken (later on a loaded machine); the stall
+  // then goes on for eight more without a second one.
+  const auto alarms = [&] { return count(startup.text(), "WATCHDOG ui-thread not pumping for "); };
+  EXPECT_TRUE(waitUntil([&] { return alarms() > 0; }, 10s));
+  EXPECT_TRUE(holdsFor([&] { return alarms() <= 1; }, 8 * kFastInterval));
   ResumeThread(ui);
   CloseHandle(ui);
-  for (int i = 0; i < 200 && count(startup.text(), "WATCHDOG ui-thread recovered") == 0; ++i) Sleep(50);
-  Sleep(2 * kFastInterval);  // room for a second alarm, were there one
-  const std::string log = startup.text(), me = tag(app);
+  // The recovery is written at the first check after the thread runs again; no alarm follows it.
+  EXPECT_TRUE(waitUntil([&] { return count(startup.text(), "WATCHDOG ui-thread recovered") > 0; }, 10s));
+  EXPECT_TRUE(holdsFor([&] { return alarms() == 1; }, 2 * kFastInterval));
+  const std::string log = startup.text();
   EXPECT_EQ(count(log, "WATCHDOG ui-thread not pumping for "), 1u) << log;
   const size_t alarm = log.find(me + "WATCHDOG ui-thread not pumping for ");
   ASSERT_NE(alarm, std::string::npos);

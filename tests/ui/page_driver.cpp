@@ -106,6 +106,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
 }
 
+bool holdsFor(const std::function<bool()>& condition, std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (;;) {
+    if (!condition()) return false;
+    if (std::chrono::steady_clock::now() >= end) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 // The command a click sends to the main window, queued (a queued BM_CLICK was lost now and then).
 void postClick(const App& app, int id) {
   PostMessageW(app.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(app.control(id)));
@@ -146,23 +155,17 @@ void chooseTheme(const App& app, int index) {
   choose(app, kThemeChooser, index);
 }
 
-HWND sibling(HWND control, int steps) {
-  for (; control && steps > 0; --steps) control = GetWindow(control, GW_HWNDNEXT);
-  for (; control && steps < 0; ++steps) control = GetWindow(control, GW_HWNDPREV);
-  return control;
-}
-
 std::wstring fileLabel(const App& app) {
-  return windowText(sibling(app.control(kOpenFile), 1));
+  return app.read(kFileLabel);
 }
 std::wstring statusText(const App& app) {
-  return windowText(sibling(app.control(kOpenResults), 2));
+  return app.read(kStatusLine);
 }
 std::wstring countLine(const App& app) {
-  return windowText(sibling(app.control(kClassFilter), 1));
+  return app.read(kCountLine);
 }
 std::wstring summaryHeader(const App& app) {
-  return windowText(sibling(app.control(kSummaryList), -1));
+  return app.read(kSummaryHeader);
 }
 
 int listCount(HWND list) {

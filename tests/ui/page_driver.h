@@ -16,38 +16,14 @@
 
 namespace uitest {
 
-// Ids of the Sort, Results and Summary pages.
-enum : int {
-  kSortTab = 1000,
-  kResultsTab = 1001,
-  kSummaryTab = 1002,
-  kThemeChooser = 1010,
-  kOpenFile = 1101,
-  kClearFile = 1102,
-  kColumnBox = 1103,
-  kSheetBox = 1104,
-  kPasteBox = 1105,
-  kStart = 1109,
-  kPause = 1110,
-  kCancel = 1111,
-  kOpenResults = 1112,
-  kLiveTable = 1113,
-  kSearch = 1201,
-  kProviderFilter = 1202,
-  kClassFilter = 1203,
-  kExportAll = 1204,
-  kAddRule = 1206,
-  kCopySelected = 1207,
-  kResultsList = 1208,
-  kSummaryList = 1209,
-};
-
 // UTF-8 and UTF-16.
 std::wstring wide(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 // Polls until the condition holds; false when the time ran out.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
+// Polls the condition for the whole time, for what must not change meanwhile; false as soon as it fails.
+bool holdsFor(const std::function<bool()>& condition, std::chrono::milliseconds duration);
 
 // A click that returns at once (for buttons that open a modal window).
 void postClick(const App& app, int id);
@@ -61,10 +37,7 @@ void showPage(const App& app, int tabId);
 // "Theme: Light" (0) or "Theme: Dark" (1).
 void chooseTheme(const App& app, int index);
 
-// Static texts have no id: they are found beside the controls they were created after (siblings keep
-// the order of creation). The Sort page's file label and status text, the Results count line, the
-// Summary header.
-HWND sibling(HWND control, int steps);  // negative steps go back
+// The Sort page's file label and status line, the Results count line, the Summary header.
 std::wstring fileLabel(const App& app);
 std::wstring statusText(const App& app);
 std::wstring countLine(const App& app);

@@ -8,8 +8,6 @@
 namespace uitest {
 namespace {
 
-constexpr int kProvidersTab = 1003, kDomainInput = 1301, kEdit = 1304, kCustomList = 1311;
-
 TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
   App app =
       App::launch(30s, R"({"customProviders": [{"id": "c-a", "name": "Alpha Mail", "category": "mailbox",)"
@@ -19,7 +17,7 @@ TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
   const struct {
     int tab;
     const wchar_t* name;
-  } pages[] = {{1003, L"providers"}, {1004, L"logs"}, {1005, L"settings"}, {1006, L"about"}};
+  } pages[] = {{kProvidersTab, L"providers"}, {kLogsTab, L"logs"}, {kSettingsTab, L"settings"}, {kAboutTab, L"about"}};
   for (int theme = 0; theme < 2; ++theme) {
     const std::wstring suffix = theme ? L"_dark" : L"_light";
     chooseTheme(app, theme);
@@ -33,12 +31,12 @@ TEST(PageScreens, ProvidersLogsSettingsAboutAndTheEditorInBothThemes) {
       EXPECT_TRUE(saveScreenshot(screenshotPath(page.name + suffix)));
     }
     app.click(kProvidersTab);
-    postClick(app, kEdit);
-    HWND ed = waitForProgramWindow(app, L"VellimoreTarnwickProvider");
+    postClick(app, kEditProvider);
+    HWND ed = waitForProgramWindow(app, kEditorClass);
     ASSERT_NE(ed, nullptr);
     Sleep(500);
     EXPECT_TRUE(saveScreenshot(screenshotPath(L"provider_editor" + suffix)));
-    postPress(GetDlgItem(ed, 2103));
+    postPress(GetDlgItem(ed, kEditorCancel));
     EXPECT_TRUE(waitUntil([&] { return !IsWindow(ed); }));
   }
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

@@ -8,33 +8,29 @@
 namespace uitest {
 namespace {
 
-constexpr int kProvidersTab = 1003, kAdd = 1303, kEdit = 1304, kCustomList = 1311;
-constexpr wchar_t kEditorClass[] = L"VellimoreTarnwickProvider";
 constexpr wchar_t kInvalid[] = L"Give the provider a name and at least one domain or MX pattern.";
 
 std::string settingsText(const App& app) {
   return readFile(app.dataDir() + L"\\settings.json");
 }
 
-// The editor's controls, in the order it creates them.
 struct Editor {
   HWND window = nullptr;
-  HWND child(int index) const {
-    HWND h = GetWindow(window, GW_CHILD);
-    for (int i = 0; h && i < index; ++i) h = GetWindow(h, GW_HWNDNEXT);
-    return h;
-  }
-  HWND name() const { return child(1); }
-  HWND color() const { return child(5); }
-  HWND domains() const { return child(8); }
-  HWND mx() const { return child(10); }
+  HWND name() const { return GetDlgItem(window, kEditorName); }
+  HWND color() const { return GetDlgItem(window, kEditorColor); }
+  HWND domains() const { return GetDlgItem(window, kEditorDomains); }
+  HWND mx() const { return GetDlgItem(window, kEditorMX); }
   void set(HWND box, std::wstring_view text) const {
     const std::wstring copy(text);
     SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
   }
-  void save() const { postPress(GetDlgItem(window, 2102)); }
+  void save() const { postPress(GetDlgItem(window, kEditorSave)); }
   bool closed() const {
     return waitUntil([&] { return !IsWindow(window); });
+  }
+  // Gone, and the main window usable again: it is enabled just after the editor goes.
+  bool closedAndOwnerEnabled(const App& app) const {
+    return waitUntil([&] { return !IsWindow(window) && IsWindowEnabled(app.window()); });
   }
 };
 
@@ -52,7 +48,7 @@ TEST(ProviderEditor, InvalidInputKeepsItOpenAndSavedFieldsAreNormalised) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   app.click(kProvidersTab);
-  Editor ed = openEditor(app, kAdd, L"Add provider");
+  Editor ed = openEditor(app, kAddProvider, L"Add provider");
   ASSERT_NE(ed.window, nullptr);
   EXPECT_FALSE(IsWindowEnabled(app.window()));
 
@@ -70,22 +66,22 @@ TEST(ProviderEditor, InvalidInputKeepsItOpenAndSavedFieldsAreNormalised) {
   ed.set(ed.color(), L"red");
   ed.set(ed.mx(), L".mail.acme.test\r\ncontains: acmemx");
   ed.save();
-  ASSERT_TRUE(ed.closed());
-  EXPECT_TRUE(IsWindowEnabled(app.window()));
+  ASSERT_TRUE(ed.closedAndOwnerEnabled(app));
+  // The provider is saved, then the list refreshed.
+  ASSERT_TRUE(waitUntil([&] { return listCount(app.control(kCustomList)) == 1; }));
   const std::string saved = settingsText(app);
   EXPECT_NE(saved.find("\"name\": \"" + std::string(80, 'n') + "\""), std::string::npos) << saved;
   EXPECT_EQ(jsonValue(saved, "color"), "\"#d6ff4a\"");
   EXPECT_NE(saved.find(R"("pattern": ".mail.acme.test",)"), std::string::npos) << saved;
   EXPECT_EQ(jsonValue(saved, "mxPatterns"),
             R"([{"pattern":".mail.acme.test","match":"ends-with"},{"pattern":"acmemx","match":"contains"}])");
-  EXPECT_EQ(listCount(app.control(kCustomList)), 1);
 
   // Opened again: the bare line stays bare, the other keeps its prefix.
   selectRow(app.control(kCustomList), 0);
-  Editor again = openEditor(app, kEdit, L"Edit provider");
+  Editor again = openEditor(app, kEditProvider, L"Edit provider");
   ASSERT_NE(again.window, nullptr);
   EXPECT_EQ(textOf(again.mx()), L".mail.acme.test\r\ncontains: acmemx");
-  postPress(GetDlgItem(again.window, 2103));
+  postPress(GetDlgItem(again.window, kEditorCancel));
   EXPECT_TRUE(again.closed());
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
@@ -97,19 +93,18 @@ TEST(ProviderEditor, CancelEscapeAndTheCloseBoxLeaveTheProviderUnchanged) {
   selectRow(app.control(kCustomList), 0);
   const std::string before = settingsText(app);
   const std::function<void(const Editor&)> waysOut[] = {
-      [](const Editor& ed) { postPress(GetDlgItem(ed.window, 2103)); },
+      [](const Editor& ed) { postPress(GetDlgItem(ed.window, kEditorCancel)); },
       [](const Editor& ed) { PostMessageW(ed.name(), WM_KEYDOWN, VK_ESCAPE, 0); },
       [](const Editor& ed) { PostMessageW(ed.window, WM_SYSCOMMAND, SC_CLOSE, 0); },
   };
   for (const auto& leave : waysOut) {
-    Editor ed = openEditor(app, kEdit, L"Edit provider");
+    Editor ed = openEditor(app, kEditProvider, L"Edit provider");
     ASSERT_NE(ed.window, nullptr);
     EXPECT_EQ(textOf(ed.name()), L"Alpha");
     ed.set(ed.name(), L"Changed");
     ed.set(ed.domains(), L"changed.test");
     leave(ed);
-    ASSERT_TRUE(ed.closed());
-    EXPECT_TRUE(IsWindowEnabled(app.window()));
+    ASSERT_TRUE(ed.closedAndOwnerEnabled(app));
   }
   EXPECT_EQ(settingsText(app), before);
   EXPECT_EQ(listCell(app.control(kCustomList), 0, 0), L"Alpha");
@@ -120,7 +115,7 @@ TEST(ProviderEditor, QuitWhileOpenClosesItUnsavedAndEndsTheProgram) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   app.click(kProvidersTab);
-  Editor ed = openEditor(app, kAdd, L"Add provider");
+  Editor ed = openEditor(app, kAddProvider, L"Add provider");
   ASSERT_NE(ed.window, nullptr);
   ed.set(ed.name(), L"Never saved");
   ed.set(ed.domains(), L"never.test");

@@ -8,9 +8,6 @@
 namespace uitest {
 namespace {
 
-constexpr int kProvidersTab = 1003, kDelete = 1305, kToggleCustom = 1306, kImport = 1307, kImportReplace = 1308,
-              kExport = 1309, kToggleBuiltin = 1310, kCustomList = 1311, kBuiltinList = 1312;
-
 std::wstring settingsPath(const App& app) {
   return app.dataDir() + L"\\settings.json";
 }
@@ -112,25 +109,24 @@ TEST(ProvidersPage, DeleteAnsweredNoAndCancelledDialogsChangeNothing) {
   // Without a selection "Enable / disable" does nothing at all, unlike Delete.
   postClick(app, kToggleCustom);
   EXPECT_FALSE(waitForProgramWindow(app, L"#32770", 1s));
-  postClick(app, kDelete);
+  postClick(app, kDeleteProvider);
   EXPECT_EQ(app.answerMessageBox(IDOK), std::optional<std::wstring>(L"Select a custom provider first."));
 
   selectRow(custom, 1);
-  postClick(app, kDelete);
+  postClick(app, kDeleteProvider);
   EXPECT_EQ(app.answerMessageBox(IDNO), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
   postClick(app, kImport);
   EXPECT_TRUE(answerFileDialog(app, L""));
   postClick(app, kExport);
   EXPECT_TRUE(answerFileDialog(app, L""));
-  Sleep(300);
-  EXPECT_EQ(settingsText(app), before);
+  EXPECT_TRUE(holdsFor([&] { return settingsText(app) == before; }, 300ms));
   EXPECT_EQ(listCount(custom), 2);
 
   postClick(app, kToggleCustom);
   EXPECT_TRUE(waitUntil([&] { return listCell(custom, 1, 4) == L"No"; }));
   EXPECT_NE(settingsText(app).find("\"enabled\": false"), std::string::npos);
 
-  postClick(app, kDelete);
+  postClick(app, kDeleteProvider);
   EXPECT_EQ(app.answerMessageBox(IDYES), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));
   EXPECT_TRUE(waitUntil([&] { return listCount(custom) == 1; }));
   EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
@@ -143,8 +139,7 @@ TEST(ProvidersPage, BuiltinProviderSwitchedOffShowsNoAndOnAgainClearsEveryCopy) 
   ASSERT_NE(app.window(), nullptr);
   HWND builtin = app.control(kBuiltinList);
   ASSERT_EQ(listCount(builtin), 12);
-  HWND label = childWithText(app.window(), L"Built-in providers");
-  EXPECT_EQ(textOf(label), L"Built-in providers \u2014 12 (built-in list)");
+  EXPECT_EQ(textOf(app.control(kBuiltinLabel)), L"Built-in providers \u2014 12 (built-in list)");
   EXPECT_EQ(listCell(builtin, 1, 4), L"No");
   EXPECT_EQ(listCell(builtin, 0, 4), L"Yes");
 

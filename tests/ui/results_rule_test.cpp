@@ -9,7 +9,7 @@
 namespace uitest {
 namespace {
 
-constexpr int kAddRuleFromSelected = 1206, kProviderColumn = 4;
+constexpr int kProviderColumn = 4;
 
 TEST(ResultsRule, ARuleDraftedFromARowMatchesItsDomainInTheNextSort) {
   App app = App::launch(30s, sortSettings({unboundServer()}, scratchFolder() + L"\\results"));
@@ -23,14 +23,16 @@ TEST(ResultsRule, ARuleDraftedFromARowMatchesItsDomainInTheNextSort) {
   EXPECT_EQ(listCell(list, 0, kProviderColumn), L"Self-hosted / A-record");
 
   selectRow(list, 0);
-  postClick(app, kAddRuleFromSelected);
-  HWND ed = waitForProgramWindow(app, L"VellimoreTarnwickProvider", 10s, L"Add provider");
+  postClick(app, kAddRule);
+  HWND ed = waitForProgramWindow(app, kEditorClass, 10s, L"Add provider");
   ASSERT_NE(ed, nullptr);
-  HWND name = GetWindow(GetWindow(ed, GW_CHILD), GW_HWNDNEXT);
-  EXPECT_EQ(textOf(name), L"addr.test mail");
-  postPress(GetDlgItem(ed, 2102));
+  EXPECT_EQ(textOf(GetDlgItem(ed, kEditorName)), L"addr.test mail");
+  postPress(GetDlgItem(ed, kEditorSave));
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(ed); }));
-  EXPECT_NE(readFile(app.dataDir() + L"\\settings.json").find("\"name\": \"addr.test mail\""), std::string::npos);
+  // Saved just after the editor goes.
+  EXPECT_TRUE(waitUntil([&] {
+    return readFile(app.dataDir() + L"\\settings.json").find("\"name\": \"addr.test mail\"") != std::string::npos;
+  }));
 
   showPage(app, kSortTab);
   app.click(kStart);

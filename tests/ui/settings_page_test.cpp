@@ -8,15 +8,12 @@
 namespace uitest {
 namespace {
 
-constexpr int kSettingsTab = 1005, kMode = 1401, kServers = 1402, kTimeout = 1403, kRetries = 1404, kWorkers = 1405,
-              kFallbackA = 1406, kSave = 1408;
-
 std::string settingsText(const App& app) {
   return readFile(app.dataDir() + L"\\settings.json");
 }
 
 std::wstring save(const App& app) {
-  postClick(app, kSave);
+  postClick(app, kSaveSettings);
   return app.answerMessageBox(IDOK).value_or(L"<no message box>");
 }
 
@@ -31,7 +28,7 @@ TEST(SettingsPage, SaveRulesLandInTheSettingsFile) {
   app.type(kTimeout, L"100");
   app.type(kRetries, L"");
   app.type(kWorkers, L"0");
-  choose(app, kMode, 2);
+  choose(app, kDNSMode, 2);
   app.click(kFallbackA);
   EXPECT_EQ(save(app), L"Settings saved.");
   std::string file = settingsText(app);

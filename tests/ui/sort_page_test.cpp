@@ -100,14 +100,21 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
 
   app.click(kPause);
   EXPECT_EQ(app.read(kPause), L"Resume");
-  ASSERT_TRUE(waitUntil([&] { return statusText(app).ends_with(L"  \u00b7  Paused"); })) << narrow(statusText(app));
-  Sleep(700);  // the domain being resolved when the pause came finishes
-  const auto paused = progressOf(statusText(app));
-  ASSERT_TRUE(paused);
-  Sleep(1200);
+  std::optional<Progress> paused;
+  ASSERT_TRUE(waitUntil([&] {
+    const std::wstring s = statusText(app);
+    return s.ends_with(L"  \u00b7  Paused") && (paused = progressOf(s));
+  })) << narrow(statusText(app));
+  // One worker: the domain it was resolving when the pause came may still finish; no other is taken.
+  EXPECT_TRUE(holdsFor(
+      [&] {
+        const auto now = progressOf(statusText(app));
+        return now && now->domainsDone <= paused->domainsDone + 1;
+      },
+      1900ms))
+      << "a domain was taken while paused: " << narrow(statusText(app));
   const auto later = progressOf(statusText(app));
   ASSERT_TRUE(later);
-  EXPECT_EQ(later->done, paused->done) << "no domain is taken while paused";
   EXPECT_LT(later->done, 51);
   app.click(kPause);
   EXPECT_EQ(app.read(kPause), L"Pause");
@@ -190,7 +197,7 @@ TEST(SortPage, LoadRules) {
   // Open Results folder before any run makes the results folder and shows it.
   const std::wstring results = work + L"\\results";
   EXPECT_FALSE(isFolder(results));
-  postClick(app, kOpenResults);
+  postClick(app, kSortOpenResults);
   EXPECT_TRUE(waitUntil([&] { return isFolder(results); }));
   closeFileManager();
 
@@ -228,12 +235,14 @@ TEST(SortPage, LoadRules) {
   const std::wstring big = work + L"\\big.xlsx";
   ASSERT_TRUE(writeBigWorkbook(big, 300000));
   ASSERT_TRUE(openThroughDialog(app, big));
+  // The dialog is gone a moment before the window starts the load.
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app) == L"Loading big.xlsx \u2026"; }, 5s)) << narrow(fileLabel(app));
   EXPECT_FALSE(enabled(app, kStart));
   choose(app, kSheetBox, 0);
   ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart); }));
-  EXPECT_TRUE(fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses")) << narrow(fileLabel(app));
-  Sleep(3000);  // the long list arrives meanwhile and is dropped
-  EXPECT_TRUE(fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses")) << narrow(fileLabel(app));
+  // The long list arrives within a few seconds and is dropped: the label keeps the later load meanwhile.
+  EXPECT_TRUE(holdsFor([&] { return fileLabel(app).starts_with(L"two_sheets.xlsx \u2014 3 addresses"); }, 3s))
+      << narrow(fileLabel(app));
   EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
 
   // A failed load keeps the previous file, preview and drop-downs.

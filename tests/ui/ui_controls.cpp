@@ -79,12 +79,6 @@ std::string jsonValue(const std::string& json, const std::string& key) {
   return out;
 }
 
-HWND childWithText(HWND parent, std::wstring_view prefix) {
-  for (HWND h = GetWindow(parent, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-    if (windowText(h).starts_with(prefix)) return h;
-  return nullptr;
-}
-
 std::string loopbackSettings(const std::string& serverPort, int timeoutMs) {
   return "{\"dnsMode\": \"system\", \"dnsServers\": [\"127.0.0.1:" + serverPort +
          "\"], \"timeoutMs\": " + std::to_string(timeoutMs) + ", \"retries\": 0}";

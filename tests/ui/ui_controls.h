@@ -35,9 +35,6 @@ bool answerFileDialog(const App& app, const std::wstring& path, std::chrono::mil
 // "null"), for checking settings.json; empty when the key is missing.
 std::string jsonValue(const std::string& json, const std::string& key);
 
-// The first child of the window whose text begins with prefix; null when none.
-HWND childWithText(HWND parent, std::wstring_view prefix);
-
 // settings.json text that sends every lookup to one loopback server in mode "system", without retries.
 std::string loopbackSettings(const std::string& serverPort, int timeoutMs = 1000);
 

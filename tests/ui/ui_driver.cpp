@@ -126,7 +126,7 @@ App App::launch(const LaunchOptions& options, std::chrono::milliseconds timeout)
     return app;
   }
   WaitForInputIdle(app.process_.hProcess, static_cast<DWORD>(timeout.count()));
-  app.window_ = waitForWindow(app.process_.dwProcessId, L"VellimoreTarnwick", timeout);
+  app.window_ = waitForWindow(app.process_.dwProcessId, kMainWindowClass, timeout);
   EXPECT_NE(app.window_, nullptr) << "the main window did not appear";
   // The window is shown before its pages are built; a message sent now is answered only once the
   // program's loop runs, that is once every page exists.

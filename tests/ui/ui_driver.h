@@ -11,9 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/pages/control_ids.h"
+
 namespace uitest {
 
 using namespace std::chrono_literals;
+// The program's control ids (kStart, kResultsList, ...) and window classes, as it makes its controls.
+using namespace app::ids;
+using app::kEditorClass;
+using app::kMainWindowClass;
 
 // How to start the program: by default with a fresh data folder and the test's own environment.
 struct LaunchOptions {

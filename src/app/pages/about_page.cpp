@@ -1,5 +1,6 @@
 // The About page: the version and the number of provider rules.
 #include "app/model/about_logs.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -17,7 +18,7 @@ HWND aboutLabel = nullptr;
 }  // namespace
 
 void createAboutPage() {
-  aboutLabel = createCtrl(L"STATIC", "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance());
+  aboutLabel = createCtrl(L"STATIC", "", 0, 0, 0, 10, 10, mainWindow(), ids::kAboutText, appInstance());
   pageControls(kPage).push_back(aboutLabel);
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "app/model/about_logs.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -14,7 +15,6 @@ namespace app {
 namespace {
 
 constexpr Page kPage = Page::Logs;
-constexpr int kLogsBox = 1409;
 
 HWND logsBox = nullptr;
 int64_t lastShownVersion = -1;  // -1: the first refresh always fills the box
@@ -23,7 +23,7 @@ int64_t lastShownVersion = -1;  // -1: the first refresh always fills the box
 
 void createLogsPage() {
   logsBox = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0, 0,
-                         10, 10, mainWindow(), kLogsBox, appInstance());
+                         10, 10, mainWindow(), ids::kLogsBox, appInstance());
   SendMessageW(logsBox, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
   pageControls(kPage).push_back(logsBox);
 }

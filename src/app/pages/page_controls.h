@@ -20,9 +20,9 @@ inline HWND addToPage(Page page, HWND control) {
   return control;
 }
 
-// A static text (id 0) that shows "&" as it is.
-inline HWND pageLabel(Page page, std::string_view text, DWORD extraStyle = 0) {
-  return addToPage(page, createCtrl(L"STATIC", text, SS_LEFT | SS_NOPREFIX | extraStyle, 0, 0, 10, 10, mainWindow(), 0,
+// A static text that shows "&" as it is; id 0 unless the window tests read it (control_ids.h).
+inline HWND pageLabel(Page page, std::string_view text, DWORD extraStyle = 0, int id = 0) {
+  return addToPage(page, createCtrl(L"STATIC", text, SS_LEFT | SS_NOPREFIX | extraStyle, 0, 0, 10, 10, mainWindow(), id,
                                     appInstance()));
 }
 

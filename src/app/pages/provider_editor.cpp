@@ -5,6 +5,7 @@
 
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -48,11 +49,11 @@ LRESULT CALLBACK edWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       finish(false);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == kEditorCancelId) {
+      if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == ids::kEditorCancel) {
         finish(false);
         return 0;
       }
-      if (LOWORD(wParam) == kEditorSaveId) {
+      if (LOWORD(wParam) == ids::kEditorSave) {
         finish(true);
         return 0;
       }
@@ -101,35 +102,36 @@ EditorControls createEditorControls(HWND ed, HINSTANCE instance, const ProviderF
   int y = scaled(14);
   createCtrl(L"STATIC", "Name", 0, g, y, labelW, labelH, ed, 0, instance);
   c.name = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.name, edit, fieldX, y - scaled(2), F - scaled(130), scaled(24), ed,
-                        0, instance);
+                        ids::kEditorName, instance);
   y += scaled(32);
   createCtrl(L"STATIC", "Category", 0, g, y, labelW, labelH, ed, 0, instance);
   c.category = createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, fieldX, y - scaled(2),
-                          scaled(240), scaled(240), ed, 0, instance);
+                          scaled(240), scaled(240), ed, ids::kEditorCategory, instance);
   for (const auto& cat : mx::categories()) comboAdd(c.category, cat.label);
   SendMessageW(c.category, CB_SETCURSEL, static_cast<WPARAM>(f.categoryIndex), 0);
   y += scaled(32);
   createCtrl(L"STATIC", "Color", 0, g, y, labelW, labelH, ed, 0, instance);
   c.color = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.color, edit, fieldX, y - scaled(2), scaled(120), scaled(24), ed,
-                         0, instance);
+                         ids::kEditorColor, instance);
   c.enabled = createCtrl(L"BUTTON", "Enabled", BS_AUTOCHECKBOX | WS_TABSTOP, g + scaled(270), y - scaled(2),
-                         scaled(120), scaled(24), ed, 0, instance);
+                         scaled(120), scaled(24), ed, ids::kEditorEnabled, instance);
   SendMessageW(c.enabled, BM_SETCHECK, f.enabled ? BST_CHECKED : BST_UNCHECKED, 0);
   y += scaled(34);
   createCtrl(L"STATIC", "Domain patterns (one per line; default exact; prefix ends-with:, contains: or regex:)", 0, g,
              y, F, labelH, ed, 0, instance);
   y += scaled(22);
-  c.domains = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.domains, lines, g, y, F, scaled(110), ed, 0, instance);
+  c.domains = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.domains, lines, g, y, F, scaled(110), ed, ids::kEditorDomains,
+                           instance);
   y += scaled(118);
   createCtrl(L"STATIC", "MX patterns (one per line; default ends-with; prefix exact:, contains: or regex:)", 0, g, y, F,
              labelH, ed, 0, instance);
   y += scaled(22);
-  c.mx = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.mx, lines, g, y, F, scaled(110), ed, 0, instance);
+  c.mx = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.mx, lines, g, y, F, scaled(110), ed, ids::kEditorMX, instance);
   y += scaled(124);
   createCtrl(L"BUTTON", "Save provider", BS_PUSHBUTTON | WS_TABSTOP, g + F - scaled(250), y, scaled(130), scaled(30),
-             ed, kEditorSaveId, instance);
+             ed, ids::kEditorSave, instance);
   createCtrl(L"BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, g + F - scaled(110), y, scaled(110), scaled(30), ed,
-             kEditorCancelId, instance);
+             ids::kEditorCancel, instance);
   return c;
 }
 

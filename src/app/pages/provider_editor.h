@@ -3,6 +3,8 @@
 // or changed, with its own message loop. Also the message box owned by another window that it uses, and
 // the Results page's way to turn a result row into a custom provider through the editor.
 //
+// Its window class and control ids are in control_ids.h.
+//
 // User-interface thread only. While the editor is open the main window is disabled and the modal depth
 // raised; a quit message that arrives meanwhile closes the editor unsaved and is posted again.
 
@@ -14,10 +16,6 @@
 #include "mx/rules/providers.h"
 
 namespace app {
-
-inline constexpr wchar_t kEditorClass[] = L"VellimoreTarnwickProvider";
-inline constexpr int kEditorSaveId = 2102;
-inline constexpr int kEditorCancelId = 2103;
 
 struct EditedProvider {
   mx::Provider provider;  // the normalised, edited provider when saved; the one passed in otherwise

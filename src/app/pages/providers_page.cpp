@@ -7,6 +7,7 @@
 #include "app/model/domain_lookup.h"
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/pages/provider_editor.h"
@@ -28,21 +29,6 @@ namespace app {
 namespace {
 
 constexpr Page kPage = Page::Providers;
-enum : int {
-  kDomainInput = 1301,
-  kLookUp = 1302,
-  kAdd = 1303,
-  kEdit = 1304,
-  kDelete = 1305,
-  kToggleCustom = 1306,
-  kImport = 1307,
-  kImportReplace = 1308,
-  kExport = 1309,
-  kToggleBuiltin = 1310,
-  kCustomList = 1311,
-  kBuiltinList = 1312,
-};
-
 struct ProvidersPage {
   HWND testLabel = nullptr, input = nullptr, lookUp = nullptr, output = nullptr, customLabel = nullptr;
   HWND buttons[7] = {};
@@ -201,32 +187,34 @@ void createProvidersPage() {
   HWND w = mainWindow();
   HINSTANCE inst = appInstance();
   page.testLabel = add(createCtrl(L"STATIC", "Test a domain", 0, 0, 0, 10, 10, w, 0, inst));
-  page.input = add(
-      createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10, w, kDomainInput, inst));
-  page.lookUp = add(createCtrl(L"BUTTON", "Look up", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, kLookUp, inst));
-  page.output = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", kTestPrompt,
-                                 ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0, 0, 10, 10, w, 0, inst));
+  page.input = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10, w,
+                                ids::kDomainInput, inst));
+  page.lookUp = add(createCtrl(L"BUTTON", "Look up", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, ids::kLookUp, inst));
+  page.output =
+      add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", kTestPrompt, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
+                       0, 0, 10, 10, w, ids::kTestOutput, inst));
   page.customLabel =
       add(createCtrl(L"STATIC", "Custom providers (checked before the built-in rules)", 0, 0, 0, 10, 10, w, 0, inst));
   const char* texts[7] = {"Add provider",     "Edit",       "Delete", "Enable / disable", "Import JSON",
                           "Import (replace)", "Export JSON"};
   for (int i = 0; i < 7; ++i)
-    page.buttons[i] = add(createCtrl(L"BUTTON", texts[i], WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, kAdd + i, inst));
+    page.buttons[i] =
+        add(createCtrl(L"BUTTON", texts[i], WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, ids::kAddProvider + i, inst));
 
-  page.custom = &newVList(w, inst, kCustomList,
+  page.custom = &newVList(w, inst, ids::kCustomList,
                           {{"Name", 220, false, true},
                            {"Category", 140},
                            {"Domain rules", 110, true},
                            {"MX rules", 90, true},
                            {"Enabled", 80}},
                           [](int row, int col) { return customCell(settings().CustomProviders, row, col); });
-  page.custom->dbl = [](int) { onProvidersCommand(kEdit, 0); };
+  page.custom->dbl = [](int) { onProvidersCommand(ids::kEditProvider, 0); };
   add(page.custom->h);
 
-  page.builtinLabel = add(createCtrl(L"STATIC", "Built-in providers", 0, 0, 0, 10, 10, w, 0, inst));
-  page.builtinToggle =
-      add(createCtrl(L"BUTTON", "Enable / disable", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, kToggleBuiltin, inst));
-  page.builtin = &newVList(w, inst, kBuiltinList,
+  page.builtinLabel = add(createCtrl(L"STATIC", "Built-in providers", 0, 0, 0, 10, 10, w, ids::kBuiltinLabel, inst));
+  page.builtinToggle = add(createCtrl(L"BUTTON", "Enable / disable", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w,
+                                      ids::kToggleBuiltin, inst));
+  page.builtin = &newVList(w, inst, ids::kBuiltinList,
                            {{"Name", 220, false, true},
                             {"Category", 140},
                             {"MX patterns", 100, true},
@@ -237,7 +225,7 @@ void createProvidersPage() {
                              if (!list) return std::string();
                              return builtinCell(*list, settings().DisabledBuiltinIDs, row, col);
                            });
-  page.builtin->dbl = [](int) { onProvidersCommand(kToggleBuiltin, 0); };
+  page.builtin->dbl = [](int) { onProvidersCommand(ids::kToggleBuiltin, 0); };
   add(page.builtin->h);
 }
 
@@ -279,31 +267,31 @@ void refreshProviderLists() {
 
 void onProvidersCommand(int id, int) {
   switch (id) {
-    case kLookUp:
+    case ids::kLookUp:
       runDomainTest();
       break;
-    case kAdd:
+    case ids::kAddProvider:
       addCustomProvider(NewCustomProvider());
       break;
-    case kEdit:
+    case ids::kEditProvider:
       editSelected();
       break;
-    case kDelete:
+    case ids::kDeleteProvider:
       deleteSelected();
       break;
-    case kToggleCustom:
+    case ids::kToggleCustom:
       toggleSelectedCustom();
       break;
-    case kImport:
+    case ids::kImport:
       importFile(false);
       break;
-    case kImportReplace:
+    case ids::kImportReplace:
       importFile(true);
       break;
-    case kExport:
+    case ids::kExport:
       exportFile();
       break;
-    case kToggleBuiltin:
+    case ids::kToggleBuiltin:
       toggleSelectedBuiltin();
       break;
     default:

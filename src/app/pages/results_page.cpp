@@ -11,6 +11,7 @@
 
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
@@ -32,17 +33,6 @@
 namespace app {
 
 namespace {
-
-enum : int {
-  kSearchId = 1201,
-  kProviderFilterId = 1202,
-  kClassFilterId = 1203,
-  kExportId = 1204,
-  kOpenResultsId = 1205,
-  kAddRuleId = 1206,
-  kCopyId = 1207,
-  kListId = 1208,
-};
 
 struct Controls {
   HWND searchLabel, search, providerFilter, classFilter, count, exportAll, openResults, addRule, copy;
@@ -173,20 +163,20 @@ void createResultsPage() {
   HWND parent = mainWindow();
   gc.searchLabel = pageLabel(Page::Results, "Search");
   gc.search = addToPage(Page::Results, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0,
-                                                    10, 10, parent, kSearchId, appInstance()));
-  gc.providerFilter = pageDropDown(Page::Results, kProviderFilterId);
+                                                    10, 10, parent, ids::kSearch, appInstance()));
+  gc.providerFilter = pageDropDown(Page::Results, ids::kProviderFilter);
   comboAdd(gc.providerFilter, kAllProviders);
   SendMessageW(gc.providerFilter, CB_SETCURSEL, 0, 0);
-  gc.classFilter = pageDropDown(Page::Results, kClassFilterId);
+  gc.classFilter = pageDropDown(Page::Results, ids::kClassFilter);
   comboAdd(gc.classFilter, kAllClassifications);
   for (auto label : mx::classificationLabels()) comboAdd(gc.classFilter, label);
   SendMessageW(gc.classFilter, CB_SETCURSEL, 0, 0);
-  gc.count = pageLabel(Page::Results, "");
-  gc.exportAll = button("Export all", kExportId);
-  gc.openResults = button("Open Results folder", kOpenResultsId);
-  gc.addRule = button("Add custom rule from selected", kAddRuleId);
-  gc.copy = button("Copy selected", kCopyId);
-  vlist& list = newVList(parent, appInstance(), kListId,
+  gc.count = pageLabel(Page::Results, "", 0, ids::kCountLine);
+  gc.exportAll = button("Export all", ids::kExportAll);
+  gc.openResults = button("Open Results folder", ids::kResultsOpenResults);
+  gc.addRule = button("Add custom rule from selected", ids::kAddRule);
+  gc.copy = button("Copy selected", ids::kCopySelected);
+  vlist& list = newVList(parent, appInstance(), ids::kResultsList,
                          {{"#", 80, true},  // room for "10000000"
                           {"Email", 240, false, true},
                           {"Domain", 160},
@@ -225,12 +215,12 @@ void layoutResults(int width, int height, int top) {
 
 void onResultsCommand(int id, int notification) {
   switch (id) {
-    case kSearchId:
+    case ids::kSearch:
       if (notification == EN_CHANGE)
         SetTimer(mainWindow(), kFilterTimer, static_cast<UINT>(kSearchDelay.count()), nullptr);
       return;
-    case kProviderFilterId:
-    case kClassFilterId:
+    case ids::kProviderFilter:
+    case ids::kClassFilter:
       if (notification == CBN_SELCHANGE) requestFilter(true);
       return;
     default:
@@ -238,13 +228,13 @@ void onResultsCommand(int id, int notification) {
   }
   if (notification != BN_CLICKED) return;
   switch (id) {
-    case kExportId:
+    case ids::kExportAll:
       return exportAll();
-    case kOpenResultsId:
+    case ids::kResultsOpenResults:
       return openResultsFolder();
-    case kAddRuleId:
+    case ids::kAddRule:
       return addRuleFromSelected();
-    case kCopyId:
+    case ids::kCopySelected:
       return copySelectedMXRow();
     default:
       return;

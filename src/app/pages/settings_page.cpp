@@ -1,5 +1,6 @@
 // The Settings page: the DNS mode and servers, time-out, retries, workers and the two run switches.
 #include "app/model/settings_form.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -12,7 +13,6 @@ namespace app {
 namespace {
 
 constexpr Page kPage = Page::Settings;
-enum : int { kMode = 1401, kServers, kTimeout, kRetries, kWorkers, kFallbackA, kDedupe, kSave };
 
 struct SettingsPage {
   HWND labels[5] = {};
@@ -64,21 +64,22 @@ void createSettingsPage() {
   const char* labels[5] = {"DNS lookup mode", "DNS servers (comma-separated)", "Timeout (ms)", "Retries",
                            "Workers (any positive number)"};
   for (int i = 0; i < 5; ++i) page.labels[i] = add(createCtrl(L"STATIC", labels[i], 0, 0, 0, 10, 10, w, 0, inst));
-  page.mode =
-      add(createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, w, kMode, inst));
+  page.mode = add(
+      createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, w, ids::kDNSMode, inst));
   for (const auto& choice : dnsModeChoices()) comboAdd(page.mode, choice.text);
-  page.servers =
-      add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0, 10, 10, w, kServers, inst));
+  page.servers = add(
+      createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0, 10, 10, w, ids::kServers, inst));
   const DWORD digits = ES_NUMBER | WS_TABSTOP;
-  page.timeout = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, kTimeout, inst));
-  page.retries = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, kRetries, inst));
-  page.workers = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, kWorkers, inst));
+  page.timeout = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, ids::kTimeout, inst));
+  page.retries = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, ids::kRetries, inst));
+  page.workers = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", digits, 0, 0, 10, 10, w, ids::kWorkers, inst));
   page.fallbackA =
       add(createCtrl(L"BUTTON", "Treat domains with no MX but an A/AAAA record as self-hosted (implicit MX)",
-                     BS_AUTOCHECKBOX | WS_TABSTOP, 0, 0, 10, 10, w, kFallbackA, inst));
+                     BS_AUTOCHECKBOX | WS_TABSTOP, 0, 0, 10, 10, w, ids::kFallbackA, inst));
   page.dedupe = add(createCtrl(L"BUTTON", "Remove duplicate addresses (case-insensitive)", BS_AUTOCHECKBOX | WS_TABSTOP,
-                               0, 0, 10, 10, w, kDedupe, inst));
-  page.save = add(createCtrl(L"BUTTON", "Save settings", BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, w, kSave, inst));
+                               0, 0, 10, 10, w, ids::kDedupe, inst));
+  page.save = add(
+      createCtrl(L"BUTTON", "Save settings", BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, w, ids::kSaveSettings, inst));
   page.hint = add(createCtrl(L"STATIC",
                              "Auto uses direct DNS when it works on this network and switches to DNS-over-HTTPS "
                              "(Cloudflare / Google) when DNS is blocked or intercepted.",
@@ -118,7 +119,7 @@ void layoutSettings(int width, int, int top) {
 }
 
 void onSettingsCommand(int id, int) {
-  if (id == kSave) saveFromPage();
+  if (id == ids::kSaveSettings) saveFromPage();
 }
 
 }  // namespace app

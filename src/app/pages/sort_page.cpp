@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/model/sort_view.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
@@ -38,22 +39,6 @@ namespace app {
 
 namespace {
 
-enum : int {
-  kOpenFileId = 1101,
-  kClearFileId = 1102,
-  kColumnBoxId = 1103,
-  kSheetBoxId = 1104,
-  kPasteBoxId = 1105,
-  kClearInputId = 1106,
-  kChooseFolderId = 1107,
-  kDefaultFolderId = 1108,
-  kStartId = 1109,
-  kPauseId = 1110,
-  kCancelId = 1111,
-  kOpenResultsId = 1112,
-  kLiveTableId = 1113,
-};
-
 constexpr std::string_view kDefaultFolderText = "Results folder next to the app (default)";
 
 struct Controls {
@@ -74,8 +59,8 @@ LiveTable gLive;
 LoadGenerations gLoads;
 std::atomic<bool> gLoading{false};
 
-HWND label(std::string_view text, DWORD extra = 0) {
-  return pageLabel(Page::Sort, text, extra);
+HWND label(std::string_view text, DWORD extra = 0, int id = 0) {
+  return pageLabel(Page::Sort, text, extra, id);
 }
 HWND button(std::string_view text, int id) {
   return pageButton(Page::Sort, text, id);
@@ -289,34 +274,34 @@ void useDefaultFolder() {
 
 void createSortPage() {
   gc.intro = label("Sort a list of email addresses by mail provider (MX lookup).");
-  gc.openFile = button("Open file\u2026", kOpenFileId);
-  gc.fileLabel = label(kNoFileText, SS_ENDELLIPSIS);
+  gc.openFile = button("Open file\u2026", ids::kOpenFile);
+  gc.fileLabel = label(kNoFileText, SS_ENDELLIPSIS, ids::kFileLabel);
   gc.columnLabel = label("Email column");
-  gc.columnBox = pageDropDown(Page::Sort, kColumnBoxId);
+  gc.columnBox = pageDropDown(Page::Sort, ids::kColumnBox);
   gc.sheetLabel = label("Sheet");
-  gc.sheetBox = pageDropDown(Page::Sort, kSheetBoxId);
-  gc.clearFile = button("Clear file", kClearFileId);
+  gc.sheetBox = pageDropDown(Page::Sort, ids::kSheetBox);
+  gc.clearFile = button("Clear file", ids::kClearFile);
   gc.pasteLabel = label("Or paste addresses (one per line, or separated by commas / semicolons):");
-  gc.clearInput = button("Clear input", kClearInputId);
+  gc.clearInput = button("Clear input", ids::kClearInput);
   gc.pasteBox =
       addToPage(Page::Sort, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
                                          ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0,
-                                         10, 10, mainWindow(), kPasteBoxId, appInstance()));
+                                         10, 10, mainWindow(), ids::kPasteBox, appInstance()));
   SendMessageW(gc.pasteBox, EM_SETLIMITTEXT, 2147483646, 0);
   gc.folderLabel = label("Results folder:");
   gc.folderPath = label("", SS_PATHELLIPSIS);
-  gc.chooseFolder = button("Choose\u2026", kChooseFolderId);
-  gc.defaultFolder = button("Use default", kDefaultFolderId);
-  gc.start = button("Start Sorting", kStartId);
-  gc.pause = button("Pause", kPauseId);
-  gc.cancel = button("Cancel", kCancelId);
-  gc.openResults = button("Open Results folder", kOpenResultsId);
+  gc.chooseFolder = button("Choose\u2026", ids::kChooseFolder);
+  gc.defaultFolder = button("Use default", ids::kDefaultFolder);
+  gc.start = button("Start Sorting", ids::kStart);
+  gc.pause = button("Pause", ids::kPause);
+  gc.cancel = button("Cancel", ids::kCancel);
+  gc.openResults = button("Open Results folder", ids::kSortOpenResults);
   gc.progress = addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
   SendMessageW(gc.progress, PBM_SETRANGE32, 0, 1000);
   SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
-  gc.status = label("Starting\u2026", SS_ENDELLIPSIS);
+  gc.status = label("Starting\u2026", SS_ENDELLIPSIS, ids::kStatusLine);
   gc.liveLabel = label("Live sorted leads");
-  vlist& live = newVList(mainWindow(), appInstance(), kLiveTableId,
+  vlist& live = newVList(mainWindow(), appInstance(), ids::kLiveTable,
                          {{"Provider / group", 360, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},
                          [](int row, int col) { return gLive.cell(static_cast<size_t>(row), col); });
   gc.live = &live;
@@ -369,32 +354,32 @@ void layoutSort(int width, int height, int top) {
 }
 
 void onSortCommand(int id, int notification) {
-  if (id == kColumnBoxId || id == kSheetBoxId) {
+  if (id == ids::kColumnBox || id == ids::kSheetBox) {
     if (notification != CBN_SELCHANGE || gLoadedPath.empty()) return;
     // A new sheet is read with no column, so the column is guessed anew for it.
-    const std::string column = id == kColumnBoxId ? comboText(gc.columnBox) : "";
+    const std::string column = id == ids::kColumnBox ? comboText(gc.columnBox) : "";
     loadFile(gLoadedPath, column, comboText(gc.sheetBox));
     return;
   }
   if (notification != BN_CLICKED) return;
   switch (id) {
-    case kOpenFileId:
+    case ids::kOpenFile:
       return openFileDialog();
-    case kClearFileId:
+    case ids::kClearFile:
       return clearFile();
-    case kClearInputId:
+    case ids::kClearInput:
       return setText(gc.pasteBox, "");
-    case kChooseFolderId:
+    case ids::kChooseFolder:
       return chooseResultsFolder();
-    case kDefaultFolderId:
+    case ids::kDefaultFolder:
       return useDefaultFolder();
-    case kStartId:
+    case ids::kStart:
       return startRun();
-    case kPauseId:
+    case ids::kPause:
       return togglePause();
-    case kCancelId:
+    case ids::kCancel:
       return cancelRun();
-    case kOpenResultsId:
+    case ids::kSortOpenResults:
       return openResultsFolder();
     default:
       return;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/model/summary_view.h"
+#include "app/pages/control_ids.h"
 #include "app/pages/page_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
@@ -20,8 +21,6 @@ namespace app {
 
 namespace {
 
-constexpr int kSummaryListId = 1209;
-
 // User-interface thread only.
 HWND gHeader = nullptr;
 vlist* gList = nullptr;
@@ -35,11 +34,9 @@ void setHeader(std::string_view text) {
 }  // namespace
 
 void createSummaryPage() {
-  gHeader =
-      createCtrl(L"STATIC", "Provider summary", SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10, mainWindow(), 0, appInstance());
-  pageControls(Page::Summary).push_back(gHeader);
+  gHeader = pageLabel(Page::Summary, "Provider summary", 0, ids::kSummaryHeader);
   vlist& list =
-      newVList(mainWindow(), appInstance(), kSummaryListId,
+      newVList(mainWindow(), appInstance(), ids::kSummaryList,
                {{"Section", 130}, {"Name", 320, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},
                [](int row, int col) {
                  const size_t r = static_cast<size_t>(row);
