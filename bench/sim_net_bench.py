@@ -235,9 +235,11 @@ def main():
             r["workers"] = w or DEFAULT_WORKERS
             r["build"] = "tarnwick-cli" if cli_path == a.cli else "earlier build"
             r["loss"] = loss
-            print("  %s, %s workers, loss %.1f %%: %.1f s, %d queries, first tries in flight at most %d; %s" %
+            parked = ("; %d lookups parked, at most %d at once" % (r["doc"]["lookupsParked"], r["doc"]["parkedPeak"])
+                      if "lookupsParked" in r["doc"] else "")
+            print("  %s, %s workers, loss %.1f %%: %.1f s, %d queries, first tries in flight at most %d%s; %s" %
                   (r["build"], w or "default %d" % DEFAULT_WORKERS, loss / 10.0, r["wall"], r_server["queries"],
-                   r_server["firstTriesInFlightPeak"], r_server["relay"]), flush=True)
+                   r_server["firstTriesInFlightPeak"], parked, r_server["relay"]), flush=True)
             return r
 
         ref = run(a.before or a.cli, a.reference_workers, 0, "reference")

@@ -113,6 +113,8 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.DnsMode = dns.Mode(mx::Context());
   c.Phases = {in.ReadTime, run.Phases.Plan, run.Phases.Live, run.Phases.Final};
   c.WriterWaits = run.WriterWaits;
+  c.LookupsParked = run.LookupsParked;
+  c.ParkedPeak = run.ParkedPeak;
   if (run.RunErr) c.Errors.emplace_back(mx::kSortFailed);
   if (fin.ExportFailed || fin.XLSXFailed) c.Errors.emplace_back(mx::kExportFailed);
   if (writeErr) c.Errors.emplace_back(mx::kResultsFolderFailed);

@@ -127,6 +127,8 @@ std::string sortReportJson(const SortClosing& c, const std::vector<std::string>*
                      {"live", ms(c.Phases.Live)},
                      {"final", ms(c.Phases.Final)}};
   doc["writerWaits"] = c.WriterWaits;
+  doc["lookupsParked"] = c.LookupsParked;
+  doc["parkedPeak"] = c.ParkedPeak;
   doc["errors"] = c.Errors;
   if (annotated) doc["annotated"] = *annotated;
   mx::Json providers = mx::Json::array();

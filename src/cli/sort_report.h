@@ -79,6 +79,8 @@ struct SortClosing {
   std::string DnsMode;
   SortPhases Phases;
   int64_t WriterWaits = 0;            // how often a worker waited for the writer task's queue
+  int64_t LookupsParked = 0;          // lookups whose places others took while they waited out time-outs
+  int64_t ParkedPeak = 0;             // the most of them at once
   std::vector<std::string> Errors;    // the TW- codes of what failed, the first one the exit's
   std::vector<mx::Count> Providers;   // the provider summary
   std::vector<std::string> Warnings;  // the lines for standard error after the report

@@ -14,6 +14,7 @@ from dns_message import (QUESTION_NAME, RCODE_FORMERR, RCODE_NOTIMP, RCODE_NXDOM
                          name_wire, reply, rr)
 
 ROLE = sys.argv[1]
+LATE = 0.3  # seconds before a "late" answer leaves
 asked = {}
 seen = {}  # (name, type) -> queries of a ".lossy.test" name so far
 
@@ -35,6 +36,10 @@ def lossy(q):
     if step == "r":
         return [reply(q, [mx_rr(10, "mx." + q.name) if q.qtype == TYPE_MX else a_rr("192.0.2.77")])]
     return [reply(q)]
+
+
+class Late(bytes):
+    """A datagram that leaves LATE seconds after the query came."""
 
 
 def answers(message, over_tcp, peer=None):
@@ -102,6 +107,11 @@ def answers(message, over_tcp, peer=None):
                           mx_rr(10, "MX.Behind.Cname.Test.", owner=name_wire(target))])]
     if first == "empty":
         return [reply(q)]
+    # Server a answers late (so a client may have asked b meanwhile), b at once with another exchanger.
+    late = {"lateok": reply(q, [mx_rr(10, "mx.a." + name)]), "latenx": reply(q, rcode=RCODE_NXDOMAIN),
+            "latefail": reply(q, rcode=RCODE_SERVFAIL)}
+    if first in late:
+        return [Late(late[first])] if ROLE == "a" else [reply(q, [mx_rr(10, "mx.b." + name)])]
     return [reply(q, rcode=RCODE_NXDOMAIN)]
 
 
@@ -110,7 +120,10 @@ def serve_udp(sock):
         q, peer = sock.recvfrom(4096)
         try:
             for d in answers(q, False, peer):
-                sock.sendto(d, peer)
+                if isinstance(d, Late):
+                    threading.Timer(LATE, sock.sendto, (bytes(d), peer)).start()
+                else:
+                    sock.sendto(d, peer)
         except Exception as e:  # a broken query only costs its answer
             print("udp:", e, file=sys.stderr)
 

@@ -50,16 +50,31 @@ void screenshotPages(const App& app, std::wstring_view when) {
   showPage(app, kSortTab);
 }
 
-// The files of a run folder (providers/ included) with their contents; run-info.json by presence only,
-// the workbook by presence only (its timestamps differ).
+// A file of rows with its lines after the header (a CSV file's first line) in sorted order: rows come in
+// the order their lookups end, which timing decides (a silent domain's lookup ends after later ones).
+std::string sortedRows(const std::string& text, bool header) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::sort(lines.begin() + (header && !lines.empty() ? 1 : 0), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line;
+  return out;
+}
+
+// The files of a run folder (providers/ included) with their rows (sortedRows); run-info.json by presence
+// only, the workbook by presence only (its timestamps differ).
 std::map<std::wstring, std::string> runFiles(const std::wstring& run) {
   std::map<std::wstring, std::string> files;
   for (const auto& name : folderEntries(run)) {
     if (name == L"providers") continue;
-    files[name] = name.ends_with(L".csv") ? readFile(run + L"\\" + name) : std::string("present");
+    files[name] = name.ends_with(L".csv") ? sortedRows(readFile(run + L"\\" + name), true) : std::string("present");
   }
   for (const auto& name : folderEntries(run + L"\\providers"))
-    files[L"providers\\" + name] = readFile(run + L"\\providers\\" + name);
+    files[L"providers\\" + name] = sortedRows(readFile(run + L"\\providers\\" + name), name.ends_with(L".csv"));
   return files;
 }
 
@@ -67,15 +82,15 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
   const std::wstring work = scratchFolder();
   const std::wstring results = work + L"\\results";
   const std::wstring list = work + L"\\slow.txt";
-  writeFile(list, slowList(16));
+  writeFile(list, slowList(40));  // silent domains park after 250 ms: enough to pause before the last
   App app = App::launch(30s, sortSettings({scriptedServer()}, results, 1));
   ASSERT_NE(app.window(), nullptr);
 
   ASSERT_TRUE(openThroughDialog(app, list));
-  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"slow.txt \u2014 48 addresses"); }))
+  ASSERT_TRUE(waitUntil([&] { return fileLabel(app).starts_with(L"slow.txt \u2014 120 addresses"); }))
       << narrow(fileLabel(app));
   EXPECT_EQ(fileLabel(app),
-            L"slow.txt \u2014 48 addresses  \u00b7  e.g. user0@silence.d0.test, user1@silence.d0.test, "
+            L"slow.txt \u2014 120 addresses  \u00b7  e.g. user0@silence.d0.test, user1@silence.d0.test, "
             L"user2@silence.d0.test");
   EXPECT_FALSE(enabled(app, kColumnBox));  // a text file has one column and no sheets
   EXPECT_FALSE(enabled(app, kSheetBox));
@@ -89,8 +104,8 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
   std::optional<Progress> first;
   ASSERT_TRUE(waitUntil([&] { return (first = progressOf(statusText(app))) && first->done > 0; }))
       << narrow(statusText(app));
-  EXPECT_EQ(first->total, 51);  // the file's entries, then the pasted ones
-  EXPECT_EQ(first->domainsTotal, 18);
+  EXPECT_EQ(first->total, 123);  // the file's entries, then the pasted ones
+  EXPECT_EQ(first->domainsTotal, 42);
   ASSERT_TRUE(waitUntil([&] { return listCount(app.control(kLiveTable)) >= 2; }));
   double shares = 0;
   HWND live = app.control(kLiveTable);
@@ -100,28 +115,32 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
 
   app.click(kPause);
   EXPECT_EQ(app.read(kPause), L"Resume");
-  std::optional<Progress> paused;
   ASSERT_TRUE(waitUntil([&] {
     const std::wstring s = statusText(app);
-    return s.ends_with(L"  \u00b7  Paused") && (paused = progressOf(s));
+    return s.ends_with(L"  \u00b7  Paused") && progressOf(s);
   })) << narrow(statusText(app));
-  // One worker: the domain it was resolving when the pause came may still finish; no other is taken.
-  EXPECT_TRUE(holdsFor(
-      [&] {
-        const auto now = progressOf(statusText(app));
-        return now && now->domainsDone <= paused->domainsDone + 1;
-      },
-      1900ms))
+  // One worker: the lookups in flight when the pause came (the one it was resolving, and those parked
+  // while a silent server's 500 ms time-out runs out) may still finish; then no other is taken.
+  auto domainsDone = [&] {
+    const auto now = progressOf(statusText(app));
+    return now ? now->domainsDone : -1;
+  };
+  int64_t settled = -1;
+  ASSERT_TRUE(waitUntil([&] {
+    settled = domainsDone();
+    return settled >= 0 && holdsFor([&] { return domainsDone() == settled; }, 700ms);
+  })) << narrow(statusText(app));
+  EXPECT_TRUE(holdsFor([&] { return domainsDone() == settled; }, 1200ms))
       << "a domain was taken while paused: " << narrow(statusText(app));
   const auto later = progressOf(statusText(app));
   ASSERT_TRUE(later);
-  EXPECT_LT(later->done, 51);
+  EXPECT_LT(later->done, 123);
   app.click(kPause);
   EXPECT_EQ(app.read(kPause), L"Pause");
 
   ASSERT_TRUE(waitForRunEnd(app));
   const std::wstring end = statusText(app);
-  EXPECT_TRUE(std::regex_match(end, std::wregex(L"Finished: 51 addresses sorted in [0-9]+s\\."))) << narrow(end);
+  EXPECT_TRUE(std::regex_match(end, std::wregex(L"Finished: 123 addresses sorted in [0-9]+s\\."))) << narrow(end);
   EXPECT_TRUE(enabled(app, kStart));
   EXPECT_FALSE(enabled(app, kPause));
   screenshotPages(app, L"after_run_light");

@@ -28,34 +28,80 @@ struct Request {
   Context ctx;
   std::string domain;
   LookupLoops::Done done;
+  LookupLoops::Parked parked;
   std::unique_ptr<DNSResult> ready;  // a result to hand over as it is
 };
 
-// One lookup in a loop: its steps, the server pass under way and the query in flight.
+// One query of a pass, to the server at its position in the list (a pass asks each server once, so the
+// position is the server's index).
+struct Exchange {
+  enum class State { Idle, WaitingForSocket, InFlight, OverTCP, Ended };
+  State state = State::Idle;
+  DnsQuery query;
+  std::uint32_t slot = kNone;  // its socket while in flight
+  Clock::time_point sentAt, deadline;
+};
+
+// One lookup in a loop: its steps, the server pass under way and the pass's queries.
 struct Job {
   Context ctx;
   LookupLoops::Done done;
+  LookupLoops::Parked parked;  // null once the caller took the lookup as parked
   std::optional<SystemLookup> look;
   std::optional<ServerPass> pass;
-  std::optional<DnsQuery> query;
-  std::size_t server = 0;  // index of the server asked
-  Clock::time_point deadline;
+  std::vector<Exchange> exchanges;  // by server position
+  std::size_t furthest = 0;         // the last position the pass has asked
+  std::uint64_t epoch = 0;          // grows with every pass, so that a stale wait for a socket is known
+  // Work beside the loop has the job: it moves on when the work is done. A TCP exchange's outcome is
+  // left in overTCP, fed to the pass once the job is back on the loop.
+  bool beside = false;
+  std::optional<WireResult<parsedAnswer>> overTCP;
+  std::size_t overTCPAt = 0;
 };
 
 struct SocketSlot {
   std::optional<Socket> socket;
   std::size_t server = 0;
   int uses = 0;
-  std::uint32_t job = kNone;  // the job whose query is in flight on it
+  std::uint32_t job = kNone;  // the job whose query to this server is in flight on it
   std::uint64_t generation = 0;
 };
 
-// An exchange's deadline. Every exchange of a loop has the same time-out, so deadlines come in the order
-// queries were sent and a queue serves as the timer list.
+// When an exchange in flight on a socket times out, or parks its lookup. Every exchange of a loop has the
+// same time-out, so deadlines come in the order queries were sent and a queue serves for them. So it does
+// for the park times: they follow each server's round trip, which changes slowly, so one due a moment
+// before the one ahead of it waits for that one.
 struct Timer {
   Clock::time_point at;
   std::uint32_t slot;
   std::uint64_t generation;
+};
+
+// A query built and waiting for a socket.
+struct Waiting {
+  std::uint32_t job;
+  std::size_t position;
+  std::uint64_t epoch;  // the job's when it began to wait
+};
+
+// A server without a typical reply for this long has become slower: its other replies count again.
+constexpr auto kRelearnAfter = std::chrono::seconds(2);
+
+// The smoothed round trip of one server's typical replies (RFC 6298's gain of 1/8): those within twice
+// the smoothed time. The others are the slow answers of a few names, which near a run's end are all the
+// replies there are and would stretch the time a query waits before it parks; they count only while
+// the server has no measurement yet or no typical reply came for kRelearnAfter.
+struct RoundTrip {
+  Clock::duration smoothed{};
+  bool measured = false;
+  Clock::time_point lastTypical{};
+  void reply(Clock::duration took, Clock::time_point now) {
+    const bool typical = measured && took <= 2 * smoothed;
+    if (measured && !typical && now - lastTypical < kRelearnAfter) return;
+    if (typical || !measured) lastTypical = now;
+    smoothed = measured ? smoothed + (took - smoothed) / 8 : took;
+    measured = true;
+  }
 };
 
 }  // namespace
@@ -64,6 +110,7 @@ struct LookupLoops::Loop {
   Loop(std::shared_ptr<const LookupSettings> settings, platform::Poller events, std::size_t sockets)
       : cfg(std::move(settings)), poller(std::move(events)), maxOpen(std::max<std::size_t>(1, sockets)) {
     idle.resize(cfg->servers.size());
+    trips.resize(cfg->servers.size());
   }
   ~Loop() {
     {
@@ -92,15 +139,20 @@ struct LookupLoops::Loop {
   // Everything below belongs to the loop's thread.
   void start(Request r);
   void advance(std::uint32_t job);
-  bool beginExchange(std::uint32_t job);
-  bool send(std::uint32_t job, std::uint32_t slot);
-  void failExchange(std::uint32_t job, const platform::NetError& err);
+  void resume(std::uint32_t job);
+  bool beginExchange(std::uint32_t job, std::size_t position);
+  bool send(std::uint32_t job, std::size_t position, std::uint32_t slot);
+  void endExchange(std::uint32_t job, std::size_t position, WireResult<parsedAnswer> outcome);
+  void failExchange(std::uint32_t job, std::size_t position, const platform::NetError& err);
+  void endPass(std::uint32_t job);
   void finish(std::uint32_t job, DNSResult result);
   std::optional<platform::NetResult<std::uint32_t>> socketFor(std::size_t server);
   void giveBack(std::uint32_t slot);
   void close(std::uint32_t slot);
   void readable(std::uint32_t slot);
   void expire(Clock::time_point now);
+  void parkDue(Clock::time_point now);
+  Clock::duration parkAfter(std::size_t server) const;
   void scanCancelled();
   void serveWaiting();
   void beside(std::uint32_t job, std::function<void(Job&)> work);
@@ -115,9 +167,11 @@ struct LookupLoops::Loop {
   std::vector<std::uint32_t> freeSlots;
   std::vector<std::vector<std::uint32_t>> idle;  // per server: idle sockets, the most recent last
   std::size_t open = 0;
-  std::deque<std::uint32_t> waiting;  // jobs with a query built and no socket yet
+  std::deque<Waiting> waiting;
   bool socketFreed = false;
   std::deque<Timer> timers;
+  std::deque<Timer> parkTimers;
+  std::vector<RoundTrip> trips;  // per server
   struct BesideTask {
     std::thread thread;
     std::atomic<bool> over{false};
@@ -152,7 +206,7 @@ void LookupLoops::Loop::run() {
     }
     for (Request& r : taken) start(std::move(r));
     taken.clear();
-    for (std::uint32_t job : back) advance(job);
+    for (std::uint32_t job : back) resume(job);
     if (!back.empty()) sweepBeside();
     back.clear();
     while (!local.empty()) {
@@ -166,6 +220,7 @@ void LookupLoops::Loop::run() {
       for (std::uint64_t token : ready) readable(static_cast<std::uint32_t>(token));
     const auto now = Clock::now();
     expire(now);
+    parkDue(now);
     if (live > 0 && now - lastScan >= kCancelScan) {
       lastScan = now;
       scanCancelled();
@@ -179,9 +234,12 @@ void LookupLoops::Loop::run() {
 
 std::optional<std::chrono::milliseconds> LookupLoops::Loop::waitLimit(Clock::time_point now) const {
   std::optional<std::chrono::milliseconds> limit;
-  if (!timers.empty())
-    limit =
-        std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(timers.front().at - now));
+  auto until = [&](Clock::time_point at) {
+    const auto wait = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(at - now));
+    limit = std::min(limit.value_or(wait), wait);
+  };
+  if (!timers.empty()) until(timers.front().at);
+  if (!parkTimers.empty()) until(parkTimers.front().at);
   if (live > 0) limit = std::min(limit.value_or(kCancelScan), std::chrono::milliseconds(kCancelScan));
   return limit;
 }
@@ -199,10 +257,12 @@ void LookupLoops::Loop::start(Request r) {
   Job& j = *jobs[index];
   j.ctx = std::move(r.ctx);
   j.done = std::move(r.done);
+  j.parked = std::move(r.parked);
   if (r.ready) {
     finish(index, std::move(*r.ready));
     return;
   }
+  j.exchanges.resize(cfg->servers.size());
   j.look.emplace(r.domain, cfg->retries, cfg->fallbackA);
   advance(index);
 }
@@ -210,20 +270,24 @@ void LookupLoops::Loop::start(Request r) {
 // Moves a job on until it waits (for a reply, a socket or work beside the loop) or has its outcome.
 void LookupLoops::Loop::advance(std::uint32_t index) {
   Job& j = *jobs[index];
+  if (j.beside) return;  // moves on when the work beside the loop is done
   for (;;) {
     if (j.pass) {
-      if (const std::string* server = j.pass->next()) {
+      if (j.pass->next()) {
+        const std::size_t position = j.pass->position();
+        // Asked already, ahead of the pass: its reply or time-out moves the pass on.
+        if (j.exchanges[position].state != Exchange::State::Idle) return;
         if (j.ctx.Done()) {
-          j.pass.reset();
+          endPass(index);
           j.look->answer(dnsFail("ECANCELLED", "cancelled"));
           continue;
         }
-        j.server = static_cast<std::size_t>(server - cfg->servers.data());
-        if (beginExchange(index)) return;
+        if (beginExchange(index, position)) return;
         continue;
       }
-      j.look->answer(j.pass->take());
-      j.pass.reset();
+      WireResult<parsedAnswer> outcome = j.pass->take();
+      endPass(index);
+      j.look->answer(std::move(outcome));
     }
     switch (j.look->need()) {
       case SystemLookup::Need::Query:
@@ -231,6 +295,7 @@ void LookupLoops::Loop::advance(std::uint32_t index) {
           j.look->cancel();
         } else {
           j.pass.emplace(cfg->servers, j.look->domain());
+          j.furthest = 0;
         }
         continue;
       case SystemLookup::Need::DohAddresses:
@@ -247,57 +312,102 @@ void LookupLoops::Loop::advance(std::uint32_t index) {
   }
 }
 
-// Builds the query for the job's server and sends it; true when the job now waits (for the reply or a
-// socket), false when the exchange has already failed and its outcome was fed.
-bool LookupLoops::Loop::beginExchange(std::uint32_t index) {
+// Builds the query for the server at position and sends it; true when it now waits (for its reply or a
+// socket), false when it has already failed and its outcome was fed to the pass.
+bool LookupLoops::Loop::beginExchange(std::uint32_t index, std::size_t position) {
   Job& j = *jobs[index];
+  Exchange& e = j.exchanges[position];
+  j.furthest = std::max(j.furthest, position);
   auto q = buildQuery(j.look->domain(), j.look->qtype());
   if (!q) {
-    j.pass->feed(std::unexpected(std::move(q.error())));
+    e.state = Exchange::State::Ended;
+    j.pass->feedAt(position, std::unexpected(std::move(q.error())));
     return false;
   }
-  j.query = std::move(*q);
-  auto slot = socketFor(j.server);
+  e.query = std::move(*q);
+  auto slot = socketFor(position);
   if (!slot) {
-    waiting.push_back(index);
+    e.state = Exchange::State::WaitingForSocket;
+    waiting.push_back(Waiting{index, position, j.epoch});
     return true;
   }
   if (!*slot) {
-    j.pass->feed(std::unexpected(classifyNetErr(j.ctx, slot->error())));
+    e.state = Exchange::State::Ended;
+    j.pass->feedAt(position, std::unexpected(classifyNetErr(j.ctx, slot->error())));
     return false;
   }
-  return send(index, **slot);
+  return send(index, position, **slot);
 }
 
-bool LookupLoops::Loop::send(std::uint32_t index, std::uint32_t slotIndex) {
+bool LookupLoops::Loop::send(std::uint32_t index, std::size_t position, std::uint32_t slotIndex) {
   Job& j = *jobs[index];
+  Exchange& e = j.exchanges[position];
   SocketSlot& s = slots[slotIndex];
   // The attempt's time starts once it has a socket, as in the blocking path.
-  j.deadline = Clock::now() + cfg->timeout;
-  s.socket->setDeadline(j.deadline);
-  if (auto r = s.socket->send(j.query->msg); !r) {
+  e.sentAt = Clock::now();
+  e.deadline = e.sentAt + cfg->timeout;
+  s.socket->setDeadline(e.deadline);
+  if (auto r = s.socket->send(e.query.msg); !r) {
     close(slotIndex);
-    j.pass->feed(std::unexpected(classifyNetErr(j.ctx, r.error())));
+    e.state = Exchange::State::Ended;
+    j.pass->feedAt(position, std::unexpected(classifyNetErr(j.ctx, r.error())));
     return false;
   }
+  e.state = Exchange::State::InFlight;
+  e.slot = slotIndex;
   s.job = index;
   ++s.generation;
-  timers.push_back(Timer{j.deadline, slotIndex, s.generation});
+  timers.push_back(Timer{e.deadline, slotIndex, s.generation});
+  // Waiting long matters while the caller may still take the lookup as parked, or a later server is left.
+  const auto park = parkAfter(position);
+  if (park < cfg->timeout && (j.parked || position + 1 < cfg->servers.size()))
+    parkTimers.push_back(Timer{e.sentAt + park, slotIndex, s.generation});
   return true;
 }
 
-void LookupLoops::Loop::failExchange(std::uint32_t index, const platform::NetError& err) {
+// The exchange at position has its outcome; its socket is closed or given back already.
+void LookupLoops::Loop::endExchange(std::uint32_t index, std::size_t position, WireResult<parsedAnswer> outcome) {
   Job& j = *jobs[index];
-  j.pass->feed(std::unexpected(classifyNetErr(j.ctx, err)));
+  Exchange& e = j.exchanges[position];
+  e.state = Exchange::State::Ended;
+  e.slot = kNone;
+  j.pass->feedAt(position, std::move(outcome));
   advance(index);
+}
+
+// The job is back from work beside the loop.
+void LookupLoops::Loop::resume(std::uint32_t index) {
+  Job& j = *jobs[index];
+  j.beside = false;
+  if (!j.overTCP) return advance(index);
+  WireResult<parsedAnswer> outcome = std::move(*j.overTCP);
+  j.overTCP.reset();
+  endExchange(index, j.overTCPAt, std::move(outcome));
+}
+
+void LookupLoops::Loop::failExchange(std::uint32_t index, std::size_t position, const platform::NetError& err) {
+  endExchange(index, position, std::unexpected(classifyNetErr(jobs[index]->ctx, err)));
+}
+
+// The pass has its outcome: queries of later servers still out are over, their sockets closed at once.
+void LookupLoops::Loop::endPass(std::uint32_t index) {
+  Job& j = *jobs[index];
+  for (Exchange& e : j.exchanges) {
+    if (e.state == Exchange::State::InFlight) close(e.slot);
+    e = Exchange{};
+  }
+  j.pass.reset();
+  ++j.epoch;  // its waits for a socket are stale now
 }
 
 void LookupLoops::Loop::finish(std::uint32_t index, DNSResult result) {
   Job& j = *jobs[index];
   Done done = std::move(j.done);
   j.done = nullptr;
+  j.parked = nullptr;
   j.look.reset();
   j.pass.reset();
+  ++j.epoch;
   freeJobs.push_back(index);
   --live;
   done(std::move(result));
@@ -375,26 +485,34 @@ void LookupLoops::Loop::readable(std::uint32_t slot) {
     auto n = s.socket->tryRecv(buf);
     if (!n) {
       const std::uint32_t job = s.job;
+      const std::size_t position = s.server;
       const platform::NetError err = n.error();
       close(slot);
-      if (job != kNone) failExchange(job, err);
+      if (job != kNone) failExchange(job, position, err);
       return;
     }
     if (!*n) return;
     if (s.job == kNone) continue;  // nothing asked on this socket now: not an answer to anything
     const std::uint32_t index = s.job;
+    const std::size_t position = s.server;
     Job& j = *jobs[index];
-    auto ans = parseReply(std::span<const std::uint8_t>(buf.data(), **n), *j.query);
+    Exchange& e = j.exchanges[position];
+    auto ans = parseReply(std::span<const std::uint8_t>(buf.data(), **n), e.query);
     if (!ans) continue;  // not the reply to this query
+    const auto now = Clock::now();
+    trips[position].reply(now - e.sentAt, now);
     giveBack(slot);
     if (ans->tc) {
-      beside(index, [this](Job& job) {
-        job.pass->feed(exchangeTCP(job.ctx, cfg->servers[job.server], *job.query, job.deadline));
+      e.state = Exchange::State::OverTCP;
+      e.slot = kNone;
+      beside(index, [this, position](Job& job) {
+        const Exchange& over = job.exchanges[position];
+        job.overTCP.emplace(exchangeTCP(job.ctx, cfg->servers[position], over.query, over.deadline));
+        job.overTCPAt = position;
       });
       return;
     }
-    j.pass->feed(std::move(ans));
-    advance(index);
+    endExchange(index, position, std::move(ans));
     return;
   }
 }
@@ -408,8 +526,35 @@ void LookupLoops::Loop::expire(Clock::time_point now) {
     timers.pop_front();
     if (!pending) continue;  // the exchange has ended
     const std::uint32_t job = s.job;
+    const std::size_t position = s.server;
     close(t.slot);
-    failExchange(job, platform::NetError{true, "i/o timeout"});
+    failExchange(job, position, platform::NetError{true, "i/o timeout"});
+  }
+}
+
+// How long a query to the server may go unanswered before it parks its lookup: a few of the server's
+// round trips, never less than the floor; a long wait before the server's first reply was measured.
+Clock::duration LookupLoops::Loop::parkAfter(std::size_t server) const {
+  const RoundTrip& t = trips[server];
+  if (!t.measured) return cfg->parkUnmeasured;
+  return std::max<Clock::duration>(cfg->parkFloor, t.smoothed * kRoundTripsToPark);
+}
+
+// Queries unanswered for a few round trips: the lookup is offered to its caller as parked, and the pass
+// asks its next server now instead of at the end of this query's window.
+void LookupLoops::Loop::parkDue(Clock::time_point now) {
+  while (!parkTimers.empty() && parkTimers.front().at <= now) {
+    const Timer t = parkTimers.front();
+    parkTimers.pop_front();
+    SocketSlot& s = slots[t.slot];
+    if (!s.socket || s.job == kNone || s.generation != t.generation) continue;  // answered or over
+    const std::uint32_t index = s.job;
+    Job& j = *jobs[index];
+    if (j.parked && j.parked()) j.parked = nullptr;
+    const std::size_t next = j.furthest + 1;
+    if (j.pass && !j.beside && next < cfg->servers.size() && j.exchanges[next].state == Exchange::State::Idle &&
+        !j.ctx.Done() && !beginExchange(index, next))
+      advance(index);
   }
 }
 
@@ -418,14 +563,20 @@ void LookupLoops::Loop::scanCancelled() {
     SocketSlot& s = slots[slot];
     if (!s.socket || s.job == kNone || !jobs[s.job]->ctx.Done()) continue;
     const std::uint32_t job = s.job;
+    const std::size_t position = s.server;
     close(slot);
-    failExchange(job, platform::NetError{true, "cancelled"});
+    failExchange(job, position, platform::NetError{true, "cancelled"});
   }
   for (std::size_t i = waiting.size(); i-- > 0;) {
-    const std::uint32_t job = waiting[i];
-    if (!jobs[job]->ctx.Done()) continue;
+    const Waiting w = waiting[i];
+    Job& j = *jobs[w.job];
+    if (w.epoch != j.epoch) {
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));  // its pass has ended
+      continue;
+    }
+    if (!j.ctx.Done()) continue;
     waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-    failExchange(job, platform::NetError{true, "cancelled"});
+    failExchange(w.job, w.position, platform::NetError{true, "cancelled"});
   }
 }
 
@@ -433,23 +584,30 @@ void LookupLoops::Loop::serveWaiting() {
   while (socketFreed) {
     socketFreed = false;
     while (!waiting.empty()) {
-      const std::uint32_t index = waiting.front();
-      auto slot = socketFor(jobs[index]->server);
+      const Waiting w = waiting.front();
+      if (w.epoch != jobs[w.job]->epoch) {  // its pass has ended meanwhile
+        waiting.pop_front();
+        continue;
+      }
+      auto slot = socketFor(w.position);
       if (!slot) break;
       waiting.pop_front();
       if (!*slot) {
-        failExchange(index, slot->error());
-      } else if (!send(index, **slot)) {
-        advance(index);
+        failExchange(w.job, w.position, slot->error());
+      } else if (!send(w.job, w.position, **slot)) {
+        advance(w.job);
       }
     }
   }
 }
 
 // Work that blocks (a TCP exchange, a DNS-over-HTTPS request) runs on a thread of its own and hands the
-// job back to the loop when it has fed its outcome.
+// job back to the loop when it is done. It touches only what the loop leaves alone meanwhile: the
+// exchange it carries on and the job's overTCP, or the lookup's steps when no query is out. Until then
+// the job does not move on: replies and time-outs of its other queries are only held by the pass.
 void LookupLoops::Loop::beside(std::uint32_t index, std::function<void(Job&)> work) {
   Job* job = jobs[index].get();
+  job->beside = true;
   BesideTask& task = besideTasks.emplace_back();
   try {
     task.thread = std::thread([this, job, index, work = std::move(work), &task] {
@@ -464,7 +622,7 @@ void LookupLoops::Loop::beside(std::uint32_t index, std::function<void(Job&)> wo
   } catch (const std::system_error&) {
     besideTasks.pop_back();
     work(*job);  // no thread to be had: the loop waits for it
-    advance(index);
+    resume(index);
   }
 }
 
@@ -514,12 +672,12 @@ LookupLoops::Loop& LookupLoops::loopForCaller() {
   return *loops_[nextLoop_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
 }
 
-void LookupLoops::lookup(const Context& ctx, std::string_view domain, Done done) {
-  loopForCaller().submit(Request{ctx, std::string(domain), std::move(done), nullptr});
+void LookupLoops::lookup(const Context& ctx, std::string_view domain, Done done, Parked parked) {
+  loopForCaller().submit(Request{ctx, std::string(domain), std::move(done), std::move(parked), nullptr});
 }
 
 void LookupLoops::post(DNSResult result, Done done) {
-  loopForCaller().submit(Request{Context(), {}, std::move(done), std::make_unique<DNSResult>(std::move(result))});
+  loopForCaller().submit(Request{Context(), {}, std::move(done), {}, std::make_unique<DNSResult>(std::move(result))});
 }
 
 }  // namespace mx

@@ -47,7 +47,22 @@ const std::string* ServerPass::next() const {
   return outcome_ ? nullptr : &(*servers_)[index_];
 }
 
-void ServerPass::feed(WireResult<parsedAnswer> ans) {
+void ServerPass::feedAt(std::size_t position, WireResult<parsedAnswer> ans) {
+  if (outcome_ || position < index_ || position >= servers_->size()) return;
+  if (position > index_) {
+    if (early_.size() < servers_->size()) early_.resize(servers_->size());
+    early_[position] = std::move(ans);
+    return;
+  }
+  judge(std::move(ans));
+  while (!outcome_ && index_ < early_.size() && early_[index_]) {
+    WireResult<parsedAnswer> held = std::move(*early_[index_]);
+    early_[index_].reset();
+    judge(std::move(held));
+  }
+}
+
+void ServerPass::judge(WireResult<parsedAnswer> ans) {
   if (!ans) {
     last_ = std::move(ans.error());
   } else {

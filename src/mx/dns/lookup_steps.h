@@ -28,23 +28,34 @@ DNSResult mxResult(std::vector<MXPair> pairs, std::string_view source);
 // One pass over the servers in order: the first answer with response code 0 wins; NXDOMAIN and
 // unexpected codes end the pass at once; SERVFAIL, NOTIMP, REFUSED and network failures move on, and
 // the last of them is the outcome. An empty list gives "DNS timeout".
+//
+// A driver may ask a later server before the pass reaches it (feedAt): its outcome is held until every
+// server before it has failed, so the pass ends as the one that asks each server in turn, whatever order
+// the outcomes come in.
 class ServerPass {
  public:
   ServerPass(const std::vector<std::string>& servers, std::string_view name);
 
-  // The server to ask now; null once the pass has its outcome.
+  // The server the pass waits for now; null once the pass has its outcome.
   const std::string* next() const;
+  // Where next() is in the server list. REQUIRES: next() is not null.
+  std::size_t position() const { return index_; }
   // The outcome of asking next().
-  void feed(WireResult<parsedAnswer> answer);
+  void feed(WireResult<parsedAnswer> answer) { feedAt(index_, std::move(answer)); }
+  // The outcome of asking the server at position, at or after position(); a later one waits its turn.
+  void feedAt(std::size_t position, WireResult<parsedAnswer> answer);
   // REQUIRES: next() is null.
   WireResult<parsedAnswer> take();
 
  private:
+  void judge(WireResult<parsedAnswer> answer);
+
   const std::vector<std::string>* servers_;
   std::string name_;
   std::size_t index_ = 0;
   dnsError last_{"ETIMEOUT", "DNS timeout"};
   std::optional<WireResult<parsedAnswer>> outcome_;
+  std::vector<std::optional<WireResult<parsedAnswer>>> early_;  // by position: outcomes ahead of the pass
 };
 
 // The MX attempts of one domain: an empty answer is asked again on every remaining attempt, but a later

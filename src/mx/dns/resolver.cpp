@@ -163,19 +163,29 @@ bool Resolver::ResolvesAsync(const Context& ctx) {
     s.retries = retries;
     s.fallbackA = cfg.FallbackA;
     s.sockets = udp->capacity();
+    s.parkFloor = parkFloor;
+    s.parkUnmeasured = parkUnmeasured;
     s.dohAddresses = [this](const Context& c, std::string_view domain) { return dohA(c, domain, timeout); };
     loops = LookupLoops::Start(std::move(s), lookupLoopCount());
   });
   return loops != nullptr;
 }
 
-void Resolver::ResolveAsync(const Context& ctx, std::string_view domain, Done done) {
+void Resolver::ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked parked) {
   std::string key = unicodeLower(domain);
   if (auto hit = cached(key)) return loops->post(std::move(*hit), std::move(done));
-  loops->lookup(ctx, domain, [this, ctx, key = std::move(key), done = std::move(done)](DNSResult res) mutable {
-    store(ctx, std::move(key), res);
-    done(std::move(res));
-  });
+  loops->lookup(
+      ctx, domain,
+      [this, ctx, key = std::move(key), done = std::move(done)](DNSResult res) mutable {
+        store(ctx, std::move(key), res);
+        done(std::move(res));
+      },
+      std::move(parked));
+}
+
+std::size_t Resolver::LookupRoom() const {
+  // A lookup holds a socket per server at most: the queries of one pass.
+  return udp->capacity() / servers.size();
 }
 
 DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain) {

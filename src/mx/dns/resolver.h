@@ -49,7 +49,8 @@ class Resolver : public DomainResolver {
   DNSResult Resolve(const Context& ctx, std::string_view domain) override;
   // In the "system" mode, without seams, where the system has an event loop for sockets.
   bool ResolvesAsync(const Context& ctx) override;
-  void ResolveAsync(const Context& ctx, std::string_view domain, Done done) override;
+  void ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked parked) override;
+  std::size_t LookupRoom() const override;
   // "system" or "doh"; in mode "auto" the first caller probes and later callers wait for its decision.
   std::string Mode(const Context& ctx);
 
@@ -79,6 +80,9 @@ class Resolver : public DomainResolver {
   // Configuration with public defaults; tests point them at loopback.
   std::vector<std::string> dohEndpoints;  // asked in turn: attempt i uses entry i modulo the count
   std::string probeDomain;                // mode "auto": system when its MX hosts contain "google"
+  // When an unanswered query parks its lookup on the event loops (LookupSettings).
+  std::chrono::milliseconds parkFloor{250};
+  std::chrono::milliseconds parkUnmeasured{1000};
   std::shared_ptr<platform::HttpsClient> client;
 
  private:

@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of one MX lookup and the one-operation interface through which runs and tests resolve.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct DNSResult {
 class DomainResolver {
  public:
   using Done = std::function<void(DNSResult)>;
+  // A lookup of ResolveAsync whose query has gone unanswered for a few round trips, on a thread of the
+  // resolver's, before done: true, the caller stops counting the lookup among those waiting for a first
+  // answer (it goes on with its time-outs and retries, and still ends with done), and is not asked again;
+  // false, it is asked again at the lookup's next query unanswered as long.
+  using Parked = std::function<bool()>;
 
   virtual ~DomainResolver() = default;
   virtual DNSResult Resolve(const Context& ctx, std::string_view domain) = 0;
@@ -38,8 +44,13 @@ class DomainResolver {
   // first if need be); when false, callers call Resolve from threads of their own.
   virtual bool ResolvesAsync(const Context&) { return false; }
   // Starts domain's lookup; done is called once with the outcome, on a thread of the resolver's, and may
-  // start the next lookup. REQUIRES: ResolvesAsync gave true, and every lookup ends before the resolver.
-  virtual void ResolveAsync(const Context& ctx, std::string_view domain, Done done) { done(Resolve(ctx, domain)); }
+  // start the next lookup; so may parked (may be null). REQUIRES: ResolvesAsync gave true, and every
+  // lookup ends before the resolver.
+  virtual void ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked /*parked*/) {
+    done(Resolve(ctx, domain));
+  }
+  // How many lookups of ResolveAsync can be in flight at once with the sockets the resolver may hold.
+  virtual std::size_t LookupRoom() const { return 0; }
 };
 
 }  // namespace mx

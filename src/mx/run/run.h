@@ -58,6 +58,8 @@ struct RunInput {
 };
 
 inline constexpr int kDefaultWorkers = 10;
+// Lookups parked at once per worker, at most (and within the resolver's room for lookups).
+inline constexpr size_t kParkedPerWorker = 64;
 // Batches merged and waiting for the live files: the files may fall this far behind before workers wait
 // for them (a batch waiting costs a few words: its rows are in the row list already).
 inline constexpr size_t kBatchQueueCapacity = 65536;
@@ -130,6 +132,10 @@ class Run {
   PhaseTimes Phases;
   // How often a worker found the writer task's queue full and waited for it. Settled like Final.
   int64_t WriterWaits = 0;
+  // Lookups the resolver parked (a query long unanswered) so that others took their places, and the most
+  // parked at once. Settled like Final.
+  int64_t LookupsParked = 0;
+  int64_t ParkedPeak = 0;
 
  private:
   explicit Run(RunInput in);

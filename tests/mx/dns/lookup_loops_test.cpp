@@ -107,7 +107,7 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
     auto& r = asyncResolvers.emplace_back(resolverFor(c.servers, kTimeoutMs, 2, c.fallback));
     ASSERT_TRUE(r->ResolvesAsync(Context()));
     const std::string name = c.name("a");
-    r->ResolveAsync(Context(), name, out.forName(name));
+    r->ResolveAsync(Context(), name, out.forName(name), {});
   }
   std::vector<std::pair<std::string, DNSResult>> blocking(cases.size());
   {
@@ -136,7 +136,7 @@ TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
   const std::vector<std::string> names = {"MX.test", "addr.test", "missing.test", "nullmx.test"};
   out.expected = names.size() * 50;
   for (int round = 0; round < 50; ++round)
-    for (const auto& n : names) r->ResolveAsync(Context(), n, out.forName(n + "#" + std::to_string(round)));
+    for (const auto& n : names) r->ResolveAsync(Context(), n, out.forName(n + "#" + std::to_string(round)), {});
   ASSERT_TRUE(out.waitAll(60s));
   for (const auto& [key, res] : out.byName) {
     const std::string name = key.substr(0, key.find('#'));
@@ -144,7 +144,7 @@ TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
   }
   // A later lookup of a domain already answered comes from the cache.
   out.expected += 1;
-  r->ResolveAsync(Context(), "mx.TEST", out.forName("cached"));
+  r->ResolveAsync(Context(), "mx.TEST", out.forName("cached"), {});
   ASSERT_TRUE(out.waitAll(10s));
   EXPECT_TRUE(out.byName["cached"].FromCache);
 
@@ -171,7 +171,7 @@ TEST(DnsLoops, ACancelEndsLookupsInFlight) {
   Outcomes out;
   out.expected = 5;
   for (int i = 0; i < 5; ++i)
-    r->ResolveAsync(ctx, "silence.c" + std::to_string(i) + ".test", out.forName(std::to_string(i)));
+    r->ResolveAsync(ctx, "silence.c" + std::to_string(i) + ".test", out.forName(std::to_string(i)), {});
   std::this_thread::sleep_for(50ms);
   ctx.Cancel();
   // Well before the 20 s the silent server would take per attempt.
