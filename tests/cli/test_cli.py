@@ -608,13 +608,22 @@ def sort_annotates_copies_of_the_input_tables():
         wb.active.append(["Eve", 42, "eve@addr.test", 3.5])
         book = os.path.join(d, "leads.xlsx")
         wb.save(book)
+        # Numbers and an address beginning with "+" cannot run as formulas: they stay as they are.
+        tsv = os.path.join(d, "leads.tsv")
+        with open(tsv, "w", newline="") as f:
+            f.write("email\tLon\tPhone\r\nann@mx.test\t-89.65\t+49 30 1234\r\n+tag@mx.test\t-6\t=1+1\r\n")
         rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(d)] + dns_args() +
-                            [win_path(path), win_path(book)])
+                            [win_path(path), win_path(book), win_path(tsv)])
         check(rc == 0, err)
         doc = json.loads(text)
         run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
         names = [os.path.basename(p.replace("\\", "/")) for p in doc["annotated"]]
-        check(names == ["leads.annotated.csv", "leads.annotated.xlsx"], names)
+        check(names == ["leads.annotated.csv", "leads.annotated.xlsx", "leads.annotated.tsv"], names)
+        raw = open(os.path.join(run_dir, "leads.annotated.tsv"), "rb").read()
+        check(b"\r\nann@mx.test\t-89.65\t\"'+49 30 1234\"\tmx.test\t" in raw and
+              b"\r\n+tag@mx.test\t-6\t\"'=1+1\"\tmx.test\t" in raw, raw)
+        combined = open(os.path.join(run_dir, "email_host_classification.csv"), "rb").read()
+        check(b"\r\n+tag@mx.test,mx.test," in combined, combined)
         added = ["Domain", "Primary_MX", "All_Resolved_MX", "Detected_Provider", "Classification", "Category",
                  "Sort_Status"]
 

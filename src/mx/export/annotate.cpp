@@ -92,7 +92,7 @@ std::string stemOf(const std::string& path) {
 // The text quoted when it holds the separator, a quote or a line break, as the reader reads it back; one
 // that a spreadsheet would read as a formula is neutralised as the result files neutralise it.
 void appendField(std::string& out, std::string_view field, char sep) {
-  const bool formula = startsLikeFormula(field);
+  const bool formula = needsFormulaGuard(field);
   if (!formula && field.find_first_of(std::string{sep, '"', '\r', '\n'}) == std::string_view::npos) {
     out += field;
     return;
@@ -143,7 +143,7 @@ Result<std::string> annotateCSV(const std::string& path, const Preview& p, Annot
     return pos < r.size() ? r[pos] : std::string();
   });
 
-  const std::string target = freeName(dir, stemOf(path), ".csv");
+  const std::string target = freeName(dir, stemOf(path), sep == '\t' ? ".tsv" : ".csv");
   auto written = writeAtomic(target, [&](BufferedWriter& w) -> Result<void> {
     w.write(kBom);
     std::string line;

@@ -1,7 +1,7 @@
 #pragma once
 // Annotated copies of the input tables: every original row and cell in the original order, with the
 // result columns of each row's address added on the right, so that a list keeps its names and companies
-// beside the results. A CSV or TSV file becomes a CSV file with the same separator; a workbook becomes a
+// beside the results. A CSV or TSV file becomes a file of its kind with the same separator; a workbook becomes a
 // workbook of the sheet that was read (cells written as text, those in plain number form as numbers).
 // Rows that are not addresses, repeat an earlier address, or were not sorted are marked, never dropped.
 //
@@ -36,7 +36,7 @@ struct AnnotateIndex {
 AnnotateIndex NewAnnotateIndex(std::span<const Row> rows, bool dedupe);
 
 // Writes the annotated copy of the list file at path, read as p says (the preview the run was given,
-// same column and sheet), into dir as "<name>.annotated.csv" or "<name>.annotated.xlsx" (a free name
+// same column and sheet), into dir as "<name>.annotated.csv", ".tsv" (tab-separated) or ".xlsx" (a free name
 // when taken); gives the path written. Fails for a plain text list (it has no columns to keep) and with
 // the reader's or the writer's error.
 Result<std::string> AnnotateList(const std::string& path, const Preview& p, AnnotateIndex& index, std::string_view dir);

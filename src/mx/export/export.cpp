@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "mx/export/export_xlsx.h"
+#include "mx/input/normalize.h"
 #include "mx/task/concurrently.h"
 #include "mx/text/jsstr.h"
 #include "platform/fs.h"
@@ -30,7 +31,7 @@ bool needsQuotes(std::string_view s) {
 }
 
 void appendEscaped(std::string& out, std::string_view s) {
-  const bool formula = startsLikeFormula(s);
+  const bool formula = needsFormulaGuard(s);
   if (!formula && !needsQuotes(s)) {
     out.append(s);
     return;
@@ -94,8 +95,6 @@ std::string fileIdentity(std::string_view key) {
   return unicodeLower(key);
 }
 
-}  // namespace
-
 // Spreadsheets read a cell that begins with one of these as a formula (after a tab or CR some read on to
 // the "=" behind it), and a formula can fetch, run or leak.
 bool startsLikeFormula(std::string_view s) {
@@ -111,6 +110,46 @@ bool startsLikeFormula(std::string_view s) {
     default:
       return false;
   }
+}
+
+// A sign, digits with one decimal point or comma, and an exponent: what a spreadsheet reads as a number.
+bool isPlainNumber(std::string_view s) {
+  size_t at = 0;
+  auto sign = [&] {
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) ++at;
+  };
+  auto digits = [&] {
+    const size_t from = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    return at > from;
+  };
+  sign();
+  bool mantissa = digits();
+  if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
+    ++at;
+    mantissa = digits() || mantissa;
+  }
+  if (!mantissa) return false;
+  if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+    ++at;
+    sign();
+    if (!digits()) return false;
+  }
+  return at == s.size();
+}
+
+// An address as the address rules write it, letter case aside: nothing a formula could call or fetch with.
+bool isWrittenAddress(std::string_view s) {
+  const std::string canonical = NormalizeEmail(s);
+  return canonical.size() == s.size() && std::equal(s.begin(), s.end(), canonical.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+}  // namespace
+
+bool needsFormulaGuard(std::string_view s) {
+  return startsLikeFormula(s) && !isPlainNumber(s) && !(s.front() == '+' && isWrittenAddress(s));
 }
 
 const Class& classOf(const Row& row) {

@@ -35,14 +35,16 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The seven values of a row, in column order; they point into email and c.
 std::array<std::string_view, 7> rowCells(std::string_view email, const Class& c);
 
-// Whether a spreadsheet would read a CSV cell of this text as a formula: it begins with "=", "+", "-", "@",
-// tab or CR. Such a cell is written in the standard neutralised form: an apostrophe in front, which marks
-// it as text, and quotes around it.
-bool startsLikeFormula(std::string_view s);
+// Whether a CSV cell of this text needs the formula guard: it begins with "=", "+", "-", "@", tab or CR,
+// which a spreadsheet reads as the start of a formula, and is neither a plain number ("-89.65", "-6",
+// "+1e3", "-3,5") nor an address beginning with "+" as the address rules write it ("+news@x.test"):
+// neither can run, and both stay as they are. A guarded cell is written in the standard neutralised form:
+// an apostrophe in front, which marks it as text, and quotes around it.
+bool needsFormulaGuard(std::string_view s);
 
 // Quoted, with inner quotes doubled, when the text holds a double quote, a comma, CR or LF. A text that
-// begins with "=", "+", "-", "@", tab or CR, which spreadsheets would read as a formula, is also quoted
-// and gets an apostrophe in front ("'=1+1"), so that it shows as the text it is.
+// needs the formula guard is also quoted and gets an apostrophe in front ("'=1+1"), so that it shows as
+// the text it is.
 std::string CSVEscape(std::string_view text);
 // The escaped fields joined with "," and ended with CR LF.
 std::string csvJoin(std::span<const std::string_view> fields);

@@ -32,12 +32,25 @@ TEST(Csv, EscapeQuotesForQuoteCommaLineBreaksAndFormulas) {
       {"tab\there ", "tab\there "},
       // What a spreadsheet would read as a formula is neutralised: an apostrophe in front, in quotes.
       {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
-      {"+1", "\"'+1\""},
       {"-2+3", "\"'-2+3\""},
       {"@SUM(A1)", "\"'@SUM(A1)\""},
       {"\t=1", "\"'\t=1\""},
       {"\r=1", "\"'\r=1\""},
       {"-x@y.com", "\"'-x@y.com\""},
+      {"+49 30 1234", "\"'+49 30 1234\""},
+      {"+x <news@x.test>", "\"'+x <news@x.test>\""},
+      {"-", "\"'-\""},
+      {"-1e", "\"'-1e\""},
+      {"-.", "\"'-.\""},
+      // Plain numbers and an address as written cannot run: they stay as they are.
+      {"-89.65", "-89.65"},
+      {"-6", "-6"},
+      {"+1", "+1"},
+      {"-.5", "-.5"},
+      {"-1.5E-3", "-1.5E-3"},
+      {"-3,5", "\"-3,5\""},
+      {"+news@x.test", "+news@x.test"},
+      {"+News@X.test", "+News@X.test"},
       {" =1", " =1"},  // only the first character counts
       {"a=b@x.com", "a=b@x.com"},
   };
@@ -283,7 +296,8 @@ TEST(ExportAll, FormulaLikeCellsAreTextInCsvFilesAndUnchangedInTextFiles) {
   ASSERT_TRUE(res) << res.error().message;
   const std::string csv = readFile(tmp.path("email_host_classification.csv"));
   EXPECT_NE(csv.find("\r\n\"'-ann@gmail.com\",gmail.com,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\r\n\"'+1@x.test\",x.test,,,\"'=HYPERLINK(\"\"http://evil\"\")\","), std::string::npos) << csv;
+  // An address beginning with "+" cannot run: it stays as it is.
+  EXPECT_NE(csv.find("\r\n+1@x.test,x.test,,,\"'=HYPERLINK(\"\"http://evil\"\")\","), std::string::npos) << csv;
   EXPECT_NE(csv.find("\r\n\"'=1+2\",,,,,Invalid Email,\r\n"), std::string::npos) << csv;
   EXPECT_NE(readFile(tmp.path("provider_summary.csv")).find("\r\n\"'=HYPERLINK("), std::string::npos);
   // The address lists are plain text, one address per line, never opened as a table: kept as they are.

@@ -78,5 +78,20 @@ TEST(PlanResume, KeepsTheDomainsWrittenWholeAndSortsTheRest) {
   EXPECT_EQ(point->Remaining, (std::vector<std::string>{"x@b.test", "bad entry", "y@b.test", "=1+1, \"q\""}));
 }
 
+TEST(ReadCombinedRows, ReadsGuardedCellsOfOlderFilesAndPlainOnesAlike) {
+  ScratchDir tmp;
+  // Older files guarded every cell that began like a formula, numbers and "+" addresses too; newer ones
+  // leave those plain. Both read back as the cells were.
+  const std::string csv = CSVHeader() + "\"'-6\",,,,,Invalid Email,\r\n" + "-6,,,,,Invalid Email,\r\n" +
+                          "\"'+tag@a.test\",a.test,mx.a.test,mx.a.test,P,Popular/Known Provider,mailbox\r\n" +
+                          CSVLine("+tag@a.test", Class{}) + CSVLine("=1+1", Class{});
+  testing::writeFile(platform::joinPath(tmp.path(), kCombinedCSVName), csv);
+  auto rows = ReadCombinedRows(tmp.path());
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::string> emails;
+  for (const Row& r : *rows) emails.push_back(r.Email);
+  EXPECT_EQ(emails, (std::vector<std::string>{"-6", "-6", "+tag@a.test", "+tag@a.test", "=1+1"}));
+}
+
 }  // namespace
 }  // namespace mx
