@@ -1,6 +1,7 @@
 #include "cli/output.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "apperr/apperr.h"
 #include "mx/text/utf8.h"
@@ -15,13 +16,47 @@ size_t codePoints(std::string_view s) {
   return n;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// Printable ASCII and LF only: the common case, printed without a copy.
+bool printsAsIs(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; });
+}
+
 }  // namespace
 
+std::string terminalText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const mx::DecodedRune r = mx::decodeRune(text, i);
+    if (!r.valid || (isControl(r.cp) && r.cp != '\n'))
+      out += kReplacement;
+    else
+      out.append(text.substr(i, r.len));
+    i += r.len;
+  }
+  return out;
+}
+
 void printOut(std::string_view text) {
-  platform::writeStdout(text);
+  if (printsAsIs(text))
+    platform::writeStdout(text);
+  else
+    platform::writeStdout(terminalText(text));
 }
 void printErr(std::string_view text) {
-  platform::writeStderr(text);
+  if (printsAsIs(text))
+    platform::writeStderr(text);
+  else
+    platform::writeStderr(terminalText(text));
+}
+void printErrInPlace(std::string_view text) {
+  platform::writeStderr("\r\x1b[2K" + terminalText(text));
 }
 
 int failWith(std::string_view code, std::string_view detail) {
@@ -65,7 +100,23 @@ std::string formatTable(const std::vector<std::string>& headers, const std::vect
 }
 
 std::string jsonLine(const mx::Json& doc) {
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  // The writer escapes the characters below U+0020 only; DEL and the C1 controls get the same escape. They
+  // can stand only inside strings, since the rest of the document is ASCII.
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size();) {
+    const mx::DecodedRune r = mx::decodeRune(text, i);
+    if (isControl(r.cp)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(r.cp));
+      out += escaped;
+    } else {
+      out.append(text, i, r.len);
+    }
+    i += r.len;
+  }
+  return out + "\n";
 }
 
 std::string joined(const std::vector<std::string>& items) {

@@ -14,8 +14,17 @@ inline constexpr int kExitOK = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// Text that comes from a list, the settings or the DNS may hold control characters, which a terminal
+// acts on (an escape sequence sets its title or clears the screen, a CR overwrites the line): every text
+// printed goes through terminalText first.
 void printOut(std::string_view text);
 void printErr(std::string_view text);
+// Clears the terminal line of standard error (where the progress bar is drawn) and prints text there.
+void printErrInPlace(std::string_view text);
+
+// The text with every control character but LF (C0, DEL, C1) and every byte that is not UTF-8 replaced
+// by U+FFFD.
+std::string terminalText(std::string_view text);
 
 // "tarnwick-cli: <the code's sentence> (Error code TW-E…)" and, when given, the detail on a second line;
 // returns kExitFailure.
@@ -32,7 +41,8 @@ std::string formatTable(const std::vector<std::string>& headers, const std::vect
 // The items separated by ", ".
 std::string joined(const std::vector<std::string>& items);
 
-// The document on one line, UTF-8 kept as it is (invalid bytes replaced), followed by "\n".
+// The document on one line, UTF-8 kept as it is (invalid bytes replaced) but for the control characters,
+// which are escaped (\u001b), followed by "\n".
 std::string jsonLine(const mx::Json& doc);
 
 }  // namespace cli

@@ -516,10 +516,11 @@ def sort_says_when_the_dns_does_not_answer():
 class SlowDNS:
     """Answers every query with one MX host after a delay, each answer on its own timer."""
 
-    def __init__(self, delay, godaddy_every=0):
+    def __init__(self, delay, godaddy_every=0, host="mx.slow.test"):
         import socket
         import threading
         self.godaddy_every = godaddy_every  # every n-th name (by its first label's length) gets GoDaddy's host
+        self.host = host
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind(("127.0.0.1", 0))
         self.port = self.sock.getsockname()[1]
@@ -537,7 +538,7 @@ class SlowDNS:
             except OSError:
                 return
             q = Query(message)
-            host = "mx.slow.test"
+            host = self.host
             if self.godaddy_every and len(q.name.split(".")[0]) % self.godaddy_every == 0:
                 host = "mx1.secureserver.net"
             threading.Timer(self.delay, self.reply, (reply(q, [mx_rr(10, host)]), peer)).start()
@@ -551,6 +552,38 @@ class SlowDNS:
     def stop(self):
         self.stopped = True
         self.sock.close()
+
+
+def control_free(text):
+    return all(c == "\n" or not (ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f) for c in text)
+
+
+@case
+def printed_text_loses_the_control_characters_of_dns_and_files():
+    evil = SlowDNS(0, host="mx\x1b]0;owned\x07.\x1b[2J\r\x7f.test")
+    d = tempfile.mkdtemp()
+    try:
+        with open(os.path.join(d, "settings.json"), "w") as f:
+            json.dump({"customProviders": [{"id": "c1", "name": "Acme\x1b[2J", "category": "mailbox",
+                                            "domains": ["x.test"]}]}, f)
+        rc, out, err = run(["test", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % evil.port, "--doh-url",
+                            "https://127.0.0.1:%s/dns-query" % CLOSED, "a@x.test"], env={"TARNWICK_DATA_DIR": win_path(d)})
+        check(rc == 0 and control_free(out + err), repr(out + err))
+        check("Primary MX: mx\ufffd]0;owned\ufffd.\ufffd[2j\ufffd\ufffd.test\n" in out and
+              "Provider: Acme\ufffd[2J\n" in out, repr(out))
+
+        listing = os.path.join(d, "list.csv")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("name,e\x1bmail\nAnn,ann\x1b[2J\x7f\u009b@x.test\n")
+        rc, out, err = run(["preview", win_path(listing)])
+        check(rc == 0 and control_free(out + err), repr(out + err))
+        check("Columns: name, e\ufffdmail\n" in out and "  ann\ufffd[2J\ufffd\ufffd@x.test\n" in out, repr(out))
+        # JSON escapes them instead, so that a program reads the cells as they are.
+        rc, out, err = run(["preview", "--json", win_path(listing)])
+        check(rc == 0 and control_free(out) and json.loads(out)["first"] == ["ann\x1b[2J\x7f\u009b@x.test"], repr(out))
+    finally:
+        evil.stop()
+        shutil.rmtree(d)
 
 
 @case

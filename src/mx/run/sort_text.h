@@ -27,6 +27,15 @@ std::string ProgressText(const ProgressFigures& p);
 // Per mille of done over total (integer division); 0 when total is 0.
 int64_t progressPermille(int64_t done, int64_t total);
 
+// ProgressText, then, once the run has gone three seconds and finished a domain (and is neither paused
+// nor cancelling), its rate and the time left: "  ·  400 addresses/s  ·  about 9s left".
+std::string ProgressLine(const ProgressFigures& p);
+
+// The progress as one line of a terminal that is columns wide, a bar in front when there is room: the
+// fullest form that leaves the last column free (a line that fills it wraps on some terminals), so that
+// the rate and the time left are never cut off. Only a terminal too narrow for the shortest form cuts it.
+std::string TerminalProgressLine(const ProgressFigures& p, size_t columns);
+
 struct FinishFigures {
   bool Cancelled = false;
   int64_t Rows = 0;

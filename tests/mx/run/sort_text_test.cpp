@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace mx {
 namespace {
@@ -40,6 +42,38 @@ TEST(SortText, ProgressAndClosingLines) {
   EXPECT_EQ(dnsModeLabel("doh"), "DNS-over-HTTPS");
   EXPECT_EQ(dnsModeLabel("system"), "direct DNS");
   EXPECT_EQ(dnsModeLabel("auto"), "auto");
+}
+
+size_t columnsOf(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+TEST(SortText, ProgressLinesKeepTheRateAndTimeLeftWithinTheTerminal) {
+  // 3 s in, 10 of 40 domains done: 400 addresses/s and 9 s left.
+  const ProgressFigures small{1200, 5000, 10, 40, 3000, false, false};
+  EXPECT_EQ(ProgressLine(small),
+            "Sorted 1,200 / 5,000 addresses  \u00b7  10 / 40 domains  \u00b7  3s  \u00b7  400 addresses/s  \u00b7  "
+            "about 9s left");
+  EXPECT_EQ(TerminalProgressLine(small, 200), "[#####...................] " + ProgressLine(small));
+  EXPECT_EQ(TerminalProgressLine(small, 80),
+            "[##..........] 1,200 / 5,000 addresses \u00b7 10 / 40 domains \u00b7 3s \u00b7 400/s \u00b7 9s left");
+
+  // A long run of a large list: the numbers alone pass 80 columns.
+  const ProgressFigures large{12'345'678, 20'000'000, 123'456, 1'000'000, 3'723'000, false, false};
+  for (size_t columns : {120u, 80u, 60u, 40u, 30u}) {
+    const std::string line = TerminalProgressLine(large, columns);
+    EXPECT_LT(columnsOf(line), columns) << line;
+    EXPECT_NE(line.find("3,316/s"), std::string::npos) << line;
+    EXPECT_NE(line.find("7h20m33s left"), std::string::npos) << line;
+  }
+  EXPECT_EQ(columnsOf(TerminalProgressLine(large, 10)), 9u);
+
+  // No estimate in the first seconds, nor while paused.
+  for (ProgressFigures early :
+       {ProgressFigures{10, 50, 1, 5, 2999, false, false}, ProgressFigures{10, 50, 1, 5, 9000, true, false}}) {
+    EXPECT_EQ(ProgressLine(early), ProgressText(early));
+    EXPECT_EQ(TerminalProgressLine(early, 80).find("/s"), std::string::npos);
+  }
 }
 
 }  // namespace
