@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cli/output.h"
 #include "mx/dns/dnstransport.h"
 
 namespace cli {
@@ -133,6 +134,9 @@ mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
             "[::1]:5353), not \"" +
             server + "\"");
     s.DNSServers = it->second;
+    // Servers named for this run are asked: mode "auto" would drop them for DNS-over-HTTPS when they fail
+    // its probe of a public domain, as a private or test server does.
+    if (!a.value("dns-mode") && s.DNSMode != "system" && s.DNSMode != "doh") s.DNSMode = "system";
   }
   if (auto t = a.value("timeout-ms")) {
     auto v = parseInteger("timeout-ms", *t, 500, 30000);
@@ -146,6 +150,14 @@ mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
     s.Retries = *v;
   }
   return {};
+}
+
+std::string autoSwitchNotice(mx::Resolver& dns) {
+  const std::string& mode = dns.config().Mode;
+  if (mode == "system" || mode == "doh" || dns.Mode(mx::Context()) != "doh") return {};
+  return "tarnwick-cli: DNS mode auto: the DNS servers (" + joined(dns.serverList()) +
+         ") did not pass its probe, so the lookups go to DNS-over-HTTPS (" + joined(dns.dohEndpoints) +
+         ") instead; --dns-mode system asks the servers all the same.\n";
 }
 
 mx::Result<std::vector<std::string>> dohUrls(const ParsedArgs& a) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mx/config/settings.h"
+#include "mx/dns/resolver.h"
 #include "mx/error.h"
 
 namespace cli {
@@ -50,7 +51,8 @@ inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},  
 inline constexpr std::string_view kDnsOptionsHelp =
     "  --dns-mode auto|system|doh\n"
     "  --dns-server ADDR     a DNS server: an IP address, optionally with :port (IPv6 as\n"
-    "                        [addr]:port); repeat for more\n"
+    "                        [addr]:port); repeat for more. The servers given are asked\n"
+    "                        (mode system) unless --dns-mode says otherwise\n"
     "  --timeout-ms N        time-out per attempt, 500 to 30000\n"
     "  --retries N           extra attempts, 0 to 8\n"
     "  --doh-url URL         a DNS-over-HTTPS service (https://) instead of the public ones;\n"
@@ -58,10 +60,15 @@ inline constexpr std::string_view kDnsOptionsHelp =
     "  --no-fallback-a       no address lookup for domains without MX records\n";
 
 // Applies the DNS options to a settings copy (never saved): --dns-mode auto|system|doh, --dns-server
-// (repeatable; replaces the list), --timeout-ms, --retries, --no-fallback-a. Fails with a usage message, also for a
-// --dns-server that is not an IP address with an optional port: such an entry would otherwise be
-// dropped and the lookups would go to the public resolvers instead.
+// (repeatable; replaces the list, and turns mode "auto" into "system" unless --dns-mode is given),
+// --timeout-ms, --retries, --no-fallback-a. Fails with a usage message, also for a --dns-server that is
+// not an IP address with an optional port: such an entry would otherwise be dropped and the lookups would
+// go to the public resolvers instead.
 mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);
+
+// For a resolver in mode "auto" whose servers failed its probe: the line that says the lookups go to
+// DNS-over-HTTPS instead. Empty otherwise. Waits for the probe when it has not been made.
+std::string autoSwitchNotice(mx::Resolver& dns);
 
 // The DNS-over-HTTPS services given with --doh-url (repeatable; asked in turn instead of the public ones,
 // also by the address fallback of "system"); empty when none is given. Fails unless each is https://.

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/output.h"
 #include "mx/input/normalize.h"
+#include "mx/input/parse.h"
 #include "platform/console.h"
 
 namespace cli {
@@ -14,7 +15,10 @@ constexpr std::string_view kUsage =
     "Usage: tarnwick-cli normalize < LIST\n"
     "\n"
     "Reads standard input line by line and prints, for each line, the canonical address\n"
-    "or an empty line when the line holds no address.\n";
+    "or an empty line when the line holds no address. UTF-16 input (with its byte-order\n"
+    "mark) is read as 'sort -' reads it.\n";
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -26,13 +30,16 @@ int runNormalize(std::span<const std::string> args) {
     return kExitOK;
   }
   if (!a->positionals.empty()) return usageError("normalize", "takes no arguments (the list comes on standard input)");
-  std::string in = platform::readAllStdin();
+  // Decoded as the pasted text of "sort -" is: UTF-16 by its byte-order mark, and a mark dropped.
+  const std::string decoded = mx::decodeText(platform::readAllStdin());
+  std::string_view in = decoded;
+  if (in.starts_with(kUtf8Bom)) in.remove_prefix(kUtf8Bom.size());
   std::string out;
   size_t pos = 0;
   while (pos < in.size()) {
     size_t nl = in.find('\n', pos);
     size_t end = nl == std::string::npos ? in.size() : nl;
-    std::string_view line(in.data() + pos, end - pos);
+    std::string_view line = in.substr(pos, end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     out += mx::NormalizeEmail(line);
     out += '\n';

@@ -24,7 +24,7 @@ namespace cli {
 namespace {
 
 constexpr int kExitCancelled = 130;
-constexpr int kExitUnanswered = 3;
+constexpr int kExitStrict = 3;  // --strict: too many domains without an answer, or not one address
 
 // What a run folder records of a new sort, for --resume.
 mx::RunRecord recordOf(const mx::PreparedSort& p, const SortSettings& settings, const SortInput& in,
@@ -107,8 +107,12 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.Rows = fin.Rows;
   c.Counts = countRows(rows, in.EntriesRead, c.Planned);
   c.TooManyUnanswered = tooManyUnanswered(c.Counts);
-  c.Domains = run.DomainsTotal.load();
-  c.DomainsDone = run.DomainsDone.load();
+  c.NoAddress = !fin.Cancelled && noAddressFound(c.Counts);
+  // A resumed run looks up only the domains it did not keep; the report counts the whole sort's.
+  const int64_t keptDomains = countRows(rows.first(static_cast<size_t>(keptRows)), 0, 0).Domains;
+  c.Domains = keptDomains + run.DomainsTotal.load();
+  c.DomainsDone = keptDomains + run.DomainsDone.load();
+  c.DomainsLookedUp = run.DomainsDone.load();
   c.ElapsedMs = fin.ElapsedMs;
   c.DnsMode = dns.Mode(mx::Context());
   c.Phases = {in.ReadTime, run.Phases.Plan, run.Phases.Live, run.Phases.Final};
@@ -123,10 +127,10 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
 
   if (fin.ExportFailed) c.Warnings.push_back("tarnwick-cli: final export: " + run.FinalErr->message + "\n");
   if (writeErr) c.Warnings.push_back("tarnwick-cli: live save: " + writeErr->message + "\n");
-  if (!fin.Cancelled && noAddressFound(c.Counts) && !in.Sources.empty())  // a resumed or retried run names no list
-    c.Warnings.push_back("tarnwick-cli: warning: " + noAddressWarning(c.Counts, in.Sources) + "\n");
+  if (c.NoAddress) c.Warnings.push_back("tarnwick-cli: warning: " + noAddressWarning(c.Counts, in.Sources) + "\n");
   if (c.TooManyUnanswered)
     c.Warnings.push_back("tarnwick-cli: warning: " + unansweredWarning(c.Counts, lookupTargets(dns), c.RunDir) + "\n");
+  if (fin.Cancelled) c.Warnings.push_back("tarnwick-cli: " + resumeNotice(c.RunDir) + "\n");
   return c;
 }
 
@@ -155,13 +159,13 @@ AnnotatedCopies annotateInputs(const std::vector<ListFile>& files, std::span<con
   return made;
 }
 
-// The exit code of a finished sort: its first failure's (printed), else cancelled, else too many domains
-// without a DNS answer under --strict.
+// The exit code of a finished sort: its first failure's (printed), else cancelled, else, under --strict,
+// too many domains without a DNS answer or lists without one address.
 int exitCode(const SortClosing& c, bool annotateFailed, bool strict) {
   if (!c.Errors.empty()) return failWith(c.Errors.front());
   if (annotateFailed) return failWith(mx::kExportFailed);
   if (c.Cancelled) return kExitCancelled;
-  return c.TooManyUnanswered && strict ? kExitUnanswered : kExitOK;
+  return strict && (c.TooManyUnanswered || c.NoAddress) ? kExitStrict : kExitOK;
 }
 
 // A finished sort's rows and their classes are millions of small blocks; freeing them one by one took a

@@ -55,6 +55,7 @@ int runTest(std::span<const std::string> args) {
   mx::Context ctx = mx::Context().WithTimeout(std::chrono::seconds(60));
   mx::DNSResult dns = resolver->Resolve(ctx, first.Domain);
   std::string mode = resolver->Mode(ctx);
+  printErr(autoSwitchNotice(*resolver));
   mx::Explanation e = mx::Explain(input, &dns, rules);
 
   std::string out = "Domain: " + e.Domain + "\n";

@@ -28,7 +28,8 @@ constexpr std::string_view kUsage =
     "'tarnwick-cli COMMAND --help' describes a command; --version shows the version.\n"
     "\n"
     "Exit codes: 0 success; 1 a failure (its TW- code on standard error); 2 bad usage;\n"
-    "3 a sort with --strict in which more than a fifth of the domains got no DNS answer;\n"
+    "3 a sort with --strict in which more than a fifth of the domains got no DNS answer,\n"
+    "or not one entry is an address;\n"
     "130 a cancelled sort.\n";
 
 struct Command {

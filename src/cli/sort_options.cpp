@@ -19,7 +19,8 @@ constexpr std::string_view kUsageHead =
     "Sort page does: files first, in the order given, then the text pasted on standard input\n"
     "when one FILE is '-'. While it runs a progress line goes to standard error; at the end\n"
     "the run folder, the closing line and the provider summary go to standard output.\n"
-    "Ctrl+C cancels the run and keeps the results so far; a second Ctrl+C exits at once.\n"
+    "Ctrl+C cancels the run and keeps the results so far (--resume goes on with them); a\n"
+    "second Ctrl+C exits at once.\n"
     "\n"
     "Options (for this run only; the settings are not changed):\n"
     "  --column C            address column of the files (default: guessed)\n"
@@ -41,7 +42,8 @@ constexpr std::string_view kUsageTail =
     "                        a workbook's sheet as a workbook) with all its rows and columns\n"
     "                        and the result columns added; invalid and repeated addresses\n"
     "                        are marked in Sort_Status, not dropped\n"
-    "  --strict              exit with 3 when more than a fifth of the domains got no DNS answer\n"
+    "  --strict              exit with 3 when more than a fifth of the domains got no DNS answer,\n"
+    "                        or when not one entry of the lists is an address\n"
     "  --json                print one JSON object instead of the text report\n"
     "\n"
     "The report counts the entries read, duplicates dropped, invalid entries, domains and the\n"
@@ -51,7 +53,7 @@ constexpr std::string_view kUsageTail =
     "\n"
     "Exit codes: 0 finished, 1 a failure (its TW- code on standard error; a run whose files\n"
     "could not all be written counts as one), 2 bad usage, 3 too many domains without a DNS\n"
-    "answer with --strict, 130 cancelled.\n";
+    "answer or no address at all with --strict, 130 cancelled (the run folder can be resumed).\n";
 
 std::vector<OptionSpec> sortSpecs() {
   std::vector<OptionSpec> specs = kDnsOptions;

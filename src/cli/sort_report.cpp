@@ -68,7 +68,7 @@ std::string unansweredWarning(const SortCounts& c, const std::string& servers, c
          ") got no DNS answer (time-out or error) from " + servers +
          "; their rows say \"Timeout\" or \"DNS Error\", not where their mail goes. Check the DNS settings, then "
          "'tarnwick-cli sort --retry-failed " +
-         runDir + "' looks them up again.";
+         commandArg(runDir) + "' looks them up again.";
 }
 
 std::string entrySource(const std::string& path, const mx::Preview& p) {
@@ -88,8 +88,20 @@ bool noAddressFound(const SortCounts& c) {
 std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources) {
   std::string from;
   for (const std::string& s : sources) from += (from.empty() ? "" : ", ") + s;
-  return "none of the " + plural(c.Invalid, "entry", "entries") + " is an address; they were read from " + from +
+  return "none of the " + plural(c.Invalid, "entry", "entries") + " is an address" +
+         (from.empty() ? "" : "; they were read from " + from) +
          ". Check the list; in a table, name the address column with --column (see 'tarnwick-cli preview').";
+}
+
+std::string commandArg(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"'") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  for (char ch : arg) quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+  return quoted + "\"";
+}
+
+std::string resumeNotice(const std::string& runDir) {
+  return "cancelled; 'tarnwick-cli sort --resume " + commandArg(runDir) + "' goes on where it stopped.";
 }
 
 EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
@@ -118,6 +130,7 @@ std::string sortReportJson(const SortClosing& c, const std::vector<std::string>*
   doc["invalid"] = c.Counts.Invalid;
   doc["domains"] = c.Domains;
   doc["domainsDone"] = c.DomainsDone;
+  doc["domainsLookedUp"] = c.DomainsLookedUp;
   doc["domainsNoAnswer"] = c.Counts.NoAnswer;
   doc["elapsedMs"] = c.ElapsedMs;
   doc["dnsMode"] = c.DnsMode;

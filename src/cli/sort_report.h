@@ -47,8 +47,15 @@ std::string entrySource(const std::string& path, const mx::Preview& p);
 // True when entries were read and not one of them is an address: the wrong column was read, most likely.
 bool noAddressFound(const SortCounts& c);
 
-// "none of the 4 entries is an address; they were read from column \"Name\" of list.csv. ..."
+// "none of the 4 entries is an address; they were read from column \"Name\" of list.csv. ..." (without
+// the sources when there are none, as for a resumed run).
 std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources);
+
+// "cancelled; 'tarnwick-cli sort --resume RUN_DIR' goes on where it stopped."
+std::string resumeNotice(const std::string& runDir);
+
+// The argument as a command line takes it back: in double quotes when it holds a blank or a quote.
+std::string commandArg(const std::string& arg);
 
 // Of the rows so far, the first domains looked up (at most limit) and how many of them got no answer
 // (invalid entries left out).
@@ -73,8 +80,10 @@ struct SortClosing {
   int64_t Rows = 0;
   SortCounts Counts;
   bool TooManyUnanswered = false;
-  int64_t Domains = 0;
-  int64_t DomainsDone = 0;
+  bool NoAddress = false;       // entries were read and not one is an address
+  int64_t Domains = 0;          // of the whole sort, those a resumed run kept included
+  int64_t DomainsDone = 0;      // likewise
+  int64_t DomainsLookedUp = 0;  // by this run: a resumed run's kept domains are not looked up again
   int64_t ElapsedMs = 0;
   std::string DnsMode;
   SortPhases Phases;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cli/args.h"
 #include "cli/output.h"
 #include "cli/sort_report.h"
 #include "mx/run/sort_text.h"
@@ -64,6 +65,7 @@ void watchProgress(mx::Run& run, mx::Resolver& dns, bool quiet) {
   bool firstLookupsSeen = false;
   int seenInterrupts = 0;
   auto lastPlain = std::chrono::steady_clock::now();
+  printErr(autoSwitchNotice(dns));
   // The run's end wakes the wait at once (a sort's time is not rounded up to the next tick); the checks
   // still run once after it.
   for (bool finished = false; !finished;) {

@@ -70,9 +70,15 @@ def dns_args(timeout_ms=4000, retries=1):
 
 @case
 def normalize_prints_one_line_per_input_line():
-    rc, out, err = run(["normalize"], "Foo@Example.COM\r\nnot an address\n\n<Bar@BÜCHER.example>\nlast@x.test".encode())
-    check(rc == 0, err)
-    check(out.split("\n") == ["foo@example.com", "", "", "bar@xn--bcher-kva.example", "last@x.test", ""], repr(out))
+    text = "Foo@Example.COM\r\nnot an address\n\n<Bar@BÜCHER.example>\nlast@x.test"
+    # UTF-16 as a spreadsheet's "Unicode text" saves it, with its byte-order mark, as "sort -" reads it.
+    for encoding in ("utf-8", "utf-8-sig", "utf-16", "utf-16-be"):
+        data = ("\ufeff" if encoding == "utf-16-be" else "") + text
+        data = data.encode(encoding)
+        rc, out, err = run(["normalize"], data)
+        check(rc == 0, err)
+        check(out.split("\n") == ["foo@example.com", "", "", "bar@xn--bcher-kva.example", "last@x.test", ""],
+              "%s: %r" % (encoding, out))
 
 
 @case
@@ -422,10 +428,10 @@ def sort_real_exports_loses_no_address():
                       "gus@acme.test": "Popular/Known Provider"}, got)
         check("warning" not in err, err)
 
-        # The wrong column read: the run still finishes, and says which column it read.
-        rc, text, err = run(["sort", "--out", win_path(out), "--column", "First Name"] + dns_args() +
+        # The wrong column read: the run finishes and says which column it read; --strict fails it.
+        rc, text, err = run(["sort", "--strict", "--out", win_path(out), "--column", "First Name"] + dns_args() +
                             [win_path(contacts)], env=env)
-        check(rc == 0, "rc %d: %s" % (rc, err))
+        check(rc == 3, "rc %d: %s" % (rc, err))
         check("tarnwick-cli: warning: none of the 4 entries is an address; they were read from column "
               "\"First Name\" of " in err, err)
     finally:
@@ -506,6 +512,20 @@ def sort_says_when_the_dns_does_not_answer():
         check("3 domains, 3 without a DNS answer" in text, text)
         rc, _, err = run(base[:1] + ["--strict"] + base[1:], stdin=listing)
         check(rc == 3 and "warning: 3 of 3 domains" in err, (rc, err))
+        # Servers named for the run are asked, also without --dns-mode: mode "auto" would drop them when
+        # they fail its probe of a public domain, and says so when it does.
+        named = ["--dns-server", "127.0.0.1:%s" % UNBOUND, "--doh-url", "https://127.0.0.1:%s/dns-query" % CLOSED]
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + named + ["-"], stdin=b"a@mx.test\n")
+        check(rc == 0 and json.loads(text)["dnsMode"] == "system" and json.loads(text)["domainsNoAnswer"] == 0,
+              text + err)
+        data = os.path.join(d, "data")
+        os.mkdir(data)
+        with open(os.path.join(data, "settings.json"), "w") as f:
+            json.dump({"dnsMode": "auto", "dnsServers": ["127.0.0.1:%s" % UNBOUND], "timeoutMs": 500, "retries": 0}, f)
+        rc, text, err = run(["sort", "--json", "--out", win_path(d)] + named[2:] + ["-"], stdin=b"a@mx.test\n",
+                            env={"TARNWICK_DATA_DIR": win_path(data)})
+        check(rc == 0 and json.loads(text)["dnsMode"] == "doh", text + err)
+        check("DNS mode auto: the DNS servers (127.0.0.1:%s) did not pass its probe" % UNBOUND in err, err)
         # The domains that answer keep --strict quiet.
         rc, _, err = run(["sort", "--strict", "--out", win_path(d)] + dns_args() + ["-"], stdin=b"a@mx.test\n")
         check(rc == 0 and "warning" not in err and "no answer" not in err, err)
@@ -611,6 +631,7 @@ def sort_cancelled_by_interrupt_keeps_consistent_files():
         doc = json.loads(stdout)
         check(doc["status"] == "cancelled" and 0 < doc["rows"] < 200, doc)
         check(doc["message"].startswith("Cancelled: %d addresses sorted in " % doc["rows"]), doc["message"])
+        check("'tarnwick-cli sort --resume %s' goes on" % doc["runDir"] in stderr.decode(), stderr)
         check_run_folder(doc["runDir"], "cancelled", doc["rows"])
         info = json.load(open(os.path.join(doc["runDir"], "run-info.json")))
         check(info.get("cancelled") is True, info)
@@ -742,7 +763,9 @@ def sort_killed_then_resumed_ends_like_one_run():
         check(rc == 0, err)
         doc = json.loads(text)
         check(doc["runDir"] == run_dir and doc["status"] == "complete" and doc["rows"] == 241, doc)
-        check(doc["entries"] == 361 and doc["duplicates"] == 120 and doc["invalid"] == 1 and doc["domains"] < 120, doc)
+        check(doc["entries"] == 361 and doc["duplicates"] == 120 and doc["invalid"] == 1, doc)
+        # The report counts the whole sort's domains; only those without rows were looked up again.
+        check(doc["domains"] == doc["domainsDone"] == 120 and doc["domainsLookedUp"] < 120, doc)
         check(folder_digest(run_dir) == folder_digest(whole["runDir"]), "the resumed folder differs")
         info = json.load(open(os.path.join(run_dir, "run-info.json")))
         check(info["status"] == "complete" and info["count"] == 241, info)
@@ -783,7 +806,7 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         check(rc == 0, err)
         doc = json.loads(text)
         check(doc["rows"] == WANT_ROWS and doc["entries"] == len(LIST) and doc["duplicates"] == 1, doc)
-        check(doc["domains"] < 6, doc)  # the domains written whole were not looked up again
+        check(doc["domains"] == 6 and doc["domainsNoAnswer"] == 0 and doc["domainsLookedUp"] < 6, doc)
         annotated = os.path.join(run_dir, "list.annotated.csv")
         check(folder_digest(run_dir) == dict(want, **{"list.annotated.csv": folder_digest(run_dir)["list.annotated.csv"]}),
               "the resumed folder differs")
