@@ -26,8 +26,9 @@ phase), processor time per domain (user and system, the whole process) and peak 
 ratio of the baseline's wall time to ours. --before runs an earlier build beside --cli on the same lists
 and server, so that a change is measured before and after in one invocation. --dnsperf first runs Debian's
 dnsperf over every domain's MX name against the same unbound (200 queries in flight, twice, the better
-kept): what the server answers per second on this machine, the ceiling of any client; the table then
-gives the lookups' domains/s as a share of it. --check-rows N sorts the list at 10 workers, then N times
+kept): what the server answers per second on this machine, the ceiling of any client, and the processor
+time dnsperf spends per query (user and system), what a bulk stub resolver pays; the table then gives the
+lookups' domains/s as a share of the first and the processor time per domain as a multiple of the second. --check-rows N sorts the list at 10 workers, then N times
 at 1,000, and fails unless every run at 1,000 gives exactly the rows of the run at 10 (lost datagrams
 under load must not change a result).
 
@@ -258,9 +259,11 @@ def as_result(m, rows):
     return None if m is None else {"wall": m[0], "mem": m[1], "cpu": m[2], "rows": rows, "live": 0}
 
 
-def print_table(results, scaled, ceiling_qps=None):
-    """results: (tool, workers, domains, result or None). With ceiling_qps (dnsperf's queries/s against the
-    same server) the lookups' domains/s (domains over the live phase) are given as a share of it."""
+def print_table(results, scaled, dnsperf=None):
+    """results: (tool, workers, domains, result or None). With dnsperf (its queries/s against the same
+    server and its processor time per query) the lookups' domains/s (domains over the live phase) are given
+    as a share of the first, and the processor time per domain as a multiple of the second."""
+    ceiling_qps, cpu_per_query = dnsperf or (None, None)
     print()
     cols = ["%-15s" % "tool", "%7s" % "workers", "%8s" % "domains", "%9s" % "wall s"]
     if scaled:
@@ -268,7 +271,10 @@ def print_table(results, scaled, ceiling_qps=None):
     cols += ["%12s" % "addresses/s", "%10s" % "domains/s", "%13s" % "lookups dom/s"]
     if ceiling_qps:
         cols.append("%8s" % "of max")
-    cols += ["%10s" % "CPU us/dom", "%9s" % "peak MiB"]
+    cols.append("%10s" % "CPU us/dom")
+    if cpu_per_query:
+        cols.append("%10s" % "x dnsperf")
+    cols.append("%9s" % "peak MiB")
     print(" ".join(cols))
     for tool, w, domains, r in results:
         if r is None:
@@ -282,9 +288,14 @@ def print_table(results, scaled, ceiling_qps=None):
                  "%13s" % ("%.0f" % lookups if lookups else "-")]
         if ceiling_qps:
             line.append("%8s" % ("%.0f %%" % (100.0 * lookups / ceiling_qps) if lookups else "-"))
-        line += ["%10.1f" % (r["cpu"] * 1e6 / domains), "%9.1f" % r["mem"]]
+        line.append("%10.1f" % (r["cpu"] * 1e6 / domains))
+        if cpu_per_query:
+            line.append("%9.1fx" % (r["cpu"] * 1e6 / domains / cpu_per_query))
+        line.append("%9.1f" % r["mem"])
         print(" ".join(line))
     print()
+    if cpu_per_query:
+        print("dnsperf: %.1f us of processor time per query" % cpu_per_query)
     for tool, w, domains, r in results:
         if tool != "tarnwick-cli" or r is None:
             continue
@@ -300,14 +311,17 @@ def print_table(results, scaled, ceiling_qps=None):
 
 def run_dnsperf(d, port, domains, in_flight, timeout_s):
     """Debian's dnsperf over the MX names of every domain once, with in_flight queries outstanding: what
-    the server answers per second on this machine, the ceiling of any client's lookups."""
+    the server answers per second on this machine (the ceiling of any client's lookups), and dnsperf's own
+    processor time per query in microseconds (what a bulk stub resolver pays)."""
     names = os.path.join(d, "dnsperf.txt")
     with open(names, "w") as f:
         f.writelines("%s MX\n" % domain_name(i) for i in range(domains))
-    p = subprocess.run(["dnsperf", "-s", "127.0.0.1", "-p", str(port), "-d", names, "-n", "1", "-q", str(in_flight),
-                        "-t", str(timeout_s), "-c", "4", "-T", "4"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                       timeout=600)
-    out = p.stdout.decode()
+    report = os.path.join(d, "dnsperf.out")
+    with open(report, "w") as f:
+        _, _, cpu = measured(["dnsperf", "-s", "127.0.0.1", "-p", str(port), "-d", names, "-n", "1", "-q",
+                              str(in_flight), "-t", str(timeout_s), "-c", "4", "-T", "4"], stdout=f)
+    with open(report) as f:
+        out = f.read()
     qps = lost = None
     for line in out.splitlines():
         line = line.strip()
@@ -317,8 +331,10 @@ def run_dnsperf(d, port, domains, in_flight, timeout_s):
             lost = line.split(":")[1].strip()
     if qps is None:
         raise SystemExit("dnsperf gave no figure:\n" + out)
-    print("  dnsperf, %d in flight: %.0f queries/s (lost: %s)" % (in_flight, qps, lost), flush=True)
-    return qps
+    per_query = cpu * 1e6 / domains
+    print("  dnsperf, %d in flight: %.0f queries/s (lost: %s), %.1f us of processor time per query" %
+          (in_flight, qps, lost, per_query), flush=True)
+    return qps, per_query
 
 
 def check_rows(a, d, port, src, runs):
@@ -351,9 +367,10 @@ def fast_half(a, d):
         src = os.path.join(d, "list.csv")
         write_list(src, a.addresses, a.domains)
         print("list: %d addresses over %d domains" % (a.addresses, a.domains), flush=True)
-        ceiling = None
+        dnsperf = None
         if a.dnsperf:
-            ceiling = max(run_dnsperf(d, port, a.domains, 200, 2) for _ in range(2))
+            runs = [run_dnsperf(d, port, a.domains, 200, 2) for _ in range(2)]
+            dnsperf = (max(q for q, _ in runs), min(c for _, c in runs))
         results = []
         for w in workers:
             for cli in [a.cli] + ([a.before] if a.before else []):
@@ -361,7 +378,7 @@ def fast_half(a, d):
             if not a.no_baseline:
                 results.append(("dnspython pool", w, a.domains,
                                 as_result(run_baseline(d, port, src, w, 2000, 2), a.addresses)))
-        print_table(results, False, ceiling)
+        print_table(results, False, dnsperf)
         ok = check_rows(a, d, port, src, a.check_rows) if a.check_rows else True
     finally:
         server.terminate()
