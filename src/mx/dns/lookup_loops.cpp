@@ -29,7 +29,6 @@ struct Request {
   std::string domain;
   LookupLoops::Done done;
   LookupLoops::Parked parked;
-  std::unique_ptr<DNSResult> ready;  // a result to hand over as it is
 };
 
 // One query of a pass, to the server at its position in the list (a pass asks each server once, so the
@@ -258,10 +257,6 @@ void LookupLoops::Loop::start(Request r) {
   j.ctx = std::move(r.ctx);
   j.done = std::move(r.done);
   j.parked = std::move(r.parked);
-  if (r.ready) {
-    finish(index, std::move(*r.ready));
-    return;
-  }
   j.exchanges.resize(cfg->servers.size());
   j.look.emplace(r.domain, cfg->retries, cfg->fallbackA);
   advance(index);
@@ -673,11 +668,8 @@ LookupLoops::Loop& LookupLoops::loopForCaller() {
 }
 
 void LookupLoops::lookup(const Context& ctx, std::string_view domain, Done done, Parked parked) {
-  loopForCaller().submit(Request{ctx, std::string(domain), std::move(done), std::move(parked), nullptr});
+  loopForCaller().submit(Request{ctx, std::string(domain), std::move(done), std::move(parked)});
 }
 
-void LookupLoops::post(DNSResult result, Done done) {
-  loopForCaller().submit(Request{Context(), {}, std::move(done), {}, std::make_unique<DNSResult>(std::move(result))});
-}
 
 }  // namespace mx

@@ -68,9 +68,6 @@ class LookupLoops {
   // as DomainResolver::Parked says. A cancelled ctx ends the lookup within moments, with an outcome the
   // caller should not keep.
   void lookup(const Context& ctx, std::string_view domain, Done done, Parked parked = {});
-  // done is called with result on a loop thread (a result the caller already has, say from a cache, so
-  // that its caller's chain of lookups does not recurse).
-  void post(DNSResult result, Done done);
 
   struct Loop;
 

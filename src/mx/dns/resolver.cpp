@@ -172,15 +172,7 @@ bool Resolver::ResolvesAsync(const Context& ctx) {
 }
 
 void Resolver::ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked parked) {
-  std::string key = unicodeLower(domain);
-  if (auto hit = cached(key)) return loops->post(std::move(*hit), std::move(done));
-  loops->lookup(
-      ctx, domain,
-      [this, ctx, key = std::move(key), done = std::move(done)](DNSResult res) mutable {
-        store(ctx, std::move(key), res);
-        done(std::move(res));
-      },
-      std::move(parked));
+  loops->lookup(ctx, domain, std::move(done), std::move(parked));
 }
 
 std::size_t Resolver::LookupRoom() const {

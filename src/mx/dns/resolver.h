@@ -49,6 +49,8 @@ class Resolver : public DomainResolver {
   DNSResult Resolve(const Context& ctx, std::string_view domain) override;
   // In the "system" mode, without seams, where the system has an event loop for sockets.
   bool ResolvesAsync(const Context& ctx) override;
+  // A run's lookups, each domain once: they skip the cache, which could only cost them (a text packed
+  // and kept per domain, and a lookup that never hits).
   void ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked parked) override;
   std::size_t LookupRoom() const override;
   // "system" or "doh"; in mode "auto" the first caller probes and later callers wait for its decision.

@@ -128,7 +128,7 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
   }
 }
 
-TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
+TEST(DnsLoops, ManyLookupsShareFewSockets) {
   REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("UNBOUND_PORT")}, 2000, 1, true);
   ASSERT_TRUE(r->ResolvesAsync(Context()));
@@ -142,11 +142,8 @@ TEST(DnsLoops, ManyLookupsShareFewSocketsAndTheCache) {
     const std::string name = key.substr(0, key.find('#'));
     EXPECT_EQ(res.Status, r->Resolve(Context(), name).Status) << key;
   }
-  // A later lookup of a domain already answered comes from the cache.
-  out.expected += 1;
-  r->ResolveAsync(Context(), "mx.TEST", out.forName("cached"), {});
-  ASSERT_TRUE(out.waitAll(10s));
-  EXPECT_TRUE(out.byName["cached"].FromCache);
+  // A run's lookups ask every time: a run looks each domain up once, so they skip the cache.
+  for (const auto& [key, res] : out.byName) EXPECT_FALSE(res.FromCache) << key;
 
   // Two sockets for thirty lookups at once: the lookups wait for a socket, none fails for want of one.
   LookupSettings s;
@@ -177,8 +174,6 @@ TEST(DnsLoops, ACancelEndsLookupsInFlight) {
   // Well before the 20 s the silent server would take per attempt.
   ASSERT_TRUE(out.waitAll(10s));
   for (const auto& [key, res] : out.byName) EXPECT_FALSE(res.OK) << key;
-  // Outcomes after a cancel are not kept: the name is asked anew.
-  EXPECT_FALSE(r->Resolve(Context().WithTimeout(1s), "silence.c0.test").FromCache);
 }
 
 }  // namespace
