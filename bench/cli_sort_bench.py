@@ -235,8 +235,6 @@ def run_cli(a, d, port, src, workers, timeout_ms, retries, cli=None, keep=None):
     phases = doc.get("phasesMs", {})
     phase_text = (", phases (ms): " + ", ".join("%s %.0f" % (k, phases[k]) for k in ("read", "plan", "live", "final")
                                                  if k in phases)) if phases else ""
-    if "writerWaits" in doc:
-        phase_text += ", workers waited on the writer %d times" % doc["writerWaits"]
     print("  %s, %d workers: %d rows, %d domains; providers: %s%s" %
           (cli_name(a, cli), workers, doc.get("rows", 0), doc.get("domains", 0), counts, phase_text), flush=True)
     return {"wall": wall, "mem": mem, "cpu": cpu, "rows": doc.get("rows", 0), "live": phases.get("live", 0) / 1000.0}

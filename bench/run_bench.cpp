@@ -115,7 +115,6 @@ int main(int argc, char** argv) {
   std::printf("rows merged and saved live after %.3f s: %.0f rows/s (peak so far %.1f MiB)\n", rowsSecs,
               static_cast<double>(rows) / rowsSecs, bench::toMiB(rowsPeakKiB));
   if (withWriter) std::printf("final export %.3f s\n", secs - rowsSecs);
-  std::printf("workers waited on the writer task's queue %lld times\n", static_cast<long long>(run->WriterWaits));
   std::printf("wall %.3f s (run and final export), %.0f rows/s\n", secs, static_cast<double>(rows) / secs);
   std::printf("peak memory VmHWM %.1f MiB (input list alone %.1f MiB)\n", bench::toMiB(bench::peakKiB()),
               bench::toMiB(inputKiB));

@@ -116,7 +116,6 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.ElapsedMs = fin.ElapsedMs;
   c.DnsMode = dns.Mode(mx::Context());
   c.Phases = {in.ReadTime, run.Phases.Plan, run.Phases.Live, run.Phases.Final};
-  c.WriterWaits = run.WriterWaits;
   c.LookupsParked = run.LookupsParked;
   c.ParkedPeak = run.ParkedPeak;
   if (run.RunErr) c.Errors.emplace_back(mx::kSortFailed);

@@ -139,7 +139,6 @@ std::string sortReportJson(const SortClosing& c, const std::vector<std::string>*
                      {"plan", ms(c.Phases.Plan)},
                      {"live", ms(c.Phases.Live)},
                      {"final", ms(c.Phases.Final)}};
-  doc["writerWaits"] = c.WriterWaits;
   doc["lookupsParked"] = c.LookupsParked;
   doc["parkedPeak"] = c.ParkedPeak;
   doc["errors"] = c.Errors;

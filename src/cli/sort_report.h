@@ -87,7 +87,6 @@ struct SortClosing {
   int64_t ElapsedMs = 0;
   std::string DnsMode;
   SortPhases Phases;
-  int64_t WriterWaits = 0;            // how often a worker waited for the writer task's queue
   int64_t LookupsParked = 0;          // lookups whose places others took while they waited out time-outs
   int64_t ParkedPeak = 0;             // the most of them at once
   std::vector<std::string> Errors;    // the TW- codes of what failed, the first one the exit's

@@ -17,10 +17,10 @@ namespace {
 
 // Closes the queue when the run task leaves its scope by any path, so that the writer task can end and
 // be joined.
-template <typename Queue>
-struct closeOnExit {
-  Queue& queue;
-  ~closeOnExit() { queue.Close(); }
+template <typename F>
+struct atExit {
+  F f;
+  ~atExit() { f(); }
 };
 
 // Normalising is the one heavy step of planning; it gets as many threads as the run has workers, up to
@@ -126,25 +126,25 @@ void Run::run() {
   phases.end(Phases.Plan);
 
   {
-    BoundedQueue<SaveJob> saves(kBatchQueueCapacity);
-    std::jthread writer([&] { writerLoop(saves); });
-    closeOnExit<BoundedQueue<SaveJob>> closer{saves};
+    std::jthread writer;
+    if (in_.Writer) writer = std::jthread([&] { writerLoop(); });
+    atExit liveOver{[&] { endLive(); }};
     if (!p.invalid.empty()) {
       std::vector<Row> invalid;
       invalid.reserve(p.invalid.size());
       for (const std::string& entry : p.invalid)
         invalid.push_back(Row{std::string(jsTrim(entry)), InvalidEntryClass()});
-      deliver(saves, std::move(invalid));
+      deliver(std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
     if (count > 0 && in_.Resolver->ResolvesAsync(ctx_)) {
       workerTasks_ = static_cast<int>(count);
-      lookUpAsync(p, saves, count);
+      lookUpAsync(p, count);
     } else {
       std::vector<std::jthread> workers;
       try {
         workers.reserve(count);
-        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p, saves); });
+        for (size_t i = 0; i < count; ++i) workers.emplace_back([&] { worker(p); });
       } catch (const std::exception& e) {
         // Fewer workers than asked would be a different run than the one asked for: stop those started.
         fail(std::string("could not start ") + std::to_string(count) + " worker tasks (" +
@@ -152,8 +152,7 @@ void Run::run() {
       }
       workerTasks_ = static_cast<int>(workers.size());
     }  // every worker has ended here
-    WriterWaits = static_cast<int64_t>(saves.WaitedPushes());
-  }  // the queue is closed, then the writer has drained it and ended
+  }    // the writer has saved the last rows and ended
   phases.end(Phases.Live);
 
   p = plan{};

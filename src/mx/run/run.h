@@ -39,7 +39,6 @@
 #include "mx/run/live_writer.h"
 #include "mx/run/plan.h"
 #include "mx/run/row_store.h"
-#include "mx/task/bounded_queue.h"
 #include "mx/task/context.h"
 
 namespace mx {
@@ -60,9 +59,10 @@ struct RunInput {
 inline constexpr int kDefaultWorkers = 10;
 // Lookups parked at once per worker, at most (and within the resolver's room for lookups).
 inline constexpr size_t kParkedPerWorker = 64;
-// Batches merged and waiting for the live files: the files may fall this far behind before workers wait
-// for them (a batch waiting costs a few words: its rows are in the row list already).
-inline constexpr size_t kBatchQueueCapacity = 65536;
+// How often the writer task takes the rows merged since it last looked, and how often it flushes the live
+// files: rows reach the files' buffers this soon after their merge, without a wake-up of the writer per
+// domain.
+inline constexpr std::chrono::milliseconds kWriteInterval{20};
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
@@ -130,8 +130,6 @@ class Run {
     std::chrono::nanoseconds Plan{}, Live{}, Final{};
   };
   PhaseTimes Phases;
-  // How often a worker found the writer task's queue full and waited for it. Settled like Final.
-  int64_t WriterWaits = 0;
   // Lookups the resolver parked (a query long unanswered) so that others took their places, and the most
   // parked at once. Settled like Final.
   int64_t LookupsParked = 0;
@@ -143,27 +141,23 @@ class Run {
 
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
-  // Rows merged and waiting for the live files: the row list's block and where they begin in it (the
-  // rows never move once appended, so the writer task reads them without a lock).
-  struct SaveJob {
-    RowSnapshot block;
-    size_t first = 0;
-  };
-  void worker(plan& p, BoundedQueue<SaveJob>& saves);
+  void worker(plan& p);
   // Keeps `inFlight` lookups going on the resolver's own threads, each ended lookup starting the next.
-  void lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight);
+  void lookUpAsync(plan& p, size_t inFlight);
   std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
                                                 std::span<std::string> addresses);
   // The domain's rows from its lookup outcome; a failure of the classification gives TW-E902 rows.
   std::vector<Row> classifyRows(const std::string& domain, const DNSResult& result, std::span<std::string> addresses);
   std::vector<Row> panicRows(const std::string& domain, std::span<std::string> addresses, const std::string& failure);
-  // Merges one domain's rows into the row list and the live counts and hands them to the writer task,
-  // which only saves them into the live files: a thousand workers never queue behind one task that would
-  // merge and write for all of them. A delivery that finds another merging leaves its rows to that one,
-  // so that busy workers merge in batches instead of queueing on the lock.
-  void deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows);
-  void merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& batches);
-  void writerLoop(BoundedQueue<SaveJob>& saves);
+  // Merges one domain's rows into the row list and the live counts; the writer task takes them from the
+  // row list for the live files (the rows never move once appended), so a thousand workers never queue
+  // behind one task that would merge and write for all of them. A delivery that finds another merging
+  // leaves its rows to that one, so that busy workers merge in batches instead of queueing on the lock.
+  void deliver(std::vector<Row> rows);
+  void merge(std::vector<std::vector<Row>>& batches);
+  // Saves the rows merged since it last looked, every kWriteInterval, until endLive; flushes on its tick.
+  void writerLoop();
+  void endLive();
   void noteWriteErr(const Result<void>& r);
   void log(std::string_view level, std::string_view message) const;
 
@@ -192,6 +186,10 @@ class Run {
   std::unordered_map<std::string, int64_t, textHash, std::equal_to<>> live_;  // guarded by mu_
   std::vector<std::string> liveKeys_;                                         // guarded by mu_
   std::atomic<int64_t> liveVer_{0};
+
+  std::mutex writerMu_;
+  std::condition_variable writerCv_;
+  bool liveOver_ = false;  // the live phase has ended; guarded by writerMu_
 
   mutable std::mutex errMu_;
   std::optional<Error> writeErr_;  // guarded by errMu_

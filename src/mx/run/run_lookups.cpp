@@ -31,7 +31,7 @@ ClassRef panicClass(const std::string& domain) {
 
 }  // namespace
 
-void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
+void Run::worker(plan& p) {
   // The worker's own token: lookups register their wake-ups here, not on the run's token that every
   // worker shares, and a cancel still reaches them through the link.
   const Context ctx = ctx_.WithCancel();
@@ -47,12 +47,12 @@ void Run::worker(plan& p, BoundedQueue<SaveJob>& saves) {
     p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
     std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
     if (!rows) return;
-    deliver(saves, std::move(*rows));
+    deliver(std::move(*rows));
     ++DomainsDone;
   }
 }
 
-void Run::lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight) {
+void Run::lookUpAsync(plan& p, size_t inFlight) {
   const Context ctx = ctx_.WithCancel();
   // A lookup parked by the resolver (its query long unanswered) stops holding one of the places: another
   // lookup starts in its place, within the room the resolver's sockets leave beside the places.
@@ -84,7 +84,7 @@ void Run::lookUpAsync(plan& p, BoundedQueue<SaveJob>& saves, size_t inFlight) {
               std::vector<std::string> addresses;
               addresses.reserve(p.size(i));
               p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
-              deliver(saves, classifyRows(p.domains[i], result, addresses));
+              deliver(classifyRows(p.domains[i], result, addresses));
               ++DomainsDone;
             }
           } catch (const std::exception& e) {

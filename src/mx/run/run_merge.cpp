@@ -9,7 +9,7 @@
 
 namespace mx {
 
-void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
+void Run::deliver(std::vector<Row> rows) {
   {
     std::lock_guard lock(pendingMu_);
     pending_.push_back(std::move(rows));
@@ -22,7 +22,7 @@ void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
       std::lock_guard lock(pendingMu_);
       std::swap(batches, pending_);
     }
-    if (!batches.empty()) merge(saves, batches);
+    if (!batches.empty()) merge(batches);
     batches.clear();
     merging.unlock();
     // Rows left while this merge held the lock are merged here, by the last one to hold it.
@@ -31,12 +31,10 @@ void Run::deliver(BoundedQueue<SaveJob>& saves, std::vector<Row> rows) {
   }
 }
 
-void Run::merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& batches) {
-  SaveJob job;
+void Run::merge(std::vector<std::vector<Row>>& batches) {
   size_t added = 0;
   {
     std::unique_lock lock(mu_);
-    job.first = rows_.size();
     // A batch is one domain, so its rows share one Class: the key is looked up once per run of rows.
     const Class* last = nullptr;
     int64_t* slot = nullptr;
@@ -57,10 +55,8 @@ void Run::merge(BoundedQueue<SaveJob>& saves, std::vector<std::vector<Row>>& bat
         ++*slot;
       }
     }
-    if (in_.Writer) job.block = rows_.Snapshot();
   }
   ++liveVer_;
-  if (in_.Writer) saves.Push(std::move(job));
   Done += static_cast<int64_t>(added);
 }
 

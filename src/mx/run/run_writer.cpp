@@ -9,40 +9,38 @@
 
 namespace mx {
 
-void Run::writerLoop(BoundedQueue<SaveJob>& saves) {
+void Run::writerLoop() {
   using Clock = std::chrono::steady_clock;
   auto tick = Clock::now() + kFlushInterval;
+  size_t written = 0;
   bool dirty = false;
-  auto onTick = [&] {
+  for (bool over = false; !over;) {
+    {
+      std::unique_lock lock(writerMu_);
+      over = writerCv_.wait_for(lock, kWriteInterval, [&] { return liveOver_; });
+    }
+    // The rows merged meanwhile follow those written, whole domains each: a merge appends under the lock.
+    const RowSnapshot rows = Rows();
+    if (rows.size() > written) {
+      noteWriteErr(in_.Writer->WriteRows(rows.rows().subspan(written)));
+      written = rows.size();
+      dirty = true;
+    }
     const auto now = Clock::now();
+    if (now < tick && !over) continue;
     tick += kFlushInterval;
     if (tick <= now) tick = now + kFlushInterval;  // ticks missed while busy are not made up
-    if (in_.Writer && dirty) {
-      noteWriteErr(in_.Writer->Flush());
-      dirty = false;
-    }
-  };
-  std::vector<SaveJob> taken;
-  for (;;) {
-    // A due tick goes first, so that a steady stream of batches cannot hold back the flush.
-    if (Clock::now() >= tick) onTick();
-    taken.clear();
-    switch (saves.PopAllUntil(taken, tick)) {
-      case BoundedQueue<SaveJob>::Outcome::Item:
-        for (const SaveJob& job : taken) {
-          noteWriteErr(in_.Writer->WriteRows(job.block.rows().subspan(job.first)));
-          dirty = true;
-          if (Clock::now() >= tick) onTick();
-        }
-        break;
-      case BoundedQueue<SaveJob>::Outcome::Timeout:
-        onTick();
-        break;
-      case BoundedQueue<SaveJob>::Outcome::Closed:
-        if (in_.Writer && dirty) noteWriteErr(in_.Writer->Flush());
-        return;
-    }
+    if (dirty) noteWriteErr(in_.Writer->Flush());
+    dirty = false;
   }
+}
+
+void Run::endLive() {
+  {
+    std::lock_guard lock(writerMu_);
+    liveOver_ = true;
+  }
+  writerCv_.notify_all();
 }
 
 void Run::noteWriteErr(const Result<void>& r) {
