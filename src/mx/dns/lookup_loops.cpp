@@ -671,5 +671,4 @@ void LookupLoops::lookup(const Context& ctx, std::string_view domain, Done done,
   loopForCaller().submit(Request{ctx, std::string(domain), std::move(done), std::move(parked)});
 }
 
-
 }  // namespace mx
