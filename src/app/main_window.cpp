@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/model/message_boxes.h"
 #include "app/pages/control_ids.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -114,7 +115,7 @@ void onClose(HWND window) {
   if (sortRunning() && !gCloseConfirmed) {
     const int answer =
         msgBoxFlags(kAppTitle, "A sort is still running. Stop it and close? Results saved so far are kept.",
-                    MB_YESNO | MB_ICONWARNING);
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);  // No by default: Enter never stops a sort
     if (answer != IDYES) return;
     gCloseConfirmed = true;
     if (const std::shared_ptr<mx::Run> run = currentRun()) {
@@ -269,7 +270,7 @@ bool createMainWindow() {
                                 scaled(1080), scaled(740), nullptr, nullptr, gInstance, nullptr);
   if (!window) {
     apperr::Report(mx::kStartFailed, "CreateWindowEx returned 0", "createMainWindow");
-    showError(mx::kStartFailed);
+    showError(mx::kStartFailed, "CreateWindowEx returned 0");
     return false;
   }
   setMainWindow(window);
@@ -379,8 +380,9 @@ int msgBoxFlags(std::string_view title, std::string_view text, UINT flags) {
   return MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), flags);
 }
 
-void showError(std::string_view code) {
-  msgBoxFlags(kAppTitle, apperr::UserText(code), MB_OK);
+void showError(std::string_view code, std::string_view reason) {
+  const UINT icon = iconForCode(code) == BoxIcon::Warning ? MB_ICONWARNING : MB_ICONERROR;
+  msgBoxFlags(kAppTitle, errorBoxText(code, reason), MB_OK | icon);
 }
 
 bool saveSettings() {
@@ -390,7 +392,7 @@ bool saveSettings() {
     return true;
   }
   apperr::Report(mx::kSettingsFailed, saved.error().message, "save settings");
-  showError(mx::kSettingsFailed);
+  showError(mx::kSettingsFailed, saved.error().message);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/model/message_boxes.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/shell/stack_capture.h"
@@ -37,6 +38,15 @@ void startTheWatchdog() {
   frame::startWatchdog(std::move(hooks), interval);
 }
 
+// A damaged settings file gave the defaults, and the next save replaces it: said once, in the log and in a
+// box that the message loop shows once it runs (start-up does not wait for the answer).
+void tellOfDamagedSettings(const std::string& keptCopy) {
+  const std::string file = mx::settingsPath(dataDir());
+  frame::appLog("warn", damagedSettingsLogLine(file, keptCopy));
+  const std::string notice = damagedSettingsNotice(file, keptCopy);
+  frame::ui([notice] { msgBoxFlags(kAppTitle, notice, MB_OK | MB_ICONWARNING); });
+}
+
 // Steps 2 to 19: everything up to the end of the message loop.
 int mainFlow() {
   const std::string& exe = exeDir();
@@ -56,11 +66,13 @@ int mainFlow() {
   setDataDir(mx::DataDir());
   if (auto made = platform::makeDirs(dataDir()); !made)
     apperr::Report(mx::kDataFolderFailed, made.error().message, "startup");
-  settings() = mx::LoadSettings(dataDir());
+  mx::SettingsRead read = mx::ReadSettings(dataDir());
+  settings() = std::move(read.Value);
   mx::reloadProviders(dataDir());
 
   frame::stage("create-window");
   if (!createMainWindow()) return 1;
+  if (read.Damaged) tellOfDamagedSettings(read.KeptCopy);
   frame::stage("window-shown");
   SetTimer(mainWindow(), kHeartbeatTimer, 1000, nullptr);
   SetTimer(mainWindow(), kProgressTimer, 250, nullptr);
@@ -82,7 +94,7 @@ int runApp() {
     const std::string failure = frame::currentFailureText();
     frame::slog("PANIC main: " + failure + "\n" + frame::captureTrace());
     apperr::Report(mx::kStartFailed, failure, "main");
-    showError(mx::kStartFailed);
+    showError(mx::kStartFailed, failure);
     code = 1;
   }
   frame::slog("exit");

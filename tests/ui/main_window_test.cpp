@@ -257,8 +257,8 @@ TEST(StartUp, AnUnusableDataFolderIsRecordedAndAMessageBoxRaisesNoWatchdogAlarm)
       << "no message box";
   // 30 checks with the box open: a minute at the real interval.
   EXPECT_TRUE(holdsFor([&] { return count(startup.text(), "WATCHDOG") == 0; }, 30 * kFastInterval)) << startup.text();
-  EXPECT_EQ(app.answerMessageBox(IDOK),
-            std::optional<std::wstring>(L"Settings could not be read or saved. (Error code TW-E405)"));
+  const std::wstring shown = app.answerMessageBox(IDOK).value_or(L"<no box>");
+  EXPECT_TRUE(shown.starts_with(L"Settings could not be read or saved. (Error code TW-E405)\n\n")) << narrow(shown);
   EXPECT_TRUE(waitUntil([&] { return !IsWindow(box); }, 5s));
   EXPECT_EQ(count(startup.text(), "WATCHDOG"), 0u) << startup.text();
   EXPECT_EQ(count(errors.text(), "TW-E405 Files ctx=save settings\n"), 1u) << errors.text();

@@ -58,7 +58,8 @@ TEST(ProvidersPage, ImportCountsSkippedEntriesAndRefusesFilesWithoutProviders) {
   const std::string before = settingsText(app);
   const size_t logBefore = readFile(errorLogPath()).size();
   const std::wstring refused = L"That file is not a valid provider list (JSON). (Error code TW-E406)";
-  EXPECT_EQ(importThrough(app, kImport, writeDataFile(app, L"bad.json", "this is { not json")), refused);
+  EXPECT_EQ(importThrough(app, kImport, writeDataFile(app, L"bad.json", "this is { not json")),
+            refused + L"\n\nFile is not valid JSON.");
   const std::string log = readFile(errorLogPath());
   ASSERT_GT(log.size(), logBefore);
   const std::string record = log.substr(logBefore);

@@ -63,7 +63,9 @@ TEST(SettingsPage, AFileThatCannotBeWrittenShowsOnlyTheError) {
   // A folder in the file's place: the replacing rename fails.
   ASSERT_TRUE(CreateDirectoryW((app.dataDir() + L"\\settings.json").c_str(), nullptr));
   app.type(kTimeout, L"1200");
-  EXPECT_EQ(save(app), L"Settings could not be read or saved. (Error code TW-E405)");
+  const std::wstring shown = save(app);
+  // The reason, below the sentence, is the failed step's own text.
+  EXPECT_TRUE(shown.starts_with(L"Settings could not be read or saved. (Error code TW-E405)\n\n")) << narrow(shown);
   EXPECT_FALSE(waitForProgramWindow(app, L"#32770", 1500ms)) << "a second box followed the error";
   EXPECT_EQ(textOf(app.control(kTimeout)), L"1200");  // the record in memory keeps the new value
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

@@ -27,8 +27,9 @@ HINSTANCE appInstance();
 // A message box owned by the main window while it exists; raises the modal depth while open. Returns the
 // button pressed.
 int msgBoxFlags(std::string_view title, std::string_view text, UINT flags);
-// msgBoxFlags("Tarnwick", UserText(code), MB_OK).
-void showError(std::string_view code);
+// The box "Tarnwick" of an error code: its sentence (UserText) with the reason that Report recorded, when
+// given, below it; the error icon, or the warning icon for a code that asks the user to do something first.
+void showError(std::string_view code, std::string_view reason = {});
 
 // Saves the settings record (normalised on success). On failure reports TW-E405, shows it and returns false;
 // the record in memory keeps the caller's values.

@@ -178,7 +178,7 @@ PassEnd editingPass(HWND ed) {
 void msgBoxOwner(HWND owner, std::string_view title, std::string_view text) {
   frame::ModalScope modal;
   const std::wstring t = u16(title).value_or(std::wstring()), m = u16(text).value_or(std::wstring());
-  MessageBoxW(owner, m.c_str(), t.c_str(), MB_OK);
+  MessageBoxW(owner, m.c_str(), t.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 EditedProvider editProvider(bool isNew, const mx::Provider& p) {

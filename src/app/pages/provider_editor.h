@@ -26,7 +26,8 @@ struct EditedProvider {
 // user saves a valid provider, cancels, closes it, or the application quits.
 EditedProvider editProvider(bool isNew, const mx::Provider& p);
 
-// A message box with an OK button owned by owner; raises the modal depth while open.
+// A warning box with an OK button owned by owner (the editor's "Give the provider a name ..."); raises the
+// modal depth while open.
 void msgBoxOwner(HWND owner, std::string_view title, std::string_view text);
 
 // The Results page's "Add custom rule from selected": a draft from the row's class (DraftFromRow) in the

@@ -113,13 +113,13 @@ void importFile(bool replace) {
   auto text = platform::readWholeFile(path);
   if (!text) {
     apperr::Report(mx::kListUnreadable, text.error().message, "import providers");
-    showError(mx::kListUnreadable);
+    showError(mx::kListUnreadable, text.error().message);
     return;
   }
   ImportOutcome r = importProviders(customProviders(), *text, replace);
   if (!r.imported) {
     if (!r.reportDetail.empty()) apperr::Report(mx::kBadProviderList, r.reportDetail, "import providers");
-    showError(mx::kBadProviderList);
+    showError(mx::kBadProviderList, r.reportDetail);
     return;
   }
   customProviders() = std::move(r.custom);
@@ -140,7 +140,7 @@ void exportFile() {
               : base::Result<void>(std::unexpected(payload.error()));
   if (!written) {
     apperr::Report(mx::kExportFailed, written.error().message, "export providers");
-    showError(mx::kExportFailed);
+    showError(mx::kExportFailed, written.error().message);
     return;
   }
   frame::appLog("info", exportedMessage(customProviders().size()));

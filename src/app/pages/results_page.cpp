@@ -6,6 +6,7 @@
 // windows.h first: commctrl.h needs its types.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -128,7 +129,8 @@ void exportAll() {
       EnableWindow(gc.exportAll, TRUE);
       updateResCount();
       if (!out.code.empty()) {
-        showError(out.code);
+        const auto report = std::ranges::find(out.reports, out.code, &PendingReport::code);
+        showError(out.code, report != out.reports.end() ? std::string_view(report->detail) : "");
         return;
       }
       setLastResultsFolder(out.folder);

@@ -104,7 +104,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
     frame::appLog("warn", loadFailedLogLine(base, code));
     setText(gc.fileLabel, loadFailedText(code));
     updateButtons();
-    showError(code);
+    showError(code, result->error().message);
     return;
   }
   gLoadedPath = path;
@@ -168,7 +168,7 @@ void runSortTask(mx::SortRequest req) {
     frame::ui([failure] {
       updateButtons();
       setStatus("Ready.");
-      showError(failure.Code);
+      showError(failure.Code, failure.Detail);
     });
     return;
   }
@@ -440,14 +440,15 @@ void openResultsFolder() {
     }
     if (auto made = platform::makeDirs(root.Root); !made) {
       apperr::Report(mx::kResultsFolderFailed, made.error().message, "open results");
-      showError(mx::kResultsFolderFailed);
+      showError(mx::kResultsFolderFailed, made.error().message);
       return;
     }
     target = root.Root;
   }
   if (!shellOpen(target)) {
-    apperr::Report(mx::kFolderNotOpened, "ShellExecute failed for " + target, "open results");
-    showError(mx::kFolderNotOpened);
+    const std::string reason = "ShellExecute failed for " + target;
+    apperr::Report(mx::kFolderNotOpened, reason, "open results");
+    showError(mx::kFolderNotOpened, reason);
   }
 }
 

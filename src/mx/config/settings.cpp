@@ -120,20 +120,44 @@ std::optional<Settings> decodeObject(std::string_view bytes) {
   return s;
 }
 
+// The first of settings.json.bad, .bad.2, .bad.3, ... that is free or already holds these bytes, and
+// the bytes written there; empty when every name is taken or the write fails (best effort: reading never
+// fails).
+std::string keepDamagedCopy(const std::string& path, std::string_view bytes) {
+  constexpr int kMaxCopies = 100;
+  for (int n = 1; n <= kMaxCopies; ++n) {
+    const std::string copy = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+    if (platform::exists(copy)) {
+      const auto held = platform::readWholeFile(copy, bytes.size() + 1);
+      if (held && *held == bytes) return copy;
+      continue;
+    }
+    auto written =
+        platform::writeFileAtomic(copy, uniqueTempPath(copy), [&](platform::File& f) { return f.write(bytes); });
+    return written ? copy : std::string();
+  }
+  return {};
+}
+
 }  // namespace
 
-Settings LoadSettings(std::string_view dataDir) {
+SettingsRead ReadSettings(std::string_view dataDir) {
+  SettingsRead read;
   const std::string path = settingsPath(dataDir);
   const auto bytes = platform::readWholeFile(path, kMaxJsonFileBytes);
-  if (!bytes) return DefaultSettings();
-  std::optional<Settings> s = decodeObject(*bytes);
+  std::optional<Settings> s = bytes ? decodeObject(*bytes) : std::nullopt;
+  read.Value = s ? std::move(*s) : DefaultSettings();
   // The next save replaces the file with the defaults; a damaged file (a hand edit gone wrong, say) is kept
-  // beside it first, so the providers in it can still be recovered. Best effort: reading never fails.
-  if (!s && !bytes->empty()) {
-    const std::string copy = path + ".bad";
-    (void)platform::writeFileAtomic(copy, uniqueTempPath(copy), [&](platform::File& f) { return f.write(*bytes); });
+  // beside it first, so the providers in it can still be recovered.
+  if (bytes && !s && !bytes->empty()) {
+    read.Damaged = true;
+    read.KeptCopy = keepDamagedCopy(path, *bytes);
   }
-  return s ? std::move(*s) : DefaultSettings();
+  return read;
+}
+
+Settings LoadSettings(std::string_view dataDir) {
+  return ReadSettings(dataDir).Value;
 }
 
 Settings DecodeSettings(std::string_view bytes) {

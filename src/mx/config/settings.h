@@ -42,6 +42,16 @@ std::string settingsPath(std::string_view dataDir);
 
 // Never fails: a missing or damaged file gives the defaults, a damaged value keeps its default.
 Settings LoadSettings(std::string_view dataDir);
+
+// What LoadSettings found. A file with content that is not a settings object is damaged: the next save
+// replaces it, so its bytes are kept first beside it as settings.json.bad, or, when a .bad copy of other
+// bytes is already there, as settings.json.bad.2, .3, ... (an older copy is never replaced).
+struct SettingsRead {
+  Settings Value;
+  bool Damaged = false;
+  std::string KeptCopy;  // the path of the copy of a damaged file; empty when none could be written
+};
+SettingsRead ReadSettings(std::string_view dataDir);
 // The record a file's bytes give, read as LoadSettings reads them.
 Settings DecodeSettings(std::string_view bytes);
 

@@ -54,12 +54,16 @@ TEST(Settings, UnreadableOrDamagedFilesGiveEveryDefault) {
   for (const std::string& content : contents) {
     ScratchDir dir;
     dir.write("settings.json", content);
-    EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << content.substr(0, 60);
+    const SettingsRead read = ReadSettings(dir.path());
+    EXPECT_EQ(encodeSettings(read.Value), kDefaultFile) << content.substr(0, 60);
     // The next save replaces the file: what was in it is kept beside it, unless there was nothing.
-    if (content.empty())
+    EXPECT_EQ(read.Damaged, !content.empty());
+    if (content.empty()) {
       EXPECT_FALSE(std::filesystem::exists(dir.fs() / "settings.json.bad"));
-    else
+    } else {
+      EXPECT_EQ(read.KeptCopy, dir.path("settings.json.bad"));
       EXPECT_EQ(dir.read("settings.json.bad"), content) << content.substr(0, 60);
+    }
   }
   ScratchDir sound;
   sound.write("settings.json", R"({"workers":3})");
@@ -68,6 +72,21 @@ TEST(Settings, UnreadableOrDamagedFilesGiveEveryDefault) {
   ScratchDir dir;
   std::filesystem::create_directory(dir.fs() / "settings.json");
   EXPECT_EQ(encodeSettings(LoadSettings(dir.path())), kDefaultFile) << "a folder in the file's place";
+}
+
+// A copy of other damaged bytes is never replaced: each damaged file gets a name of its own, and the same
+// damaged file read at every start keeps the one copy it has.
+TEST(Settings, EachDamagedFileKeepsACopyOfItsOwn) {
+  ScratchDir dir;
+  const std::string first = R"({"customProviders": [{"name": "Mine")", second = "{not json";
+  dir.write("settings.json", first);
+  EXPECT_EQ(ReadSettings(dir.path()).KeptCopy, dir.path("settings.json.bad"));
+  EXPECT_EQ(ReadSettings(dir.path()).KeptCopy, dir.path("settings.json.bad")) << "read again";
+  dir.write("settings.json", second);
+  EXPECT_EQ(ReadSettings(dir.path()).KeptCopy, dir.path("settings.json.bad.2"));
+  EXPECT_EQ(dir.read("settings.json.bad"), first);
+  EXPECT_EQ(dir.read("settings.json.bad.2"), second);
+  EXPECT_FALSE(std::filesystem::exists(dir.fs() / "settings.json.bad.3"));
 }
 
 TEST(Settings, ValuesAreReadKeyByKeyAndClamped) {
