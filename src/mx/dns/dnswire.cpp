@@ -24,34 +24,34 @@ void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
 
-  std::vector<std::uint8_t> qname;
+  DnsQuery q;
+  // One allocation: the header, the name's labels (one length byte more than the dots), type and class,
+  // and the OPT record.
+  q.msg.reserve(12 + name.size() + 2 + 4 + 11);
+  q.msg.resize(2);        // the ID, drawn once the name is known to be good
+  putU16(q.msg, 0x0100);  // RD only
+  putU16(q.msg, 1);       // QDCOUNT
+  putU16(q.msg, 0);       // ANCOUNT
+  putU16(q.msg, 0);       // NSCOUNT
+  putU16(q.msg, 1);       // ARCOUNT: the OPT record
   if (!name.empty()) {
     std::size_t start = 0;
     while (true) {
       std::size_t dot = name.find('.', start);
       std::string_view label = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
       if (label.empty() || label.size() > 63) return dnsFail("EBADNAME", "bad name");
-      qname.push_back(static_cast<std::uint8_t>(label.size()));
-      qname.insert(qname.end(), label.begin(), label.end());
+      q.msg.push_back(static_cast<std::uint8_t>(label.size()));
+      q.msg.insert(q.msg.end(), label.begin(), label.end());
       if (dot == std::string_view::npos) break;
       start = dot + 1;
     }
   }
-  qname.push_back(0);
+  q.msg.push_back(0);
 
   std::array<std::uint8_t, 2> id{};
   if (auto r = platform::randomBytes(id); !r) return plainFail(r.error().message);
-
-  DnsQuery q;
-  q.msg.reserve(27 + qname.size());
-  q.msg.push_back(id[0]);
-  q.msg.push_back(id[1]);
-  putU16(q.msg, 0x0100);  // RD only
-  putU16(q.msg, 1);       // QDCOUNT
-  putU16(q.msg, 0);       // ANCOUNT
-  putU16(q.msg, 0);       // NSCOUNT
-  putU16(q.msg, 1);       // ARCOUNT: the OPT record
-  q.msg.insert(q.msg.end(), qname.begin(), qname.end());
+  q.msg[0] = id[0];
+  q.msg[1] = id[1];
   putU16(q.msg, qtype);
   putU16(q.msg, 1);    // IN
   q.msg.push_back(0);  // OPT owner: root

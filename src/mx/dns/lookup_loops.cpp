@@ -258,7 +258,7 @@ void LookupLoops::Loop::start(Request r) {
   j.done = std::move(r.done);
   j.parked = std::move(r.parked);
   j.exchanges.resize(cfg->servers.size());
-  j.look.emplace(r.domain, cfg->retries, cfg->fallbackA);
+  j.look.emplace(std::move(r.domain), cfg->retries, cfg->fallbackA);
   advance(index);
 }
 

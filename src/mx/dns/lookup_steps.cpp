@@ -139,8 +139,8 @@ void AddressAttempts::feed(WireResult<parsedAnswer> ans) {
   attempt_ = 0;
 }
 
-SystemLookup::SystemLookup(std::string_view domain, int retries, bool fallbackA)
-    : domain_(domain), fallbackA_(fallbackA), mx_(retries), addresses_(retries) {}
+SystemLookup::SystemLookup(std::string domain, int retries, bool fallbackA)
+    : domain_(std::move(domain)), fallbackA_(fallbackA), mx_(retries), addresses_(retries) {}
 
 std::uint16_t SystemLookup::qtype() const {
   return inAddresses_ ? addresses_.qtype() : kTypeMX;

@@ -107,7 +107,7 @@ class SystemLookup {
  public:
   enum class Need { Query, DohAddresses, Nothing };
 
-  SystemLookup(std::string_view domain, int retries, bool fallbackA);
+  SystemLookup(std::string domain, int retries, bool fallbackA);
 
   Need need() const { return need_; }
   const std::string& domain() const { return domain_; }

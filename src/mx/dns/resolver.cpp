@@ -82,19 +82,21 @@ DNSResult unpackResult(std::string_view packed) {
 }  // namespace
 
 std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
-  std::vector<MXPair> out;
-  out.reserve(pairs.size());
+  // In place: most hosts come lower-case already, and then keep their text.
   for (auto& p : pairs) {
-    std::string_view host = p.host;
-    while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    if (host.empty()) continue;  // the null MX target "."
-    out.push_back(MXPair{p.priority, unicodeLower(host)});
+    while (!p.host.empty() && p.host.back() == '.') p.host.pop_back();
+    const bool lower = std::none_of(p.host.begin(), p.host.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b >= 0x80 || (b >= 'A' && b <= 'Z');
+    });
+    if (!lower) p.host = unicodeLower(p.host);
   }
-  std::stable_sort(out.begin(), out.end(), [](const MXPair& a, const MXPair& b) {
+  std::erase_if(pairs, [](const MXPair& p) { return p.host.empty(); });  // the null MX target "."
+  std::stable_sort(pairs.begin(), pairs.end(), [](const MXPair& a, const MXPair& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
     return a.host < b.host;  // std::string compares bytes as unsigned char
   });
-  return out;
+  return pairs;
 }
 
 Resolver::Resolver(ResolverConfig c)
@@ -187,7 +189,7 @@ DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain)
     if (!wantsAddresses(res, cfg.FallbackA)) return res;
     return withAddresses(std::move(res), domain, lookupA(ctx, domain, m), m);
   }
-  SystemLookup look(domain, retries, cfg.FallbackA);
+  SystemLookup look(std::string(domain), retries, cfg.FallbackA);
   for (;;) {
     switch (look.need()) {
       case SystemLookup::Need::Query:

@@ -1,5 +1,6 @@
 #include "mx/run/run.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -53,84 +54,95 @@ void Run::worker(plan& p) {
 }
 
 void Run::lookUpAsync(plan& p, size_t inFlight) {
-  const Context ctx = ctx_.WithCancel();
   // A lookup parked by the resolver (its query long unanswered) stops holding one of the places: another
-  // lookup starts in its place, within the room the resolver's sockets leave beside the places.
+  // lookup starts in its place, within the room the resolver's sockets leave beside the places. The
+  // callbacks hold only this record and the domain's index, so that handing them over allocates nothing.
+  struct places {
+    places(Run& r, plan& pl, Context c, size_t limit)
+        : run(r), p(pl), ctx(std::move(c)), parkLimit(limit), wasParked(pl.domains.size(), 0) {}
+
+    Run& run;
+    plan& p;
+    const Context ctx;
+    const size_t parkLimit;
+    std::mutex mu;
+    std::condition_variable idle;
+    size_t flying = 0;                        // places in use and parked lookups; guarded by mu
+    size_t parked = 0;                        // guarded by mu
+    int64_t parkedPeak = 0, parkedTotal = 0;  // guarded by mu
+    std::vector<char> wasParked;              // by domain index; guarded by mu
+
+    // The last touch of this record by a lookup's thread: the waiter may leave once flying is 0.
+    void release() {
+      std::lock_guard lock(mu);
+      if (--flying == 0) idle.notify_all();
+    }
+    // Starts the next domain's lookup in a free place, or gives the place up while the run is paused,
+    // stopping or has no domain left.
+    void next() {
+      if (run.cancelled_ || run.failed_ || run.paused_) return release();
+      const size_t i = run.nextDomain_.fetch_add(1);
+      if (i >= p.domains.size()) return release();
+      run.in_.Resolver->ResolveAsync(
+          ctx, p.domains[i], [self = this, i](DNSResult result) { self->ended(i, result); },
+          [self = this, i] { return self->parks(i); });
+    }
+    void ended(size_t i, const DNSResult& result) {
+      try {
+        if (!ctx.Done()) {
+          // Each index is taken by one lookup only, so its addresses are this one's to move.
+          std::vector<std::string> addresses;
+          addresses.reserve(p.size(i));
+          p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+          run.deliver(run.classifyRows(p.domains[i], result, addresses));
+          ++run.DomainsDone;
+        }
+      } catch (const std::exception& e) {
+        run.fail(e.what());
+      } catch (...) {
+        run.fail("unknown failure");
+      }
+      bool placeGiven;
+      {
+        std::lock_guard lock(mu);
+        placeGiven = wasParked[i] != 0;
+        if (placeGiven) --parked;
+      }
+      if (placeGiven) return release();
+      next();
+    }
+    bool parks(size_t i) {
+      {
+        std::lock_guard lock(mu);
+        if (parked >= parkLimit) return false;
+        wasParked[i] = 1;
+        ++parked;
+        ++flying;  // its place goes on without it
+        ++parkedTotal;
+        parkedPeak = std::max(parkedPeak, static_cast<int64_t>(parked));
+      }
+      next();
+      return true;
+    }
+  };
   const size_t room = in_.Resolver->LookupRoom();
-  const size_t parkLimit = std::min(kParkedPerWorker * inFlight, room > inFlight ? room - inFlight : 0);
-  std::mutex mu;
-  std::condition_variable idle;
-  size_t flying = 0;                                 // places in use and parked lookups; guarded by mu
-  size_t parked = 0;                                 // guarded by mu
-  int64_t parkedPeak = 0, parkedTotal = 0;           // guarded by mu
-  std::vector<char> wasParked(p.domains.size(), 0);  // by domain index; guarded by mu
-  // The last touch of this function's state by a lookup's thread: the waiter may leave once it is 0.
-  auto release = [&] {
-    std::lock_guard lock(mu);
-    if (--flying == 0) idle.notify_all();
-  };
-  // Starts the next domain's lookup in a free place, or gives the place up while the run is paused,
-  // stopping or has no domain left.
-  std::function<void()> next = [&] {
-    if (cancelled_ || failed_ || paused_) return release();
-    const size_t i = nextDomain_.fetch_add(1);
-    if (i >= p.domains.size()) return release();
-    in_.Resolver->ResolveAsync(
-        ctx, p.domains[i],
-        [&, i](DNSResult result) {
-          try {
-            if (!ctx.Done()) {
-              // Each index is taken by one lookup only, so its addresses are this one's to move.
-              std::vector<std::string> addresses;
-              addresses.reserve(p.size(i));
-              p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
-              deliver(classifyRows(p.domains[i], result, addresses));
-              ++DomainsDone;
-            }
-          } catch (const std::exception& e) {
-            fail(e.what());
-          } catch (...) {
-            fail("unknown failure");
-          }
-          bool placeGiven;
-          {
-            std::lock_guard lock(mu);
-            placeGiven = wasParked[i] != 0;
-            if (placeGiven) --parked;
-          }
-          if (placeGiven) return release();
-          next();
-        },
-        [&, i] {
-          {
-            std::lock_guard lock(mu);
-            if (parked >= parkLimit) return false;
-            wasParked[i] = 1;
-            ++parked;
-            ++flying;  // its place goes on without it
-            ++parkedTotal;
-            parkedPeak = std::max(parkedPeak, static_cast<int64_t>(parked));
-          }
-          next();
-          return true;
-        });
-  };
+  places st(*this, p, ctx_.WithCancel(), std::min(kParkedPerWorker * inFlight, room > inFlight ? room - inFlight : 0));
   for (;;) {
     {
-      std::lock_guard lock(mu);
-      flying = inFlight;
+      std::lock_guard lock(st.mu);
+      st.flying = inFlight;
     }
-    for (size_t k = 0; k < inFlight; ++k) next();
+    for (size_t k = 0; k < inFlight; ++k) st.next();
     {
-      std::unique_lock lock(mu);
-      idle.wait(lock, [&] { return flying == 0; });
+      std::unique_lock lock(st.mu);
+      st.idle.wait(lock, [&] { return st.flying == 0; });
     }
     if (cancelled_ || failed_ || nextDomain_ >= p.domains.size()) break;
     while (paused_ && !cancelled_ && !failed_) ctx_.WaitFor(kPausePoll);  // a cancel wakes the wait at once
   }
-  std::lock_guard lock(mu);
-  LookupsParked = parkedTotal;
-  ParkedPeak = parkedPeak;
+  std::lock_guard lock(st.mu);
+  LookupsParked = st.parkedTotal;
+  ParkedPeak = st.parkedPeak;
 }
 
 std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
