@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/model/message_boxes.h"
+#include "app/model/window_placement.h"
 #include "app/pages/control_ids.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -16,6 +17,7 @@
 #include "app/shell/run_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
+#include "app/toolkit/dialog_keys.h"
 #include "app/toolkit/icons.h"
 #include "app/toolkit/theme.h"
 #include "app/toolkit/vlist.h"
@@ -42,6 +44,7 @@ std::array<std::vector<HWND>, kPageCount> gPageControls;
 Page gCurrent = Page::Sort;
 bool gBuilt = false;
 bool gCloseConfirmed = false;
+HWND gLastFocus = nullptr;            // the child that had the focus when the window was last deactivated
 std::atomic<bool> gDestroyed{false};  // read by the close procedure's waiting task
 
 void redrawEverything(HWND window) {
@@ -142,9 +145,51 @@ void onDestroy(HWND window) {
   PostQuitMessage(0);
 }
 
-void onMinMaxInfo(MINMAXINFO* info) {
-  info->ptMinTrackSize.x = scaled(980);
-  info->ptMinTrackSize.y = scaled(660);
+// As a dialog does: the focus goes back to the control that had it when the window is active again (after
+// a message box, the provider editor or another program), not to the window itself.
+LRESULT onActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    if (HWND focus = GetFocus(); focus && IsChild(window, focus)) gLastFocus = focus;
+    return 0;
+  }
+  if (gLastFocus && IsWindow(gLastFocus) && IsWindowVisible(gLastFocus) && IsWindowEnabled(gLastFocus) &&
+      !HIWORD(wParam)) {
+    SetFocus(gLastFocus);
+    return 0;
+  }
+  return DefWindowProcW(window, WM_ACTIVATE, wParam, lParam);
+}
+
+ScreenBox workAreaOf(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return {};
+  const RECT& r = info.rcWork;
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// The minimum size, unless the monitor's work area is smaller: the first size is cut to it.
+void onMinMaxInfo(HWND window, MINMAXINFO* info) {
+  const ScreenBox work = workAreaOf(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+  info->ptMinTrackSize.x = minimumFor(scaled(980), work.width);
+  info->ptMinTrackSize.y = minimumFor(scaled(660), work.height);
+}
+
+// The window moved to a monitor of another scale: the new scale and font for every control, the lists'
+// columns in proportion, and the size the system suggests for the new monitor.
+void onDpiChanged(HWND window, int dpi, const RECT* suggested) {
+  const int before = screenScale();
+  if (setScreenScale(dpi)) {
+    initFont();
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont()), FALSE);
+    rescaleAllLists(before, screenScale());
+  }
+  if (suggested)
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  layoutAll();
+  redrawEverything(window);
 }
 
 LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -164,12 +209,21 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return handleEraseBkgnd(window, reinterpret_cast<HDC>(wParam));
     case WM_GETMINMAXINFO:
-      onMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+      onMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));
+      return 0;
+    case WM_DPICHANGED:
+      onDpiChanged(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_NOTIFY:
       return handleListViewNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_ACTIVATE:
+      return onActivate(window, wParam, lParam);
+    case DM_GETDEFID:
+      return defaultButtonReply(window);
     case WM_COMMAND: {
       const int id = LOWORD(wParam), notification = HIWORD(wParam);
+      // Enter and Escape where no button takes them: the window is no dialog to close or confirm.
+      if (id == IDOK || id == IDCANCEL) return 0;
       if (id >= ids::kFirstTab && id < ids::kFirstTab + kPageCount) {
         switchTab(id - ids::kFirstTab);
       } else if (id == ids::kThemeChooser) {
@@ -266,8 +320,12 @@ bool createMainWindow() {
   wc.lpszClassName = kMainWindowClass;
   RegisterClassExW(&wc);
 
-  HWND window = CreateWindowExW(0, kMainWindowClass, L"Tarnwick", WS_OVERLAPPEDWINDOW, scaled(60), scaled(40),
-                                scaled(1080), scaled(740), nullptr, nullptr, gInstance, nullptr);
+  // The window's own box, where it fits in the work area of the monitor it opens on.
+  const ScreenBox wanted{scaled(60), scaled(40), scaled(1080), scaled(740)};
+  const ScreenBox box =
+      fitInWorkArea(wanted, workAreaOf(MonitorFromPoint(POINT{wanted.left, wanted.top}, MONITOR_DEFAULTTOPRIMARY)));
+  HWND window = CreateWindowExW(0, kMainWindowClass, L"Tarnwick", WS_OVERLAPPEDWINDOW, box.left, box.top, box.width,
+                                box.height, nullptr, nullptr, gInstance, nullptr);
   if (!window) {
     apperr::Report(mx::kStartFailed, "CreateWindowEx returned 0", "createMainWindow");
     showError(mx::kStartFailed, "CreateWindowEx returned 0");
@@ -311,6 +369,8 @@ bool createMainWindow() {
 void switchTab(int index) {
   if (index < 0 || index >= kPageCount) return;
   gCurrent = static_cast<Page>(index);
+  // The current page's tab stays pressed: it shows which page this is, whatever has the focus.
+  for (int i = 0; i < kPageCount; ++i) SendMessageW(gTabs[static_cast<size_t>(i)], BM_SETSTATE, i == index, 0);
   for (size_t p = 0; p < gPageControls.size(); ++p) {
     const int show = p == static_cast<size_t>(index) ? SW_SHOW : SW_HIDE;
     for (HWND control : gPageControls[p]) ShowWindow(control, show);

@@ -10,6 +10,7 @@
 
 #include "page_driver.h"
 #include "ui_driver.h"
+#include "ui_keys.h"
 
 namespace uitest {
 namespace {
@@ -96,12 +97,18 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(windowText(app.window()), L"Tarnwick");
 
-  RECT r{};
+  // The window's own box where the work area has room for it (1,080 x 740 at (60, 40), scaled); on a
+  // smaller screen (1920 x 1080 at 144 dpi) as large as the work area allows, and inside it.
+  RECT r{}, work{};
   GetWindowRect(app.window(), &r);
-  EXPECT_EQ(r.left, px(60));
-  EXPECT_EQ(r.top, px(40));
-  EXPECT_EQ(r.right - r.left, px(1080));
-  EXPECT_EQ(r.bottom - r.top, px(740));
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  EXPECT_EQ(r.right - r.left, std::min(px(1080), workWidth));
+  EXPECT_EQ(r.bottom - r.top, std::min(px(740), workHeight));
+  EXPECT_EQ(r.left, std::min<int>(px(60), work.right - (r.right - r.left)));
+  EXPECT_EQ(r.top, std::min<int>(px(40), work.bottom - (r.bottom - r.top)));
+  EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom)
+      << r.left << "," << r.top << " " << r.right << "," << r.bottom << " in " << workWidth << "x" << workHeight;
 
   const int s = screenDpi();
   for (int i = 0; i < 7; ++i) {
@@ -124,8 +131,40 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
   // The minimum tracking size: a smaller window is not possible.
   SetWindowPos(app.window(), nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
   GetWindowRect(app.window(), &r);
-  EXPECT_EQ(r.right - r.left, px(980));
-  EXPECT_EQ(r.bottom - r.top, px(660));
+  EXPECT_EQ(r.right - r.left, std::min(px(980), workWidth));
+  EXPECT_EQ(r.bottom - r.top, std::min(px(660), workHeight));
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+// Moved to a monitor of another scale, the window takes the size the system suggests there and lays out
+// its frame and lists at that scale; back again, it is as it was.
+TEST(MainWindow, FollowsAMoveToAMonitorOfAnotherScale) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  const int start = screenDpi(), other = start == 96 ? 144 : 96;
+  app.click(kSummaryTab);
+  HWND summary = app.control(kSummaryList);
+  const int section = listColumnWidth(summary, 0);  // 130 at 96 dpi
+  for (const int dpi : {other, start}) {
+    // Just above the minimum size at 144 dpi, which the 1600 x 1000 display barely holds.
+    const RECT suggested{40, 0, 40 + 1000 * dpi / 96, 664 * dpi / 96};
+    sendDpiChanged(app.window(), dpi, suggested);
+    RECT r{};
+    GetWindowRect(app.window(), &r);
+    EXPECT_EQ(r.left, suggested.left) << dpi;
+    EXPECT_EQ(r.right - r.left, suggested.right - suggested.left) << dpi;
+    EXPECT_EQ(r.bottom - r.top, suggested.bottom - suggested.top) << dpi;
+    for (int i = 0; i < 7; ++i) {
+      const RECT tab = clientRectOf(app.control(kFirstTab + i));
+      EXPECT_EQ(tab.left, dpi * 12 / 96 + i * dpi) << i << " at " << dpi;
+      EXPECT_EQ(tab.right - tab.left, dpi * 92 / 96) << i << " at " << dpi;
+    }
+    EXPECT_EQ(listColumnWidth(summary, 0), section * dpi / start) << dpi;
+    SetWindowPos(app.window(), nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+    GetWindowRect(app.window(), &r);
+    EXPECT_EQ(r.right - r.left, 980 * dpi / 96) << "the minimum width at " << dpi;
+  }
+  screenshot(L"frame_after_a_scale_change");
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
@@ -160,12 +199,6 @@ TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgai
   EXPECT_EQ(tab.left, px(12) + 6 * screenDpi());
   EXPECT_EQ(tab.right - tab.left, px(92));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
-}
-
-HWND focusOf(const App& app) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(app.uiThreadId(), &info) ? info.hwndFocus : nullptr;
 }
 
 // The message loop hands keys to the dialog navigation: each Tab moves the focus to the next tab stop.

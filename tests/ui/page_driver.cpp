@@ -214,6 +214,12 @@ void selectRow(HWND list, int row) {
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
 }
 
+void sendDpiChanged(HWND window, int dpi, const RECT& suggested) {
+  RemoteBuffer remote(window, sizeof(RECT));
+  ASSERT_TRUE(remote.ok() && remote.write(0, &suggested, sizeof suggested)) << "no remote memory";
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote.at()));
+}
+
 void pressWithControl(HWND control, WPARAM key) {
   const DWORD programThread = GetWindowThreadProcessId(control, nullptr);
   const DWORD self = GetCurrentThreadId();

@@ -51,6 +51,9 @@ int listTopIndex(HWND list);
 int listStringWidth(HWND list, std::wstring_view text);
 int listColumnWidth(HWND list, int column);
 void selectRow(HWND list, int row);
+// Tells the window it moved to a monitor of this scale, with the box the system suggests there (the
+// rectangle is handed over in the program's own memory, as the system does).
+void sendDpiChanged(HWND window, int dpi, const RECT& suggested);
 // A key pressed in a control of the program while Control is held: the test thread shares the program's
 // input state for the moment, so the program sees Control down as a user's keyboard would show it.
 void pressWithControl(HWND control, WPARAM key);

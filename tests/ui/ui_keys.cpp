@@ -59,14 +59,18 @@ HWND focusOf(const App& app) {
   return focusOfThreadOf(app.window());
 }
 
-bool clickInto(const App& app, HWND control) {
+void queueClick(HWND control) {
   RECT r{};
   GetClientRect(control, &r);
-  const int x = r.right > 2 * r.bottom ? std::min<int>(8, r.right / 2) : r.right / 2;
-  const int y = r.right > 2 * r.bottom ? std::min<int>(8, r.bottom / 2) : r.bottom / 2;
-  const LPARAM at = MAKELPARAM(x, y);
+  const bool across = r.right > 2 * r.bottom;
+  const LPARAM at = MAKELPARAM(across ? std::min<int>(8, r.right / 2) : r.right / 2,
+                               across ? std::min<int>(8, r.bottom / 2) : r.bottom / 2);
   PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+bool clickInto(const App& app, HWND control) {
+  queueClick(control);
   return waitUntil([&] { return focusOf(app) == control; }, 5s);
 }
 

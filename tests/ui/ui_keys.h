@@ -19,6 +19,9 @@ HWND focusOf(const App& app);
 HWND focusOfThreadOf(HWND window);
 
 // Queues a left click at the middle of the control (a point near its top-left corner for boxes wider than
+// tall); returns at once, for a button that opens a modal window.
+void queueClick(HWND control);
+// Queues a left click at the middle of the control (a point near its top-left corner for boxes wider than
 // tall, so that a click into a box lands on its text) and waits until the control has the focus.
 bool clickInto(const App& app, HWND control);
 

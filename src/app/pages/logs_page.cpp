@@ -22,8 +22,9 @@ int64_t lastShownVersion = -1;  // -1: the first refresh always fills the box
 }  // namespace
 
 void createLogsPage() {
-  logsBox = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL, 0, 0,
-                         10, 10, mainWindow(), ids::kLogsBox, appInstance());
+  logsBox =
+      createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
+                   0, 0, 10, 10, mainWindow(), ids::kLogsBox, appInstance());
   SendMessageW(logsBox, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
   pageControls(kPage).push_back(logsBox);
 }

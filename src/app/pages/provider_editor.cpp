@@ -11,6 +11,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
+#include "app/toolkit/dialog_keys.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/theme.h"
 #include "frame/app_log.h"
@@ -61,6 +62,8 @@ LRESULT CALLBACK edWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     // The class brush is made once, but a theme switch replaces the brushes: paint with the current one.
     case WM_ERASEBKGND:
       return handleEraseBkgnd(window, reinterpret_cast<HDC>(wParam));
+    case DM_GETDEFID:  // Enter on a focused button presses it; in a box it saves nothing
+      return defaultButtonReply(window);
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
@@ -181,8 +184,10 @@ void msgBoxOwner(HWND owner, std::string_view title, std::string_view text) {
   MessageBoxW(owner, m.c_str(), t.c_str(), MB_OK | MB_ICONWARNING);
 }
 
-EditedProvider editProvider(bool isNew, const mx::Provider& p) {
+EditedProvider editProvider(bool isNew, const mx::Provider& p, HWND returnFocus) {
   const EditedProvider unchanged{p, false};
+  // The main window gives the focus back, when it is active again, to the control that had it last.
+  if (returnFocus) SetFocus(returnFocus);
   HINSTANCE instance = appInstance();
   HWND main = mainWindow();
   RECT mainRect{};
@@ -219,8 +224,8 @@ EditedProvider editProvider(bool isNew, const mx::Provider& p) {
   }
 }
 
-void addCustomProvider(const mx::Provider& start) {
-  EditedProvider r = editProvider(true, start);
+void addCustomProvider(const mx::Provider& start, HWND returnFocus) {
+  EditedProvider r = editProvider(true, start, returnFocus);
   if (!r.saved) return;
   settings().CustomProviders.push_back(r.provider);
   saveSettings();
@@ -228,8 +233,8 @@ void addCustomProvider(const mx::Provider& start) {
   frame::appLog("info", addedMessage(r.provider.Name));
 }
 
-void addCustomRuleFromClass(const mx::Class& c) {
-  addCustomProvider(mx::DraftFromRow(c));
+void addCustomRuleFromClass(const mx::Class& c, HWND returnFocus) {
+  addCustomProvider(mx::DraftFromRow(c), returnFocus);
 }
 
 }  // namespace app

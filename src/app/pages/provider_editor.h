@@ -23,8 +23,9 @@ struct EditedProvider {
 };
 
 // Opens the editor ("Add provider" when isNew, else "Edit provider") filled from p and waits until the
-// user saves a valid provider, cancels, closes it, or the application quits.
-EditedProvider editProvider(bool isNew, const mx::Provider& p);
+// user saves a valid provider, cancels, closes it, or the application quits. Afterwards the focus is on
+// returnFocus, the main window's list the editor was opened from (when given).
+EditedProvider editProvider(bool isNew, const mx::Provider& p, HWND returnFocus = nullptr);
 
 // A warning box with an OK button owned by owner (the editor's "Give the provider a name ..."); raises the
 // modal depth while open.
@@ -33,9 +34,9 @@ void msgBoxOwner(HWND owner, std::string_view title, std::string_view text);
 // The Results page's "Add custom rule from selected": a draft from the row's class (DraftFromRow) in the
 // editor for a new provider; when saved it is appended to the custom providers, the settings are saved,
 // the provider lists refreshed and "Added custom provider <name>." logged.
-void addCustomRuleFromClass(const mx::Class& c);
+void addCustomRuleFromClass(const mx::Class& c, HWND returnFocus);
 
 // Appends a saved provider to the custom providers with the same steps (used by "Add provider" too).
-void addCustomProvider(const mx::Provider& start);
+void addCustomProvider(const mx::Provider& start, HWND returnFocus);
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
 #include "app/toolkit/controls.h"
+#include "app/toolkit/dialog_keys.h"
 #include "app/toolkit/dialogs.h"
 #include "app/toolkit/vlist.h"
 #include "apperr/apperr.h"
@@ -67,7 +68,7 @@ void editSelected() {
     showBox(kSelectCustomFirst);
     return;
   }
-  EditedProvider r = editProvider(false, customProviders()[*row]);
+  EditedProvider r = editProvider(false, customProviders()[*row], page.custom->h);
   // The editor runs a message loop of its own; the row is looked up again before it is replaced.
   if (!r.saved || *row >= customProviders().size()) return;
   customProviders()[*row] = std::move(r.provider);
@@ -190,9 +191,10 @@ void createProvidersPage() {
   page.input = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10, w,
                                 ids::kDomainInput, inst));
   page.lookUp = add(createCtrl(L"BUTTON", "Look up", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, w, ids::kLookUp, inst));
-  page.output =
-      add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", kTestPrompt, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
-                       0, 0, 10, 10, w, ids::kTestOutput, inst));
+  pressOnEnter(page.input, ids::kLookUp);
+  page.output = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", kTestPrompt,
+                                 ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, w,
+                                 ids::kTestOutput, inst));
   page.customLabel =
       add(createCtrl(L"STATIC", "Custom providers (checked before the built-in rules)", 0, 0, 0, 10, 10, w, 0, inst));
   const char* texts[7] = {"Add provider",     "Edit",       "Delete", "Enable / disable", "Import JSON",
@@ -271,7 +273,7 @@ void onProvidersCommand(int id, int) {
       runDomainTest();
       break;
     case ids::kAddProvider:
-      addCustomProvider(NewCustomProvider());
+      addCustomProvider(NewCustomProvider(), page.custom->h);
       break;
     case ids::kEditProvider:
       editSelected();

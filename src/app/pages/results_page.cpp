@@ -156,7 +156,7 @@ void addRuleFromSelected() {
   }
   const std::optional<mx::Row> row = rowForDisplay(static_cast<size_t>(position));
   if (!row) return;
-  addCustomRuleFromClass(mx::classOf(*row));
+  addCustomRuleFromClass(mx::classOf(*row), gc.list->h);
 }
 
 }  // namespace

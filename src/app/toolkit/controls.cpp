@@ -1,9 +1,11 @@
 #include "app/toolkit/controls.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "app/model/toolkit_rules.h"
 #include "app/shell/screen.h"
+#include "app/toolkit/dialog_keys.h"
 #include "platform/wintext.h"
 
 namespace app {
@@ -14,6 +16,7 @@ HWND createCtrlEx(DWORD exStyle, const wchar_t* cls, std::string_view text, DWOR
   HWND h = CreateWindowExW(exStyle, cls, caption.c_str(), style | WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (h && uiFont()) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont()), TRUE);
+  if (h && _wcsicmp(cls, L"EDIT") == 0 && (style & ES_MULTILINE)) followDialogKeys(h);
   return h;
 }
 

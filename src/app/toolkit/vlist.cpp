@@ -135,4 +135,12 @@ void applyColorsToAllLists() {
   for (auto& [h, list] : registry()) list->applyColors();
 }
 
+void rescaleAllLists(int fromDpi, int toDpi) {
+  if (fromDpi <= 0) return;
+  for (auto& [h, list] : registry()) {
+    for (int i = 0; i < static_cast<int>(list->cols.size()); ++i)
+      ListView_SetColumnWidth(h, i, ListView_GetColumnWidth(h, i) * toDpi / fromDpi);
+  }
+}
+
 }  // namespace app

@@ -58,4 +58,7 @@ void writeDispText(NMLVDISPINFOW* request, std::string_view text);
 // applyColors of every registered list.
 void applyColorsToAllLists();
 
+// Every registered list's column widths (the user's own included) from one screen scale to another.
+void rescaleAllLists(int fromDpi, int toDpi);
+
 }  // namespace app
