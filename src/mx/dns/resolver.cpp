@@ -19,9 +19,13 @@ constexpr milliseconds kProbeTimeout{2500};
 
 // Event loops for a run's lookups: a loop also classifies and merges the rows of the domains it looked
 // up, so half the cores keep the server busy and leave the rest to the writer, the server and the system.
-int lookupLoopCount() {
+// A loop gets kLookupsPerLoop lookups in flight at least: with fewer, nearly every reply would wake a
+// loop of its own from its wait.
+constexpr std::size_t kLookupsPerLoop = 8;
+int lookupLoopCount(std::size_t inFlight) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(cores / 2, 1, 8);
+  const auto wanted = static_cast<int>(std::min<std::size_t>((inFlight + kLookupsPerLoop - 1) / kLookupsPerLoop, 8));
+  return std::clamp(wanted, 1, std::clamp(cores / 2, 1, 8));
 }
 
 // A result as one text: the OK flag, then each text field and list as its length or count and bytes.
@@ -155,7 +159,7 @@ DNSResult Resolver::Resolve(const Context& ctx, std::string_view domain) {
   return res;
 }
 
-bool Resolver::ResolvesAsync(const Context& ctx) {
+bool Resolver::ResolvesAsync(const Context& ctx, std::size_t inFlight) {
   if (sysMX || sysIP || dohGet) return false;
   if (Mode(ctx) != "system") return false;
   std::call_once(loopsOnce, [&] {
@@ -168,7 +172,7 @@ bool Resolver::ResolvesAsync(const Context& ctx) {
     s.parkFloor = parkFloor;
     s.parkUnmeasured = parkUnmeasured;
     s.dohAddresses = [this](const Context& c, std::string_view domain) { return dohA(c, domain, timeout); };
-    loops = LookupLoops::Start(std::move(s), lookupLoopCount());
+    loops = LookupLoops::Start(std::move(s), lookupLoopCount(inFlight));
   });
   return loops != nullptr;
 }

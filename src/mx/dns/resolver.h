@@ -48,7 +48,7 @@ class Resolver : public DomainResolver {
 
   DNSResult Resolve(const Context& ctx, std::string_view domain) override;
   // In the "system" mode, without seams, where the system has an event loop for sockets.
-  bool ResolvesAsync(const Context& ctx) override;
+  bool ResolvesAsync(const Context& ctx, std::size_t inFlight) override;
   // A run's lookups, each domain once: they skip the cache, which could only cost them (a text packed
   // and kept per domain, and a lookup that never hits).
   void ResolveAsync(const Context& ctx, std::string_view domain, Done done, Parked parked) override;

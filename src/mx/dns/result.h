@@ -40,9 +40,10 @@ class DomainResolver {
   virtual ~DomainResolver() = default;
   virtual DNSResult Resolve(const Context& ctx, std::string_view domain) = 0;
 
-  // Whether ResolveAsync keeps many lookups in flight without a thread each (deciding the resolver's mode
-  // first if need be); when false, callers call Resolve from threads of their own.
-  virtual bool ResolvesAsync(const Context&) { return false; }
+  // Whether ResolveAsync keeps many lookups in flight without a thread each, about inFlight of them at
+  // once (deciding the resolver's mode first if need be); when false, callers call Resolve from threads
+  // of their own.
+  virtual bool ResolvesAsync(const Context&, std::size_t /*inFlight*/) { return false; }
   // Starts domain's lookup; done is called once with the outcome, on a thread of the resolver's, and may
   // start the next lookup; so may parked (may be null). REQUIRES: ResolvesAsync gave true, and every
   // lookup ends before the resolver.

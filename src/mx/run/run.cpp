@@ -137,7 +137,7 @@ void Run::run() {
       deliver(std::move(invalid));
     }
     const size_t count = std::min(p.domains.size(), static_cast<size_t>(workers_));
-    if (count > 0 && in_.Resolver->ResolvesAsync(ctx_)) {
+    if (count > 0 && in_.Resolver->ResolvesAsync(ctx_, count)) {
       workerTasks_ = static_cast<int>(count);
       lookUpAsync(p, count);
     } else {

@@ -105,7 +105,7 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
   out.expected = cases.size();
   for (const Case& c : cases) {
     auto& r = asyncResolvers.emplace_back(resolverFor(c.servers, kTimeoutMs, 2, c.fallback));
-    ASSERT_TRUE(r->ResolvesAsync(Context()));
+    ASSERT_TRUE(r->ResolvesAsync(Context(), 64));
     const std::string name = c.name("a");
     r->ResolveAsync(Context(), name, out.forName(name), {});
   }
@@ -131,7 +131,7 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
 TEST(DnsLoops, ManyLookupsShareFewSockets) {
   REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("UNBOUND_PORT")}, 2000, 1, true);
-  ASSERT_TRUE(r->ResolvesAsync(Context()));
+  ASSERT_TRUE(r->ResolvesAsync(Context(), 64));
   Outcomes out;
   const std::vector<std::string> names = {"MX.test", "addr.test", "missing.test", "nullmx.test"};
   out.expected = names.size() * 50;
@@ -163,7 +163,7 @@ TEST(DnsLoops, ManyLookupsShareFewSockets) {
 TEST(DnsLoops, ACancelEndsLookupsInFlight) {
   REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("SCRIPTED_A_PORT")}, 20000, 2, false);
-  ASSERT_TRUE(r->ResolvesAsync(Context()));
+  ASSERT_TRUE(r->ResolvesAsync(Context(), 64));
   Context ctx = Context().WithCancel();
   Outcomes out;
   out.expected = 5;
