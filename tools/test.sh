@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, checks that the C++ sources are formatted and that their includes point only down
-# the layers (seconds), then runs every test suite:
-# the native build, the same logic under AddressSanitizer and UndefinedBehaviorSanitizer, then under
-# ThreadSanitizer, and the Windows build under Wine (its unit tests and the UI tests that drive tarnwick.exe
-# through its window). Exits non-zero on the first failing step.
+# the layers (seconds), then runs every test suite: the native build, the same logic under AddressSanitizer
+# and UndefinedBehaviorSanitizer, then under ThreadSanitizer, and the Windows build under Wine (its unit tests
+# and the UI tests that drive tarnwick.exe through its window). Exits non-zero on the first failing step.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$here/setup.sh"
