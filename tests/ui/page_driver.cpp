@@ -220,6 +220,60 @@ void sendDpiChanged(HWND window, int dpi, const RECT& suggested) {
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote.at()));
 }
 
+RECT listCellRect(HWND list, int row, int column) {
+  RemoteBuffer remote(list, sizeof(RECT));
+  RECT r{};
+  r.top = column;
+  r.left = column == 0 ? LVIR_LABEL : LVIR_BOUNDS;
+  remote.write(0, &r, sizeof r);
+  SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
+  remote.read(0, &r, sizeof r);
+  MapWindowPoints(list, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+void setColumnWidthAsTheUser(HWND list, int column, int width) {
+  SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width, 0));
+}
+
+std::optional<std::pair<int, int>> inkSpan(const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<uint32_t> pixels;
+  if (bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY)) {
+      const auto* p = static_cast<const uint32_t*>(bits);
+      pixels.assign(p, p + static_cast<size_t>(width) * static_cast<size_t>(height));
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (pixels.empty()) return std::nullopt;
+  std::map<uint32_t, size_t> counts;
+  for (uint32_t p : pixels) ++counts[p & 0xFFFFFF];
+  const uint32_t background =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  int left = width, right = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] & 0xFFFFFF) !=
+          background) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  if (right < 0) return std::nullopt;
+  return std::pair{r.left + left, r.left + right};
+}
+
 void pressWithControl(HWND control, WPARAM key) {
   const DWORD programThread = GetWindowThreadProcessId(control, nullptr);
   const DWORD self = GetCurrentThreadId();
@@ -294,6 +348,19 @@ std::wstring clipboardText() {
   }
   CloseClipboard();
   return text;
+}
+
+void setClipboardText(std::wstring_view text) {
+  for (int attempt = 0; attempt < 50 && !OpenClipboard(nullptr); ++attempt) Sleep(20);
+  EmptyClipboard();
+  if (HGLOBAL data = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+    auto* chars = static_cast<wchar_t*>(GlobalLock(data));
+    text.copy(chars, text.size());
+    chars[text.size()] = L'\0';
+    GlobalUnlock(data);
+    if (!SetClipboardData(CF_UNICODETEXT, data)) GlobalFree(data);
+  }
+  CloseClipboard();
 }
 
 void screenshot(std::wstring_view name) {

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui_driver.h"
@@ -54,6 +56,15 @@ void selectRow(HWND list, int row);
 // Tells the window it moved to a monitor of this scale, with the box the system suggests there (the
 // rectangle is handed over in the program's own memory, as the system does).
 void sendDpiChanged(HWND window, int dpi, const RECT& suggested);
+// A cell's rectangle in a list view of the program (column 0: its label), in screen coordinates.
+RECT listCellRect(HWND list, int row, int column);
+// Gives a column of a list view of the program a width from outside the program, as the list's header
+// does when the user drags the column's divider.
+void setColumnWidthAsTheUser(HWND list, int column, int width);
+// The leftmost and rightmost x of the screen rectangle whose pixels differ from the rectangle's most
+// common colour (its background): where its text is drawn. None when nothing differs.
+std::optional<std::pair<int, int>> inkSpan(const RECT& screenRect);
+
 // A key pressed in a control of the program while Control is held: the test thread shares the program's
 // input state for the moment, so the program sees Control down as a user's keyboard would show it.
 void pressWithControl(HWND control, WPARAM key);
@@ -63,6 +74,7 @@ void pressWithControl(HWND control, WPARAM key);
 bool openThroughDialog(const App& app, const std::wstring& path);
 
 std::wstring clipboardText();
+void setClipboardText(std::wstring_view text);
 
 // Closes the file manager windows that the shell opened for a folder (waits a few seconds for one).
 void closeFileManager();

@@ -4,6 +4,7 @@
 
 #include "ui_controls.h"
 #include "ui_driver.h"
+#include "ui_keys.h"
 
 namespace uitest {
 namespace {
@@ -83,6 +84,36 @@ TEST(ProviderEditor, InvalidInputKeepsItOpenAndSavedFieldsAreNormalised) {
   EXPECT_EQ(textOf(again.mx()), L".mail.acme.test\r\ncontains: acmemx");
   postPress(GetDlgItem(again.window, kEditorCancel));
   EXPECT_TRUE(again.closed());
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+// A pasted list of 5,000 domains (over 100,000 characters, past an edit box's default limit) is saved whole.
+TEST(ProviderEditor, APastedListOfThousandsOfDomainsIsNeverCut) {
+  App app = App::launch();
+  ASSERT_NE(app.window(), nullptr);
+  app.click(kProvidersTab);
+  Editor ed = openEditor(app, kAddProvider, L"Add provider");
+  ASSERT_NE(ed.window, nullptr);
+  ed.set(ed.name(), L"Many domains");
+  std::wstring list;
+  for (int i = 0; i < 5000; ++i) list += L"customer-domain-" + std::to_wstring(i) + L".example.test\r\n";
+  ASSERT_GT(list.size(), 100000u);
+  setClipboardText(list);
+  ASSERT_TRUE(clickInto(app, ed.domains()));
+  pressKey(ed.window, 'V', Held::Control, [&] { return !textOf(ed.domains()).empty(); });
+  ASSERT_TRUE(waitUntil([&] { return textOf(ed.domains()).size() == list.size(); }, 10s))
+      << textOf(ed.domains()).size() << " of " << list.size() << " characters";
+  ed.save();
+  ASSERT_TRUE(ed.closedAndOwnerEnabled(app));
+  std::string saved;
+  ASSERT_TRUE(waitUntil([&] {
+    saved = settingsText(app);
+    return saved.find("customer-domain-4999.example.test") != std::string::npos;
+  })) << saved.substr(saved.size() > 300 ? saved.size() - 300 : 0);
+  size_t patterns = 0;
+  for (size_t at = saved.find("\"pattern\""); at != std::string::npos; at = saved.find("\"pattern\"", at + 1))
+    ++patterns;
+  EXPECT_EQ(patterns, 5000u);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

@@ -213,6 +213,9 @@ TEST(SortPage, LoadRules) {
   App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
   ASSERT_NE(app.window(), nullptr);
 
+  EXPECT_EQ(statusText(app), L"Ready.");  // nothing has started
+  EXPECT_EQ(fileLabel(app), L"No file loaded. Supported: .txt, .csv, .tsv, .xlsx, .xlsm");
+
   // Open Results folder before any run makes the results folder and shows it.
   const std::wstring results = work + L"\\results";
   EXPECT_FALSE(isFolder(results));
@@ -264,16 +267,20 @@ TEST(SortPage, LoadRules) {
       << narrow(fileLabel(app));
   EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
 
-  // A failed load keeps the previous file, preview and drop-downs.
+  // A failed load keeps the previous file, preview and drop-downs, and the label still names the file that
+  // Start sorts.
+  const std::wstring kept =
+      L"two_sheets.xlsx \u2014 3 addresses (column Email)  \u00b7  e.g. ann@mx.test, bob@addr.test, cy@mx.test";
   const std::wstring broken = work + L"\\broken.xlsx";
   writeFile(broken, "not a zip archive");
   ASSERT_TRUE(openThroughDialog(app, broken));
   const auto failed = app.answerMessageBox(IDOK);
   ASSERT_TRUE(failed);
   EXPECT_NE(failed->find(L"TW-E401"), std::wstring::npos) << narrow(*failed);
-  EXPECT_EQ(fileLabel(app), L"Could not read that file (TW-E401).");
+  EXPECT_EQ(fileLabel(app), L"Could not read broken.xlsx (TW-E401). Still loaded: " + kept);
   EXPECT_EQ(comboItems(app.control(kColumnBox)), (std::vector<std::wstring>{L"Name", L"Email"}));
   EXPECT_EQ(comboItems(app.control(kSheetBox)), (std::vector<std::wstring>{L"Leads", L"Old"}));
+  EXPECT_EQ(comboSelection(app.control(kSheetBox)), 0);
   EXPECT_TRUE(enabled(app, kClearFile));
   const std::wstring legacy = work + L"\\old.xls";
   writeFile(legacy, "not a workbook");
@@ -281,6 +288,7 @@ TEST(SortPage, LoadRules) {
   const auto refused = app.answerMessageBox(IDOK);
   ASSERT_TRUE(refused);
   EXPECT_NE(refused->find(L"TW-E402"), std::wstring::npos) << narrow(*refused);
+  EXPECT_EQ(fileLabel(app), L"Could not read old.xls (TW-E402). Still loaded: " + kept);
 
   // The kept workbook still sorts: its three entries.
   app.type(kPasteBox, L"");
@@ -297,7 +305,7 @@ TEST(SortPage, LoadRules) {
   EXPECT_FALSE(enabled(app, kColumnBox));
   EXPECT_FALSE(enabled(app, kSheetBox));
   app.click(kClearFile);
-  EXPECT_EQ(fileLabel(app), L"No file loaded. Supported: .txt, .csv, .tsv, .xlsx");
+  EXPECT_EQ(fileLabel(app), L"No file loaded. Supported: .txt, .csv, .tsv, .xlsx, .xlsm");
   EXPECT_TRUE(comboItems(app.control(kColumnBox)).empty());
   EXPECT_FALSE(enabled(app, kClearFile));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

@@ -36,8 +36,10 @@ std::string loadErrorCode(std::string_view path) {
   return mx::SniffExt(path) == ".xls" ? mx::kOldExcelFile : mx::kListUnreadable;
 }
 
-std::string loadFailedText(std::string_view code) {
-  return "Could not read that file (" + std::string(code) + ").";
+std::string loadFailedText(std::string_view base, std::string_view code, std::string_view keptLabel) {
+  std::string out = "Could not read " + std::string(base) + " (" + std::string(code) + ").";
+  if (!keptLabel.empty()) out += " Still loaded: " + std::string(keptLabel);
+  return out;
 }
 
 std::string loadFailedLogLine(std::string_view base, std::string_view code) {

@@ -24,7 +24,9 @@ namespace app {
 
 using mx::commas64;
 
-inline constexpr std::string_view kNoFileText = "No file loaded. Supported: .txt, .csv, .tsv, .xlsx";
+inline constexpr std::string_view kNoFileText = "No file loaded. Supported: .txt, .csv, .tsv, .xlsx, .xlsm";
+// The status line before anything has started, and after a sort that could not begin.
+inline constexpr std::string_view kReadyText = "Ready.";
 inline constexpr std::string_view kCancellingText = "Cancelling\u2026 saving what is finished.";
 
 // The last component of a path, cut at '/' or '\'.
@@ -38,8 +40,9 @@ std::string loadedText(std::string_view base, const mx::Preview& p);
 std::string loadedLogLine(std::string_view base, const mx::Preview& p);
 // TW-E402 for the ".xls" refusal, TW-E401 for every other failure to read a list.
 std::string loadErrorCode(std::string_view path);
-// "Could not read that file (TW-E401)."
-std::string loadFailedText(std::string_view code);
+// The file label after a failed load: "Could not read broken.xlsx (TW-E401).", then, when an earlier
+// file stays loaded (Start sorts it), " Still loaded: " and that file's label.
+std::string loadFailedText(std::string_view base, std::string_view code, std::string_view keptLabel);
 // "Could not read leads.csv (TW-E401)."
 std::string loadFailedLogLine(std::string_view base, std::string_view code);
 

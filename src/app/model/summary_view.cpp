@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mx/rules/providers.h"
 #include "mx/run/sort_text.h"
 
 namespace app {
@@ -19,12 +20,15 @@ std::string pctText(double pct) {
 std::vector<SummaryRow> summaryTable(const mx::Summary& s) {
   std::vector<SummaryRow> out;
   out.reserve(s.Providers.size() + s.Classifications.size() + s.Categories.size());
-  auto add = [&](std::string_view section, const std::vector<mx::Count>& counts) {
-    for (const auto& c : counts) out.push_back({std::string(section), c.Name, mx::commas64(c.Count), pctText(c.Pct)});
+  auto add = [&](std::string_view section, const std::vector<mx::Count>& counts, auto name) {
+    for (const auto& c : counts)
+      out.push_back({std::string(section), name(c.Name), mx::commas64(c.Count), pctText(c.Pct)});
   };
-  add("Provider", s.Providers);
-  add("Classification", s.Classifications);
-  add("Category", s.Categories);
+  auto asIs = [](const std::string& n) { return n; };
+  add("Provider", s.Providers, asIs);
+  add("Classification", s.Classifications, asIs);
+  // Categories by the labels the Providers page shows; the exported summary keeps the keys.
+  add("Category", s.Categories, [](const std::string& key) { return mx::catLabel(key); });
   return out;
 }
 

@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kSummarySpacing{2};
 // Section, Name, Addresses, Share.
 using SummaryRow = std::array<std::string, 4>;
 
-// The providers, then the classifications, then the categories, each in the summary's order.
+// The providers, then the classifications, then the categories (by their labels, catLabel), each in the
+// summary's order.
 std::vector<SummaryRow> summaryTable(const mx::Summary& s);
 // "Provider summary — 1,234 addresses"
 std::string summaryHeader(int64_t total);

@@ -25,7 +25,7 @@ void createLogsPage() {
   logsBox =
       createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP,
                    0, 0, 10, 10, mainWindow(), ids::kLogsBox, appInstance());
-  SendMessageW(logsBox, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  raiseTextLimit(logsBox);
   pageControls(kPage).push_back(logsBox);
 }
 

@@ -130,6 +130,9 @@ EditorControls createEditorControls(HWND ed, HINSTANCE instance, const ProviderF
              labelH, ed, 0, instance);
   y += scaled(22);
   c.mx = createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", f.mx, lines, g, y, F, scaled(110), ed, ids::kEditorMX, instance);
+  // A pasted list of thousands of domains is never cut at the edit control's default limit.
+  raiseTextLimit(c.domains);
+  raiseTextLimit(c.mx);
   y += scaled(124);
   createCtrl(L"BUTTON", "Save provider", BS_PUSHBUTTON | WS_TABSTOP, g + F - scaled(250), y, scaled(130), scaled(30),
              ed, ids::kEditorSave, instance);

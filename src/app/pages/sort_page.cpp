@@ -94,6 +94,14 @@ void updateButtons() {
   if (getText(gc.pause) != b.pauseCaption) setText(gc.pause, b.pauseCaption);
 }
 
+// The drop-downs as the loaded preview has them, or empty without one.
+void showPreviewChoices() {
+  fillCombo(gc.columnBox, gPreview ? gPreview->Columns : std::vector<std::string>(),
+            gPreview ? columnSelection(*gPreview) : -1);
+  fillCombo(gc.sheetBox, gPreview ? gPreview->Sheets : std::vector<std::string>(),
+            gPreview ? sheetSelection(*gPreview) : -1);
+}
+
 void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::Result<mx::Preview>> result) {
   if (!gLoads.isLatest(generation)) return;  // a later load is under way
   gLoading = false;
@@ -102,26 +110,27 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
     const std::string code = loadErrorCode(path);
     apperr::Report(code, result->error().message, "load list");
     frame::appLog("warn", loadFailedLogLine(base, code));
-    setText(gc.fileLabel, loadFailedText(code));
+    // The earlier file stays in force: the label and the drop-downs name what Start sorts, not the column
+    // or sheet that was just asked for.
+    const std::string kept = gPreview ? loadedText(baseName(gLoadedPath), *gPreview) : std::string();
+    setText(gc.fileLabel, loadFailedText(base, code, kept));
+    showPreviewChoices();
     updateButtons();
     showError(code, result->error().message);
     return;
   }
   gLoadedPath = path;
-  auto preview = std::make_shared<const mx::Preview>(std::move(**result));
-  gPreview = preview;
-  fillCombo(gc.columnBox, preview->Columns, columnSelection(*preview));
-  fillCombo(gc.sheetBox, preview->Sheets, sheetSelection(*preview));
-  setText(gc.fileLabel, loadedText(base, *preview));
-  frame::appLog("info", loadedLogLine(base, *preview));
+  gPreview = std::make_shared<const mx::Preview>(std::move(**result));
+  showPreviewChoices();
+  setText(gc.fileLabel, loadedText(base, *gPreview));
+  frame::appLog("info", loadedLogLine(base, *gPreview));
   updateButtons();
 }
 
 void clearFile() {
   gLoadedPath.clear();
   gPreview.reset();
-  SendMessageW(gc.columnBox, CB_RESETCONTENT, 0, 0);
-  SendMessageW(gc.sheetBox, CB_RESETCONTENT, 0, 0);
+  showPreviewChoices();
   setText(gc.fileLabel, kNoFileText);
   updateButtons();
 }
@@ -155,7 +164,7 @@ void runSortTask(mx::SortRequest req) {
       setSortRunning(false);
       frame::ui([] {
         updateButtons();
-        setStatus("Ready.");
+        setStatus(kReadyText);
       });
     }
   } clearOnThrow;
@@ -167,7 +176,7 @@ void runSortTask(mx::SortRequest req) {
     setSortRunning(false);
     frame::ui([failure] {
       updateButtons();
-      setStatus("Ready.");
+      setStatus(kReadyText);
       showError(failure.Code, failure.Detail);
     });
     return;
@@ -287,7 +296,7 @@ void createSortPage() {
       addToPage(Page::Sort, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
                                          ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0,
                                          10, 10, mainWindow(), ids::kPasteBox, appInstance()));
-  SendMessageW(gc.pasteBox, EM_SETLIMITTEXT, 2147483646, 0);
+  raiseTextLimit(gc.pasteBox);
   gc.folderLabel = label("Results folder:");
   gc.folderPath = label("", SS_PATHELLIPSIS);
   gc.chooseFolder = button("Choose\u2026", ids::kChooseFolder);
@@ -299,7 +308,7 @@ void createSortPage() {
   gc.progress = addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
   SendMessageW(gc.progress, PBM_SETRANGE32, 0, 1000);
   SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
-  gc.status = label("Starting\u2026", SS_ENDELLIPSIS, ids::kStatusLine);
+  gc.status = label(kReadyText, SS_ENDELLIPSIS, ids::kStatusLine);
   gc.liveLabel = label("Live sorted leads");
   vlist& live = newVList(mainWindow(), appInstance(), ids::kLiveTable,
                          {{"Provider / group", 360, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},

@@ -52,6 +52,10 @@ void comboAdd(HWND combo, std::string_view text) {
   SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
+void raiseTextLimit(HWND edit) {
+  SendMessageW(edit, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+}
+
 void move(HWND control, int x, int y, int width, int height) {
   if (!control) return;
   MoveWindow(control, x, y, std::max(width, 0), std::max(height, 0), TRUE);

@@ -29,6 +29,10 @@ void setNum(HWND control, int64_t value);
 
 void comboAdd(HWND combo, std::string_view text);
 
+// Lets an edit box take the largest text an edit control holds (2,147,483,646 characters), instead of its
+// 30,000-character default, so a long paste is never cut.
+void raiseTextLimit(HWND edit);
+
 // Moves and resizes with repainting; a negative width or height becomes 0, a null control is ignored.
 void move(HWND control, int x, int y, int width, int height);
 

@@ -41,7 +41,11 @@ TEST(SortView, LoadTexts) {
 
   EXPECT_EQ(loadErrorCode("C:\\old\\Book.XLS"), mx::kOldExcelFile);
   EXPECT_EQ(loadErrorCode("missing.csv"), mx::kListUnreadable);
-  EXPECT_EQ(loadFailedText(mx::kListUnreadable), "Could not read that file (TW-E401).");
+  // A failed load names the file that could not be read, and the one Start still sorts.
+  EXPECT_EQ(loadFailedText("b.xlsx", mx::kListUnreadable, ""), "Could not read b.xlsx (TW-E401).");
+  EXPECT_EQ(loadFailedText("old.xls", mx::kOldExcelFile, loadedText("leads.csv", table)),
+            "Could not read old.xls (TW-E402). Still loaded: leads.csv \u2014 4 addresses (column Email)  \u00b7  "
+            "e.g. a@x.test, b@y.test, c@z.test");
   EXPECT_EQ(loadFailedLogLine("a.csv", mx::kListUnreadable), "Could not read a.csv (TW-E401).");
 }
 

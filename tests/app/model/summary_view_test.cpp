@@ -20,6 +20,8 @@ TEST(SummaryView, TableOfProvidersClassificationsAndCategories) {
   EXPECT_EQ(table[0], (SummaryRow{"Provider", "A", "2", "66.7%"}));
   EXPECT_EQ(table[1], (SummaryRow{"Provider", "B", "1", "33.3%"}));
   EXPECT_EQ(table[2], (SummaryRow{"Classification", "Popular/Known Provider", "2", "66.7%"}));
+  // Categories by their labels; a row without one keeps the summary's "(none)".
+  EXPECT_EQ(table[table.size() - 2], (SummaryRow{"Category", "Mailbox provider", "2", "66.7%"}));
   EXPECT_EQ(table.back(), (SummaryRow{"Category", "(none)", "1", "33.3%"}));
   EXPECT_EQ(summaryHeader(3), "Provider summary \u2014 3 addresses");
   EXPECT_EQ(summaryHeader(1234567), "Provider summary \u2014 1,234,567 addresses");
