@@ -70,6 +70,9 @@ def unbound_conf(port, pidfile):
   local-data: "probe.test. 60 IN MX 5 ASPMX.L.Google.Test."
   local-data: "noprobe.test. 60 IN MX 5 mx.elsewhere.test."
   local-data: "workspace.test. 60 IN MX 1 ASPMX.L.Google.com."
+  local-data: "northfield-dental.test. 60 IN MX 10 mx1.mailhost.example.test."
+  local-data: "brightwater-freight.test. 60 IN MX 10 mx2.mailhost.example.test."
+  local-data: "kesslerandsons.test. 60 IN MX 10 mx1.mailhost.example.test."
 {big}"""
 
 

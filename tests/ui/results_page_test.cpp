@@ -2,10 +2,12 @@
 // "#" column, copy, export, a run whose rows appear while it goes on, and a million rows scrolled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "page_driver.h"
 #include "sort_setup.h"
+#include "ui_keys.h"
 
 namespace uitest {
 namespace {
@@ -55,10 +57,12 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   showPage(app, kResultsTab);
   ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"9 results"; })) << narrow(countLine(app));
   EXPECT_EQ(listCount(list), 9);
-  postClick(app, kAddRule);  // no row selected yet
-  box = app.answerMessageBox(IDOK);
-  ASSERT_TRUE(box);
-  EXPECT_EQ(*box, L"Select a result row first.");
+  for (int button : {kAddRule, kCopySelected}) {  // no row selected yet
+    postClick(app, button);
+    box = app.answerMessageBox(IDOK);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, L"Select a result row first.");
+  }
 
   // The search is trimmed and lower-cased, and looks at address, domain, provider and primary MX only.
   ASSERT_TRUE(search(app, L"  EXAMPLE  ", L"Showing 2 of 9")) << narrow(countLine(app));
@@ -98,19 +102,23 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   selectRow(list, 0);
   pressWithControl(list, 'C');  // Ctrl+C in the list copies too
   EXPECT_EQ(clipboardText(), L"postmaster@nullmx.test,nullmx.test,,,Null MX,Null MX,");
-  showPage(app, kSortTab);
-  EXPECT_EQ(statusText(app), L"Copied selected row to clipboard.");
-  showPage(app, kResultsTab);
+  // Reported on this page; the Sort page keeps the run's closing line.
+  EXPECT_EQ(app.read(kResultsReport), L"Copied selected row to clipboard.");
+  EXPECT_TRUE(statusText(app).starts_with(L"Finished: 9 addresses")) << narrow(statusText(app));
   ASSERT_TRUE(search(app, L"", L"9 results"));
   screenshot(L"results_filtered_light");
 
-  // Export all writes the run's folder again.
+  // Export all writes the run's folder again, and says where, in its box and on the page.
+  const std::wstring runFolder = onlyRunFolder(work + L"\\results");
+  ASSERT_FALSE(runFolder.empty());
   postClick(app, kExportAll);
   box = app.answerMessageBox(IDOK);
   ASSERT_TRUE(box);
-  EXPECT_TRUE(
-      std::regex_match(*box, std::wregex(L"Exported 9 rows \\([0-9]+ provider files, CSV, Excel and summary\\)\\.")))
+  EXPECT_TRUE(std::regex_match(
+      *box, std::wregex(L"Exported 9 rows \\([0-9]+ provider files, CSV, Excel and summary\\) to (.*)\\.")))
       << narrow(*box);
+  EXPECT_TRUE(box->ends_with(L" to " + runFolder + L".")) << narrow(*box);
+  EXPECT_EQ(app.read(kResultsReport), *box);
   EXPECT_TRUE(enabled(app, kExportAll));
   EXPECT_EQ(countLine(app), L"9 results");
 
@@ -124,6 +132,12 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(listCell(summary, 0, 2), L"2");
   EXPECT_EQ(listCell(summary, 0, 3), L"22.2%");
   EXPECT_EQ(listCell(summary, listCount(summary) - 1, 0), L"Category");
+  // Categories by the labels the Providers page shows ("Mailbox provider", not "mailbox").
+  std::vector<std::wstring> categories;
+  for (int r = 0; r < listCount(summary); ++r)
+    if (listCell(summary, r, 0) == L"Category") categories.push_back(listCell(summary, r, 1));
+  EXPECT_NE(std::find(categories.begin(), categories.end(), L"Mailbox provider"), categories.end());
+  EXPECT_EQ(std::find(categories.begin(), categories.end(), L"mailbox"), categories.end());
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
@@ -146,6 +160,65 @@ TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {
   for (const auto& c : cases)
     for (const wchar_t* text : c.texts)
       EXPECT_GE(listColumnWidth(list, c.column), listStringWidth(list, text) + padding) << narrow(text);
+}
+
+// Whether the text of a cell is read whole: its column leaves the list view's margins beside it.
+bool readWhole(HWND list, int row, int column) {
+  return listColumnWidth(list, column) >= listStringWidth(list, listCell(list, row, column)) + 12 * screenDpi() / 96;
+}
+
+// Where the "#" of a row is drawn: against the cell's right edge, nowhere near its left.
+void expectRightAligned(HWND list, int row) {
+  RECT cell = listCellRect(list, row, 0);
+  InflateRect(&cell, -2, -2);  // not the grid lines around it
+  const auto ink = inkSpan(cell);
+  ASSERT_TRUE(ink) << "no text drawn in row " << row;
+  EXPECT_GT(ink->first, (cell.left + cell.right) / 2) << "row " << row;
+  EXPECT_GE(ink->second, cell.right - 12 * screenDpi() / 96) << "row " << row;
+}
+
+// At the window's first size (this test also runs at 144 dpi), the columns share the room by what they hold.
+TEST(ResultsPage, TypicalRowsReadWholeNumbersAlignRightAndWidthsSetByHandStay) {
+  App app = App::launch(30s, sortSettings({unboundServer()}, scratchFolder() + L"\\results"));
+  ASSERT_NE(app.window(), nullptr);
+  HWND list = app.control(kResultsList);
+  app.type(kPasteBox, wide(typicalList()));
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  showPage(app, kResultsTab);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"8 results"; })) << narrow(countLine(app));
+  constexpr int kEmail = 1, kPrimaryMX = 3, kProvider = 4;
+  for (int row = 0; row < listCount(list); ++row)
+    for (int column : {0, kEmail, kPrimaryMX, kProvider, 5, 6})
+      EXPECT_TRUE(readWhole(list, row, column))
+          << narrow(listCell(list, row, column)) << " in a column of " << listColumnWidth(list, column);
+  EXPECT_EQ(listCell(list, 0, kProvider), L"Example Mail");
+  for (int row : {0, 7}) expectRightAligned(list, row);
+  const std::wstring dpi = std::to_wstring(reportedScreenDpi());
+  screenshot(L"results_typical_light_" + dpi);
+  chooseTheme(app, 1);
+  Sleep(300);
+  expectRightAligned(list, 7);
+  screenshot(L"results_typical_dark_" + dpi);
+
+  // A column the user widens keeps its width when the window grows and when the next run comes; the
+  // others share the rest.
+  const int email = listColumnWidth(list, kEmail);
+  const int widened = listColumnWidth(list, kPrimaryMX) + 40 * screenDpi() / 96;
+  setColumnWidthAsTheUser(list, kPrimaryMX, widened);
+  RECT frame{};
+  GetWindowRect(app.window(), &frame);
+  SetWindowPos(app.window(), nullptr, 0, 0, frame.right - frame.left + 200 * screenDpi() / 96, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_TRUE(waitUntil([&] { return listColumnWidth(list, kEmail) > email; }, 5s));
+  EXPECT_EQ(listColumnWidth(list, kPrimaryMX), widened);
+  showPage(app, kSortTab);
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  showPage(app, kResultsTab);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"8 results"; })) << narrow(countLine(app));
+  EXPECT_EQ(listColumnWidth(list, kPrimaryMX), widened);
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
 TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
@@ -206,13 +279,30 @@ TEST(ResultsPage, AMillionRowsScrollEndToEndWithoutAStall) {
   SendMessageW(list, WM_KEYDOWN, VK_END, 0);
   EXPECT_GT(listTopIndex(list), 999000);
   EXPECT_EQ(listCell(list, 999999, 0), L"1000000");
-  // Positions up to ten million are read whole, not cut to an ellipsis.
-  EXPECT_GE(listColumnWidth(list, 0), listStringWidth(list, L"10000000") + 12 * screenDpi() / 96);
+  // The last position is read whole, not cut to an ellipsis.
+  EXPECT_GE(listColumnWidth(list, 0), listStringWidth(list, L"1000000") + 12 * screenDpi() / 96);
   EXPECT_FALSE(listCell(list, 999999, 1).empty());
   screenshot(L"results_million_end");
   SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
   EXPECT_EQ(listTopIndex(list), 0);
   EXPECT_EQ(listCell(list, 0, 0), L"1");
+
+  // Quick changes from the keyboard while filter tasks run (four Down keys 12 ms apart, from "All
+  // classifications" to "NXDOMAIN"): the list ends showing what the box shows.
+  HWND classes = app.control(kClassFilter);
+  ASSERT_TRUE(clickInto(app, classes));
+  pressKey(app, VK_ESCAPE);  // the click opened its list
+  for (int press = 0; press < 4; ++press) {
+    PostMessageW(classes, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(classes, WM_KEYUP, VK_DOWN, 1 | (3LL << 30));
+    Sleep(12);
+  }
+  ASSERT_TRUE(waitUntil([&] { return comboSelection(classes) == 4; }, 10s)) << comboSelection(classes);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 250,000 of 1,000,000"; }, 30s))
+      << narrow(countLine(app));
+  EXPECT_TRUE(holdsFor([&] { return countLine(app) == L"Showing 250,000 of 1,000,000"; }, 1500ms))
+      << narrow(countLine(app));
+  for (int row : {0, 1, 249999}) EXPECT_EQ(listCell(list, row, 5), L"NXDOMAIN") << row;
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 
   const std::string log = readFile(startupLog);

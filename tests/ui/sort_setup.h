@@ -2,9 +2,10 @@
 // What the Sort, Results and Summary page tests share: settings that keep every lookup on the fixture's
 // loopback servers, the lists they sort, and waiting for a run's end.
 //
-// Two servers serve them: the fixture's unbound answers at once (mx.test's exchangers are named
-// *.example.test, addr.test has only an address, nullmx.test a null MX, names it does not know are
-// NXDOMAIN); the scripted server never answers a name whose first label is "silence" and gives
+// Two servers serve them: the fixture's unbound answers at once (the exchangers of mx.test,
+// northfield-dental.test, brightwater-freight.test and kesslerandsons.test are named *.example.test,
+// addr.test has only an address, nullmx.test a null MX, names it does not know are NXDOMAIN); the
+// scripted server never answers a name whose first label is "silence" and gives
 // "cname.*" an exchanger MX.Behind.Cname.Test., so a list of those runs slowly enough to watch. No list
 // has a domain that exists without MX and address records: such a domain would fall back to the public
 // DNS-over-HTTPS services.
@@ -56,6 +57,19 @@ inline std::string quickList() {
          "nobody@nowhere2.test\n"
          "\"\"\"odd,name\"\"@mx.test\"\n"
          "not an address\n";
+}
+
+// Addresses of the shape business lists hold, for unbound: three companies whose mail goes to the
+// exchangers of "Example Mail".
+inline std::string typicalList() {
+  return "bschmidt@northfield-dental.test\n"
+         "frontdesk@northfield-dental.test\n"
+         "a.weber@northfield-dental.test\n"
+         "m.okafor@brightwater-freight.test\n"
+         "dispatch@brightwater-freight.test\n"
+         "j.kessler@kesslerandsons.test\n"
+         "orders@kesslerandsons.test\n"
+         "info@kesslerandsons.test\n";
 }
 
 // A slow list for the scripted server: domain d (0 .. domains - 1) is silent (half a second to time out)

@@ -41,13 +41,13 @@ ExportOutcome exportRun(const mx::Run& run, const ExportRequest& req) {
   const bool xlsxFailed = result->XLSXErr.has_value();
   if (xlsxFailed) out.reports.push_back({mx::kExportFailed, result->XLSXErr->message, "export xlsx"});
   out.folder = folder;
-  out.message = exportMessage(static_cast<int64_t>(run.RowCount()), result->TxtFiles.size(), xlsxFailed);
+  out.message = exportMessage(static_cast<int64_t>(run.RowCount()), result->TxtFiles.size(), xlsxFailed, folder);
   return out;
 }
 
-std::string exportMessage(int64_t rows, size_t txtFiles, bool xlsxFailed) {
+std::string exportMessage(int64_t rows, size_t txtFiles, bool xlsxFailed, std::string_view folder) {
   std::string out = "Exported " + mx::commas64(rows) + " rows (" + std::to_string(txtFiles) +
-                    " provider files, CSV, Excel and summary).";
+                    " provider files, CSV, Excel and summary) to " + std::string(folder) + ".";
   if (xlsxFailed) out += " The Excel file could not be written (TW-E407).";
   return out;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/pending_report.h"
@@ -29,13 +30,14 @@ struct ExportRequest {
 struct ExportOutcome {
   std::string code;     // the error to show ("TW-E403" or "TW-E407"); empty on success
   std::string folder;   // the folder written (success only): the new last results folder
-  std::string message;  // success only: the line logged and shown in a message box
+  std::string message;  // success only: the line logged and shown on the page and in a message box
   std::vector<PendingReport> reports;
 };
 
 ExportOutcome exportRun(const mx::Run& run, const ExportRequest& req);
 
-// "Exported 1,234 rows (5 provider files, CSV, Excel and summary)." and the workbook's failure note.
-std::string exportMessage(int64_t rows, size_t txtFiles, bool xlsxFailed);
+// "Exported 1,234 rows (5 provider files, CSV, Excel and summary) to C:\Results\run." and the workbook's
+// failure note.
+std::string exportMessage(int64_t rows, size_t txtFiles, bool xlsxFailed, std::string_view folder);
 
 }  // namespace app

@@ -89,8 +89,15 @@ std::optional<uint64_t> FilterRequests::begin(bool force, Clock::time_point now)
   return generation_.fetch_add(1) + 1;
 }
 
-TickAction tickAction(const FilterState::View& view, size_t rowCount, size_t listCount) {
-  if (!view.filtered) return rowCount != listCount ? TickAction::setCount : TickAction::none;
+bool refilterNeeded(const filterSpec& now, const filterSpec& computed, bool sameRun) {
+  return now.active() && (now != computed || !sameRun);
+}
+
+TickAction tickAction(const FilterState::View& view, bool filterActive, size_t rowCount, size_t listCount) {
+  if (!view.filtered) {
+    if (filterActive) return TickAction::refilter;
+    return rowCount != listCount ? TickAction::setCount : TickAction::none;
+  }
   return rowCount != view.total ? TickAction::refilter : TickAction::none;
 }
 
@@ -123,18 +130,74 @@ std::string resultCell(size_t position, int column, const std::optional<mx::Row>
   }
 }
 
-std::vector<std::string> providerNames(std::span<const mx::Row> rows) {
-  // The rows of one domain come together and share their Class: a row whose Class is the previous
-  // row's adds nothing, so most rows cost one pointer comparison.
+std::vector<ColumnClaim> resultColumnClaims(std::span<const mx::Row> sample, size_t shownCount,
+                                            std::span<const std::string> classificationsShown,
+                                            const ColumnSizing& sizing) {
+  std::vector<ColumnClaim> claims(kResultTitles.size());
+  const auto whole = [&](int width) { return ColumnClaim{width + sizing.pad, width + sizing.pad, false, {}}; };
+  claims[0] = whole(std::max(sizing.textWidth(std::to_string(std::max<size_t>(shownCount, 1000))),
+                             sizing.textWidth(kResultTitles[0])));
+
+  std::set<std::string_view> shown(classificationsShown.begin(), classificationsShown.end());
+  for (const mx::Row& row : sample) shown.insert(mx::classOf(row).Classification);
+  shown.erase("");
+  if (shown.empty()) shown.insert(mx::classificationLabels().begin(), mx::classificationLabels().end());
+  int classification = sizing.textWidth(kResultTitles[5]), note = sizing.textWidth(kResultTitles[6]);
+  for (std::string_view label : shown) {
+    classification = std::max(classification, sizing.textWidth(label));
+    note = std::max(note, sizing.textWidth(mx::Note(label)));
+  }
+  claims[5] = whole(classification);
+  claims[6] = whole(note);
+
+  for (size_t column = 1; column <= 4; ++column) {
+    const int title = sizing.textWidth(kResultTitles[column]) + sizing.pad;
+    int want = sizing.nominal[column];
+    if (!sample.empty()) {
+      std::vector<int> widths;
+      widths.reserve(sample.size());
+      for (const mx::Row& row : sample)
+        widths.push_back(sizing.textWidth(resultCell(0, static_cast<int>(column), row)));
+      want = typicalWidth(std::move(widths)) + sizing.pad;
+    }
+    want = std::max(std::min(want, sizing.maxWidth), title);
+    claims[column] = {want, std::min(want, std::max(title, sizing.minWidth)), column == 2, {}};
+  }
+  return claims;
+}
+
+std::vector<size_t> widthSamplePositions(size_t count) {
+  const size_t n = std::min(count, kWidthSampleRows);
+  std::vector<size_t> positions(n);
+  for (size_t k = 0; k < n; ++k) positions[k] = k * count / n;
+  return positions;
+}
+
+namespace {
+
+// Every distinct non-empty value of a field of the rows' classes, in ascending byte order. The rows of one
+// domain come together and share their Class: a row whose Class is the previous row's adds nothing, so
+// most rows cost one pointer comparison.
+std::vector<std::string> distinctValues(std::span<const mx::Row> rows, mx::SharedText mx::Class::*field) {
   std::set<std::string> names;
   const mx::Class* previous = nullptr;
   for (const auto& r : rows) {
     const mx::Class& c = mx::classOf(r);
     if (&c == previous) continue;
     previous = &c;
-    if (!c.Provider.empty()) names.insert(c.Provider);
+    if (!(c.*field).empty()) names.insert(c.*field);
   }
   return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> providerNames(std::span<const mx::Row> rows) {
+  return distinctValues(rows, &mx::Class::Provider);
+}
+
+std::vector<std::string> classificationNames(std::span<const mx::Row> rows) {
+  return distinctValues(rows, &mx::Class::Classification);
 }
 
 int providerItemFor(std::span<const std::string> names, std::string_view remembered) {

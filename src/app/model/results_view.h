@@ -1,7 +1,7 @@
 #pragma once
 // The Results page without its window: the filter and its matching, the filtered view's state shared
-// with the filter task, when a filter task may start, what a tick does, the cells and the count line,
-// the provider filter's names and the copied line of a row.
+// with the filter task, when a filter task may start, what a tick does, the cells, the columns' claims on
+// the list's width, the count line, the provider filter's names and the copied line of a row.
 //
 // FilterState and FilterRequests are safe from any thread (see each); the rest are pure functions.
 
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/model/toolkit_rules.h"
 #include "mx/export/row.h"
 #include "mx/run/run.h"
 
@@ -25,6 +27,10 @@ namespace app {
 inline constexpr std::string_view kAllProviders = "All providers";
 // The classification drop-down: this first item, then the nine labels of classificationLabels().
 inline constexpr std::string_view kAllClassifications = "All classifications";
+// Copy and "Add custom rule from selected" without a selected row.
+inline constexpr std::string_view kSelectRowFirst = "Select a result row first.";
+inline constexpr std::string_view kCopiedText = "Copied selected row to clipboard.";
+inline constexpr std::string_view kCopyFailedText = "The row could not be put on the clipboard.";
 
 // Typing filters once the user pauses this long; during a run at most one automatic filter per second.
 inline constexpr std::chrono::milliseconds kSearchDelay{300};
@@ -35,6 +41,7 @@ struct filterSpec {
   std::string prov;    // a provider name, or empty for all
   std::string cls;     // a classification, or empty for all
   bool active() const { return !search.empty() || !prov.empty() || !cls.empty(); }
+  bool operator==(const filterSpec&) const = default;
 };
 
 // The filter as the controls show it: the search box's text, the provider item (0 is "All providers",
@@ -98,9 +105,16 @@ class FilterRequests {
   std::optional<Clock::time_point> lastStart_;
 };
 
-// What a tick of the progress timer does to the list.
+// After a filter task has ended and its result was handled: whether the list must be filtered again. A
+// request that came while the task ran was dropped, so the list would go on showing an old filter: filter
+// again when the boxes now show an active filter other than the one computed, or a new run has begun.
+bool refilterNeeded(const filterSpec& now, const filterSpec& computed, bool sameRun);
+
+// What a tick of the progress timer does to the list: an unfiltered view follows the row count; a
+// filtered one is filtered again when rows came; an active filter not yet applied (a new run began
+// under it) is applied.
 enum class TickAction { none, setCount, refilter };
-TickAction tickAction(const FilterState::View& view, size_t rowCount, size_t listCount);
+TickAction tickAction(const FilterState::View& view, bool filterActive, size_t rowCount, size_t listCount);
 
 // "No results yet.", "Showing 3 of 1,000" or "1,000 results".
 std::string countLine(bool haveRun, const FilterState::View& view, size_t rowCount);
@@ -108,8 +122,39 @@ std::string countLine(bool haveRun, const FilterState::View& view, size_t rowCou
 // The list's cell: "#" is the position from 1; every other column is empty without a row.
 std::string resultCell(size_t position, int column, const std::optional<mx::Row>& row);
 
+// The list's columns: "#", "Email" (which takes what is left over), "Domain", "Primary MX", "Provider",
+// "Classification", "Note".
+inline constexpr std::array<std::string_view, 7> kResultTitles = {"#",        "Email",          "Domain", "Primary MX",
+                                                                  "Provider", "Classification", "Note"};
+inline constexpr size_t kEmailColumn = 1;
+// How many of the rows shown the column widths are measured on.
+inline constexpr size_t kWidthSampleRows = 256;
+
+// What the list's columns claim of its width, in pixels: "#" room for the largest position shown (four
+// digits at least), Classification and Note their longest text among the classifications shown (all nine
+// when none is known), never cut; the four others a typical text of the sample of rows shown (nominal[i]
+// when there is none), at least their title and at most maxWidth, each of which may be squeezed to its
+// title or minWidth, Domain (part of every address) first. textWidth measures a text in the list's font,
+// pad is a cell's margins.
+struct ColumnSizing {
+  std::function<int(std::string_view)> textWidth;
+  int pad = 0;
+  int minWidth = 0;
+  int maxWidth = 0;
+  std::array<int, kResultTitles.size()> nominal{};
+};
+std::vector<ColumnClaim> resultColumnClaims(std::span<const mx::Row> sample, size_t shownCount,
+                                            std::span<const std::string> classificationsShown,
+                                            const ColumnSizing& sizing);
+
+// The positions of a list of count rows that the widths are measured on: all of them, or kWidthSampleRows
+// spread evenly over the list.
+std::vector<size_t> widthSamplePositions(size_t count);
+
 // Every distinct non-empty provider, in ascending byte order.
 std::vector<std::string> providerNames(std::span<const mx::Row> rows);
+// Every distinct non-empty classification, in ascending byte order.
+std::vector<std::string> classificationNames(std::span<const mx::Row> rows);
 // The provider item to select after the names changed: the remembered name's item, else 0.
 int providerItemFor(std::span<const std::string> names, std::string_view remembered);
 

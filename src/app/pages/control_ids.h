@@ -27,7 +27,7 @@ inline constexpr int kFileLabel = 1114, kStatusLine = 1115;
 // Results page.
 inline constexpr int kSearch = 1201, kProviderFilter = 1202, kClassFilter = 1203, kExportAll = 1204,
                      kResultsOpenResults = 1205, kAddRule = 1206, kCopySelected = 1207, kResultsList = 1208;
-inline constexpr int kCountLine = 1210;
+inline constexpr int kCountLine = 1210, kResultsReport = 1212;
 
 // Summary page.
 inline constexpr int kSummaryList = 1209;

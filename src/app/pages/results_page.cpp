@@ -7,8 +7,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
@@ -37,13 +39,15 @@ namespace {
 
 struct Controls {
   HWND searchLabel, search, providerFilter, classFilter, count, exportAll, openResults, addRule, copy;
+  HWND report;  // what the last copy or export did
   vlist* list;
 };
 
 // User-interface thread only, except the two shared with the filter task (each safe on its own).
 Controls gc{};
 bool gCreated = false;
-std::vector<std::string> gProviderNames;  // item k + 1 of the provider filter is name k
+std::vector<std::string> gProviderNames;    // item k + 1 of the provider filter is name k
+std::vector<std::string> gClassifications;  // of the current run's rows, as the provider filter last saw them
 FilterState gFilter;
 FilterRequests gRequests;
 
@@ -65,26 +69,61 @@ void updateResCount() {
   setText(gc.count, countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0));
 }
 
+// The columns' widths at 96 dpi before any row is shown.
+constexpr std::array<int, kResultTitles.size()> kNominalWidths = {80, 240, 160, 210, 150, 150, 160};
+
+// The list's width shared by its columns' content, measured on a sample of the rows shown; the widths the
+// user set stay.
+void fitColumns() {
+  RECT frame{};
+  GetWindowRect(gc.list->h, &frame);
+  std::vector<mx::Row> sample;
+  for (size_t position : widthSamplePositions(static_cast<size_t>(gc.list->count)))
+    if (std::optional<mx::Row> row = rowForDisplay(position)) sample.push_back(std::move(*row));
+  ColumnSizing sizing;
+  sizing.textWidth = [](std::string_view text) { return gc.list->textWidth(text); };
+  sizing.pad = scaled(14);
+  sizing.minWidth = scaled(60);
+  sizing.maxWidth = scaled(420);
+  for (size_t i = 0; i < kNominalWidths.size(); ++i) sizing.nominal[i] = scaled(kNominalWidths[i]);
+  std::vector<ColumnClaim> claims =
+      resultColumnClaims(sample, static_cast<size_t>(gc.list->count), gClassifications, sizing);
+  const std::vector<std::optional<int>> user = gc.list->userWidths();
+  for (size_t i = 0; i < claims.size(); ++i) claims[i].userWidth = user[i];
+  // As fitFill leaves room for the vertical scroll bar and the borders.
+  const int available = static_cast<int>(frame.right - frame.left) - scaled(26);
+  gc.list->setColumnWidths(shareColumnWidths(available, claims, kEmailColumn));
+}
+
 // The filter task: matches a snapshot of the rows and hands the positions back; a superseded result is
-// dropped on the user-interface thread.
+// dropped on the user-interface thread. Requests that came meanwhile were dropped, so the hand-back filters
+// again when the boxes have changed since the task began: the list always ends as the boxes show.
 void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uint64_t generation) {
+  std::shared_ptr<std::vector<uint32_t>> indexes;
+  size_t total = 0;
   try {
     const mx::RowSnapshot rows = run->Rows();
-    auto indexes = std::make_shared<std::vector<uint32_t>>(filterIndexes(rows.rows(), spec));
-    frame::ui([run, indexes, generation, total = rows.size()] {
-      if (!gRequests.isLatest(generation)) return;
+    indexes = std::make_shared<std::vector<uint32_t>>(filterIndexes(rows.rows(), spec));
+    total = rows.size();
+  } catch (...) {
+    apperr::Report(mx::kTaskFailed, frame::currentFailureText(), "filter");
+  }
+  // Before the hand-back, so that the request it may make can start a task.
+  gRequests.finished();
+  frame::ui([run, spec, indexes, generation, total] {
+    if (indexes && gRequests.isLatest(generation)) {
       const int shown = static_cast<int>(indexes->size());
       gFilter.store(std::move(*indexes), run, total);
       gc.list->setCount(shown, true);
       updateResCount();
-    });
-  } catch (...) {
-    apperr::Report(mx::kTaskFailed, frame::currentFailureText(), "filter");
-  }
-  gRequests.finished();
+      fitColumns();
+    }
+    if (refilterNeeded(currentFilter(), spec, currentRun() == run)) requestFilter(true);
+  });
 }
 
-void applyProviderNames(std::vector<std::string> names) {
+void applyProviderNames(std::vector<std::string> names, std::vector<std::string> classifications) {
+  gClassifications = std::move(classifications);
   const int item = comboSelection(gc.providerFilter);
   const std::string remembered = item > 0 && static_cast<size_t>(item) <= gProviderNames.size()
                                      ? gProviderNames[static_cast<size_t>(item) - 1]
@@ -97,6 +136,7 @@ void applyProviderNames(std::vector<std::string> names) {
   SendMessageW(gc.providerFilter, CB_SETCURSEL, static_cast<WPARAM>(again), 0);
   // A provider that is gone leaves "All providers" selected: the view follows the control.
   if (!remembered.empty() && again == 0) requestFilter(true);
+  fitColumns();  // the classifications shown may have changed
 }
 
 void exportAll() {
@@ -135,28 +175,32 @@ void exportAll() {
       }
       setLastResultsFolder(out.folder);
       frame::appLog("info", out.message);
+      setText(gc.report, out.message);
       msgBoxFlags(kAppTitle, out.message, MB_OK);
     });
   });
 }
 
-void copySelectedMXRow() {
+// The row selected in the list; without a selection the box that asks for one, and nothing.
+std::optional<mx::Row> selectedRow() {
   const int position = gc.list->selected();
-  if (position < 0) return;
-  const std::optional<mx::Row> row = rowForDisplay(static_cast<size_t>(position));
-  if (row && copyToClipboard(copyLine(*row))) setStatus("Copied selected row to clipboard.");
+  if (position < 0) {
+    msgBoxFlags(kAppTitle, kSelectRowFirst, MB_OK);
+    return std::nullopt;
+  }
+  return rowForDisplay(static_cast<size_t>(position));
+}
+
+// Reported on this page: the Sort page's status line keeps the run's closing line.
+void copySelectedMXRow() {
+  const std::optional<mx::Row> row = selectedRow();
+  if (!row) return;
+  setText(gc.report, copyToClipboard(copyLine(*row)) ? kCopiedText : kCopyFailedText);
 }
 
 // "Add custom rule from selected": the provider editor, prefilled from the row's classification.
 void addRuleFromSelected() {
-  const int position = gc.list->selected();
-  if (position < 0) {
-    msgBoxFlags(kAppTitle, "Select a result row first.", MB_OK);
-    return;
-  }
-  const std::optional<mx::Row> row = rowForDisplay(static_cast<size_t>(position));
-  if (!row) return;
-  addCustomRuleFromClass(mx::classOf(*row), gc.list->h);
+  if (const std::optional<mx::Row> row = selectedRow()) addCustomRuleFromClass(mx::classOf(*row), gc.list->h);
 }
 
 }  // namespace
@@ -178,18 +222,14 @@ void createResultsPage() {
   gc.openResults = button("Open Results folder", ids::kResultsOpenResults);
   gc.addRule = button("Add custom rule from selected", ids::kAddRule);
   gc.copy = button("Copy selected", ids::kCopySelected);
-  vlist& list = newVList(parent, appInstance(), ids::kResultsList,
-                         {{"#", 80, true},  // room for "10000000"
-                          {"Email", 240, false, true},
-                          {"Domain", 160},
-                          {"Primary MX", 160},
-                          {"Provider", 150},
-                          {"Classification", 150},
-                          {"Note", 160}},
-                         [](int row, int col) {
-                           const size_t position = static_cast<size_t>(row);
-                           return resultCell(position, col, col == 0 ? std::nullopt : rowForDisplay(position));
-                         });
+  gc.report = pageLabel(Page::Results, "", SS_ENDELLIPSIS, ids::kResultsReport);
+  std::vector<vcol> columns;
+  for (size_t i = 0; i < kResultTitles.size(); ++i)
+    columns.push_back({std::string(kResultTitles[i]), kNominalWidths[i], i == 0, i == kEmailColumn});
+  vlist& list = newVList(parent, appInstance(), ids::kResultsList, std::move(columns), [](int row, int col) {
+    const size_t position = static_cast<size_t>(row);
+    return resultCell(position, col, col == 0 ? std::nullopt : rowForDisplay(position));
+  });
   list.onKey = [](int vk) {
     if (vk == 'C' && GetKeyState(VK_CONTROL) < 0) copySelectedMXRow();
   };
@@ -211,8 +251,9 @@ void layoutResults(int width, int height, int top) {
   move(gc.openResults, m + s(128), top + s(34), s(160), s(28));
   move(gc.addRule, m + s(296), top + s(34), s(220), s(28));
   move(gc.copy, m + s(524), top + s(34), s(120), s(28));
+  move(gc.report, m + s(656), top + s(40), width - 2 * m - s(656), s(20));
   move(gc.list->h, m, top + s(72), width - 2 * m, height - (top + s(72)) - m);
-  gc.list->fitFill(width - 2 * m);
+  fitColumns();
 }
 
 void onResultsCommand(int id, int notification) {
@@ -262,17 +303,21 @@ void requestFilter(bool force) {
   gFilter.showAll(run);
   gc.list->setCount(static_cast<int>(run->RowCount()), force);
   updateResCount();
+  if (force) fitColumns();
 }
 
 void tickResults() {
   const std::shared_ptr<mx::Run> run = currentRun();
   if (!gCreated || !run) return;
   const size_t rows = run->RowCount();
-  switch (tickAction(gFilter.view(), rows, static_cast<size_t>(gc.list->count))) {
-    case TickAction::setCount:
+  switch (tickAction(gFilter.view(), currentFilter().active(), rows, static_cast<size_t>(gc.list->count))) {
+    case TickAction::setCount: {
+      const bool first = gc.list->count == 0;
       gc.list->setCount(static_cast<int>(rows));
       updateResCount();
+      if (first) fitColumns();  // the first rows of a run
       break;
+    }
     case TickAction::refilter:
       requestFilter(false);
       break;
@@ -285,19 +330,25 @@ void refreshProviderFilter() {
   if (!gCreated) return;
   const std::shared_ptr<mx::Run> run = currentRun();
   if (!run) {
-    applyProviderNames({});
+    applyProviderNames({}, {});
     return;
   }
   frame::goSafe("provfilter", [run] {
-    auto names = std::make_shared<std::vector<std::string>>(providerNames(run->Rows().rows()));
-    frame::ui([names] { applyProviderNames(std::move(*names)); });
+    const mx::RowSnapshot rows = run->Rows();
+    auto names = std::make_shared<std::vector<std::string>>(providerNames(rows.rows()));
+    auto classifications = std::make_shared<std::vector<std::string>>(classificationNames(rows.rows()));
+    frame::ui([names, classifications] { applyProviderNames(std::move(*names), std::move(*classifications)); });
   });
 }
 
 void resetResultsView() {
   gRequests.supersede();
   gFilter.reset();
-  if (gCreated) gc.list->setCount(0, true);
+  gClassifications.clear();
+  if (gCreated) {
+    gc.list->setCount(0, true);
+    setText(gc.report, "");
+  }
   forgetSummaryCount();
 }
 

@@ -26,6 +26,45 @@ void redrawAll(HWND h) {
   RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
+bool rightFirstColumn(const vlist& list) {
+  return !list.cols.empty() && list.cols[0].right;
+}
+
+// A list view draws its first column's text left-aligned whatever the column's format says. For a
+// right-aligned first column, the control paints the cell (its background and selection) without the
+// text, which the text request leaves empty while the control paints; the text is drawn after it,
+// right-aligned, in the colour the control chose for the cell.
+LRESULT drawRightFirstColumn(vlist& list, NMLVCUSTOMDRAW* draw) {
+  switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      list.painting = true;
+      return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_POSTPAINT:
+      list.painting = false;
+      return CDRF_DODEFAULT;
+    case CDDS_ITEMPREPAINT:
+      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+      return draw->iSubItem == 0 ? CDRF_NOTIFYPOSTPAINT : CDRF_DODEFAULT;
+    case CDDS_ITEMPOSTPAINT | CDDS_SUBITEM: {
+      const int row = static_cast<int>(draw->nmcd.dwItemSpec);
+      if (draw->iSubItem != 0 || row < 0 || row >= list.count || !list.cell) break;
+      RECT cell{};
+      if (!ListView_GetSubItemRect(list.h, row, 0, LVIR_LABEL, &cell)) break;
+      cell.right -= scaled(6);  // the margin the control keeps before a right-aligned text
+      const std::wstring text = u16(list.cell(row, 0)).value_or(std::wstring());
+      const int oldMode = SetBkMode(draw->nmcd.hdc, TRANSPARENT);
+      DrawTextW(draw->nmcd.hdc, text.c_str(), static_cast<int>(text.size()), &cell,
+                DT_RIGHT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+      SetBkMode(draw->nmcd.hdc, oldMode);
+      break;
+    }
+    default:
+      break;
+  }
+  return CDRF_DODEFAULT;
+}
+
 }  // namespace
 
 void vlist::applyColors() {
@@ -63,7 +102,34 @@ void vlist::fitFill(int width) {
     }
   }
   if (fillIndex < 0) return;
-  ListView_SetColumnWidth(h, fillIndex, fillWidth(width, fixed, screenScale()));
+  std::vector<int> widths = placed;
+  widths[static_cast<size_t>(fillIndex)] = fillWidth(width, fixed, screenScale());
+  setColumnWidths(widths);
+}
+
+std::vector<std::optional<int>> vlist::userWidths() {
+  std::vector<std::optional<int>> out(placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const int now = ListView_GetColumnWidth(h, static_cast<int>(i));
+    // The program sets widths only through setColumnWidths: any other width is the user's.
+    if (now != placed[i]) userSized[i] = true;
+    if (userSized[i]) out[i] = now;
+  }
+  return out;
+}
+
+void vlist::setColumnWidths(std::span<const int> widths) {
+  const std::vector<std::optional<int>> user = userWidths();
+  for (size_t i = 0; i < widths.size() && i < placed.size(); ++i) {
+    if (user[i] || widths[i] == placed[i]) continue;
+    ListView_SetColumnWidth(h, static_cast<int>(i), widths[i]);
+    placed[i] = ListView_GetColumnWidth(h, static_cast<int>(i));
+  }
+}
+
+int vlist::textWidth(std::string_view text) const {
+  const std::wstring wide = u16(text).value_or(std::wstring());
+  return ListView_GetStringWidth(h, wide.c_str());
 }
 
 vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> columns,
@@ -71,6 +137,16 @@ vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> colum
   constexpr DWORD style = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA | WS_TABSTOP | WS_VSCROLL;
   HWND h = createCtrlEx(WS_EX_CLIENTEDGE, WC_LISTVIEWW, "", style, 0, 0, 100, 100, parent, id, instance);
   ListView_SetExtendedListViewStyle(h, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  // A list view makes the column it inserts first left-aligned, header included; a column that becomes
+  // the first when the one before it is deleted keeps its format. So a right-aligned first column goes in
+  // behind a placeholder (its cells are drawn by drawRightFirstColumn).
+  const bool rightFirst = !columns.empty() && columns[0].right;
+  if (rightFirst) {
+    LVCOLUMNW placeholder{};
+    placeholder.mask = LVCF_WIDTH;
+    ListView_InsertColumn(h, 0, &placeholder);
+  }
+  const int shift = rightFirst ? 1 : 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     std::wstring title = u16(columns[i].title).value_or(std::wstring());
     LVCOLUMNW col{};
@@ -78,11 +154,14 @@ vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> colum
     col.fmt = columns[i].right ? LVCFMT_RIGHT : LVCFMT_LEFT;
     col.cx = scaled(columns[i].width);
     col.pszText = title.data();
-    col.iSubItem = static_cast<int>(i);
-    ListView_InsertColumn(h, static_cast<int>(i), &col);
+    col.iSubItem = static_cast<int>(i);  // its index once the placeholder is gone
+    ListView_InsertColumn(h, static_cast<int>(i) + shift, &col);
   }
+  if (rightFirst) ListView_DeleteColumn(h, 0);
   auto list = std::make_unique<vlist>();
   list->h = h;
+  for (size_t i = 0; i < columns.size(); ++i) list->placed.push_back(ListView_GetColumnWidth(h, static_cast<int>(i)));
+  list->userSized.assign(columns.size(), false);
   list->cols = std::move(columns);
   list->cell = std::move(cell);
   vlist& ref = *list;
@@ -110,7 +189,9 @@ LRESULT handleListViewNotify(const NMHDR* header) {
       auto* request = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(header));
       if (!(request->item.mask & LVIF_TEXT)) break;
       const int row = request->item.iItem;
-      if (row >= 0 && row < list->count && list->cell) {
+      if (list->painting && request->item.iSubItem == 0) {
+        writeDispText(request, "");  // drawn right-aligned by drawRightFirstColumn
+      } else if (row >= 0 && row < list->count && list->cell) {
         writeDispText(request, list->cell(row, request->item.iSubItem));
       } else {
         writeDispText(request, "");
@@ -119,6 +200,10 @@ LRESULT handleListViewNotify(const NMHDR* header) {
     }
     case LVN_KEYDOWN:
       if (list->onKey) list->onKey(reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey);
+      break;
+    case NM_CUSTOMDRAW:
+      if (rightFirstColumn(*list))
+        return drawRightFirstColumn(*list, reinterpret_cast<NMLVCUSTOMDRAW*>(const_cast<NMHDR*>(header)));
       break;
     case NM_DBLCLK:
       if (list->dbl) {

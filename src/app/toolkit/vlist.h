@@ -9,6 +9,8 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,9 @@ struct vlist {
   std::function<void(int row)> dbl;   // optional: a double click on a row
   std::function<void(int vk)> onKey;  // optional: a key pressed in the list
   int count = 0;                      // the row count the control was last told
+  std::vector<int> placed;            // each column's width as the program last set it
+  std::vector<bool> userSized;        // columns whose divider the user has moved since
+  bool painting = false;              // within the control's paint cycle (a right-aligned first column)
 
   // List background and text colours from the current theme; redraws.
   void applyColors();
@@ -38,17 +43,28 @@ struct vlist {
   void refresh();
   // The first selected row, or -1 (also when it is not below count).
   int selected() const;
-  // Gives the last fill column what is left of width after the other columns and a scroll bar.
+  // Gives the last fill column what is left of width after the other columns and a scroll bar, unless
+  // the user has sized it.
   void fitFill(int width);
+  // The width of each column that the user has sized (dragged or double-clicked its divider) since the
+  // program set it; none for the others. A column the user sized keeps that width for the life of the
+  // process: setColumnWidths and fitFill leave it alone.
+  std::vector<std::optional<int>> userWidths();
+  // Sets the widths of the first widths.size() columns, except those the user has sized.
+  void setColumnWidths(std::span<const int> widths);
+  // The width in pixels that a text takes in the list's font.
+  int textWidth(std::string_view text) const;
 };
 
-// Creates the list at (0, 0), 100 x 100, with the columns (widths scaled), registers it and colours it.
+// Creates the list at (0, 0), 100 x 100, with the columns (widths scaled), registers it and colours it. A
+// right-aligned first column is drawn right-aligned too (a list view otherwise draws its first column
+// left-aligned whatever it is asked).
 // The returned list lives as long as the process.
 vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> columns,
                 std::function<std::string(int row, int col)> cell);
 
-// Every WM_NOTIFY of the main window: text requests, key presses and double clicks of registered lists.
-// Always 0.
+// Every WM_NOTIFY of the main window: text requests, key presses, double clicks and the drawing of a
+// right-aligned first column of registered lists. The value the notification asks for (0 for most).
 LRESULT handleListViewNotify(const NMHDR* header);
 
 // Copies text into a text request's buffer, cut to its capacity less one and terminated; a text with an

@@ -26,9 +26,10 @@ TEST(ResultsExport, Refusals) {
   EXPECT_EQ(exportRefusal(true, 0, true), mx::kNothingToExport);
   EXPECT_EQ(exportRefusal(true, 5, true), mx::kSortRunning);
   EXPECT_EQ(exportRefusal(true, 5, false), "");
-  EXPECT_EQ(exportMessage(1234, 3, false), "Exported 1,234 rows (3 provider files, CSV, Excel and summary).");
-  EXPECT_EQ(exportMessage(1, 1, true),
-            "Exported 1 rows (1 provider files, CSV, Excel and summary). The Excel file could not be written "
+  EXPECT_EQ(exportMessage(1234, 3, false, "C:\\Results\\run"),
+            "Exported 1,234 rows (3 provider files, CSV, Excel and summary) to C:\\Results\\run.");
+  EXPECT_EQ(exportMessage(1, 1, true, "/r"),
+            "Exported 1 rows (1 provider files, CSV, Excel and summary) to /r. The Excel file could not be written "
             "(TW-E407).");
 }
 
@@ -40,7 +41,7 @@ TEST(ResultsExport, WritesEveryRowIntoTheLastFolderOrANewRunFolder) {
   EXPECT_EQ(out.code, "");
   EXPECT_TRUE(out.reports.empty());
   EXPECT_EQ(out.folder, dir.path());
-  EXPECT_EQ(out.message, "Exported 3 rows (3 provider files, CSV, Excel and summary).");
+  EXPECT_EQ(out.message, "Exported 3 rows (3 provider files, CSV, Excel and summary) to " + dir.path() + ".");
   for (auto name : {mx::kCombinedCSVName, mx::kSummaryCSVName, mx::kWorkbookName})
     EXPECT_TRUE(mx::testing::pathExists(platform::joinPath(dir.path(), name))) << name;
 

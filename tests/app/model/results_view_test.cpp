@@ -60,6 +60,8 @@ TEST(ResultsView, FilteredIndexesProvidersAndCopiedLines) {
   EXPECT_EQ(providerItemFor(names, "Private/Custom Domain"), 2);
   EXPECT_EQ(providerItemFor(names, "Gone"), 0);
   EXPECT_EQ(providerItemFor(names, ""), 0);
+  EXPECT_EQ(classificationNames(rows),
+            (std::vector<std::string>{"NXDOMAIN", "Popular/Known Provider", "Private/Custom Domain"}));
 
   // A comma in the address makes a quoted field; the line has no line end.
   std::string line = copyLine({"\"odd,name\"@a.test", acme});
@@ -136,11 +138,72 @@ TEST(ResultsView, FilterRequestsOnePerSecondOneAtATime) {
   EXPECT_FALSE(req.isLatest(*g3));
 }
 
+// Widths by content, with every text 7 pixels a character and 10 of margins.
+TEST(ResultsView, ColumnClaimsComeFromATypicalRowAndTheTextsShown) {
+  ColumnSizing sizing;
+  sizing.textWidth = [](std::string_view text) { return static_cast<int>(text.size()) * 7; };
+  sizing.pad = 10;
+  sizing.minWidth = 60;
+  sizing.maxWidth = 400;
+  sizing.nominal = {80, 240, 160, 210, 150, 150, 160};
+  const auto px = [](std::string_view text) { return static_cast<int>(text.size()) * 7 + 10; };
+
+  // Before any row: the nominal widths, and room for every classification and note; "#", Classification
+  // and Note are never cut.
+  auto claims = resultColumnClaims({}, 0, {}, sizing);
+  ASSERT_EQ(claims.size(), 7u);
+  EXPECT_EQ(claims[0].want, px("1000"));
+  EXPECT_EQ(claims[0].least, claims[0].want);
+  EXPECT_EQ(claims[1].want, 240);
+  EXPECT_EQ(claims[1].least, 60);
+  EXPECT_EQ(claims[5].least, px("Self-hosted / A-record"));
+  EXPECT_EQ(claims[6].least, px("Unreachable (TW-E601)"));
+
+  // Nine rows of one typical shape and one long address: the typical row is read whole; Domain, part of
+  // every address, is the column that gives way first.
+  auto acme =
+      makeClass("northfield-dental.test", "Acme", "Popular/Known Provider", "mailbox", "mx1.northfield-dental.test");
+  std::vector<mx::Row> rows(9, mx::Row{"bschmidt@northfield-dental.test", acme});
+  rows.push_back({std::string(120, 'x') + "@northfield-dental.test", acme});
+  claims = resultColumnClaims(rows, 1234567, {}, sizing);
+  EXPECT_EQ(claims[0].want, px("1234567"));
+  EXPECT_EQ(claims[1].want, px("bschmidt@northfield-dental.test"));
+  EXPECT_EQ(claims[2].want, px("northfield-dental.test"));
+  EXPECT_TRUE(claims[2].yieldsFirst);
+  EXPECT_FALSE(claims[1].yieldsFirst || claims[3].yieldsFirst || claims[4].yieldsFirst);
+  EXPECT_EQ(claims[3].want, px("mx1.northfield-dental.test"));
+  EXPECT_EQ(claims[4].want, px("Provider"));  // a short name still gets its title's room
+  // Only the classifications shown (of the sample, and of all rows when known) need room.
+  EXPECT_EQ(claims[5].want, px("Popular/Known Provider"));
+  EXPECT_EQ(claims[6].want, px("Hosted mail"));
+  const std::vector<std::string> alsoTimeouts = {"Timeout"};
+  EXPECT_EQ(resultColumnClaims(rows, 10, alsoTimeouts, sizing)[6].want, px("Unreachable (TW-E601)"));
+  // At most maxWidth is ever wanted.
+  std::vector<mx::Row> longMX(3, mx::Row{"a@b.test", makeClass("b.test", "B", "", "", std::string(200, 'm'))});
+  EXPECT_EQ(resultColumnClaims(longMX, 3, {}, sizing)[3].want, 400);
+
+  EXPECT_EQ(widthSamplePositions(3), (std::vector<size_t>{0, 1, 2}));
+  const auto spread = widthSamplePositions(1000000);
+  ASSERT_EQ(spread.size(), kWidthSampleRows);
+  EXPECT_EQ(spread.back(), (kWidthSampleRows - 1) * 1000000 / kWidthSampleRows);
+}
+
+// Quick changes of the boxes while a task runs: the requests are dropped, so the task's end decides.
+TEST(ResultsView, AFilterThatChangedWhileATaskRanIsAppliedWhenItEnds) {
+  const filterSpec nx{"", "", "NXDOMAIN"}, selfHosted{"", "", "Self-hosted / A-record"}, all{};
+  EXPECT_FALSE(refilterNeeded(nx, nx, true));           // the list shows what the boxes show
+  EXPECT_TRUE(refilterNeeded(nx, selfHosted, true));    // the boxes moved on meanwhile
+  EXPECT_TRUE(refilterNeeded(nx, nx, false));           // a new run began under the same filter
+  EXPECT_FALSE(refilterNeeded(all, selfHosted, true));  // cleared: the list was shown whole at once
+}
+
 TEST(ResultsView, TickActions) {
-  EXPECT_EQ(tickAction({false, 0, 0}, 10, 10), TickAction::none);
-  EXPECT_EQ(tickAction({false, 0, 0}, 12, 10), TickAction::setCount);
-  EXPECT_EQ(tickAction({true, 3, 12}, 12, 3), TickAction::none);
-  EXPECT_EQ(tickAction({true, 3, 12}, 15, 3), TickAction::refilter);
+  EXPECT_EQ(tickAction({false, 0, 0}, false, 10, 10), TickAction::none);
+  EXPECT_EQ(tickAction({false, 0, 0}, false, 12, 10), TickAction::setCount);
+  EXPECT_EQ(tickAction({true, 3, 12}, true, 12, 3), TickAction::none);
+  EXPECT_EQ(tickAction({true, 3, 12}, true, 15, 3), TickAction::refilter);
+  // A new run under an active filter: its rows are filtered, never shown whole.
+  EXPECT_EQ(tickAction({false, 0, 0}, true, 0, 0), TickAction::refilter);
 }
 
 }  // namespace
