@@ -153,8 +153,7 @@ mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
 }
 
 std::string autoSwitchNotice(mx::Resolver& dns) {
-  const std::string& mode = dns.config().Mode;
-  if (mode == "system" || mode == "doh" || dns.Mode(mx::Context()) != "doh") return {};
+  if (!mx::AutoChoseDoH(dns)) return {};
   return "tarnwick-cli: DNS mode auto: the DNS servers (" + joined(dns.serverList()) +
          ") did not pass its probe, so the lookups go to DNS-over-HTTPS (" + joined(dns.dohEndpoints) +
          ") instead; --dns-mode system asks the servers all the same.\n";

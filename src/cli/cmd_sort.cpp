@@ -105,11 +105,11 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.Cancelled = fin.Cancelled;
   c.Planned = run.Total.load() + keptRows;
   c.Rows = fin.Rows;
-  c.Counts = countRows(rows, in.EntriesRead, c.Planned);
-  c.TooManyUnanswered = tooManyUnanswered(c.Counts);
-  c.NoAddress = !fin.Cancelled && noAddressFound(c.Counts);
+  c.Counts = mx::CountRows(rows, in.EntriesRead, c.Planned);
+  c.TooManyUnanswered = mx::TooManyUnanswered(c.Counts);
+  c.NoAddress = !fin.Cancelled && mx::NoAddressFound(c.Counts);
   // A resumed run looks up only the domains it did not keep; the report counts the whole sort's.
-  const int64_t keptDomains = countRows(rows.first(static_cast<size_t>(keptRows)), 0, 0).Domains;
+  const int64_t keptDomains = mx::CountRows(rows.first(static_cast<size_t>(keptRows)), 0, 0).Domains;
   c.Domains = keptDomains + run.DomainsTotal.load();
   c.DomainsDone = keptDomains + run.DomainsDone.load();
   c.DomainsLookedUp = run.DomainsDone.load();

@@ -64,7 +64,7 @@ std::expected<std::vector<std::string>, int> unansweredEntries(const std::string
   if (!rows) return std::unexpected(failWith(mx::kListUnreadable, runDir + ": " + rows.error().message));
   std::vector<std::string> entries;
   for (const mx::Row& r : *rows)
-    if (noDNSAnswer(*r.C)) entries.push_back(r.Email);
+    if (mx::NoDNSAnswer(*r.C)) entries.push_back(r.Email);
   if (entries.empty()) {
     printOut("Every domain of " + runDir + " got a DNS answer; nothing to retry.\n");
     return std::unexpected(kExitOK);

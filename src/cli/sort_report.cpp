@@ -1,7 +1,6 @@
 #include "cli/sort_report.h"
 
 #include <cstdio>
-#include <unordered_set>
 
 #include "cli/output.h"
 #include "mx/run/sort_text.h"
@@ -10,8 +9,6 @@
 namespace cli {
 
 namespace {
-
-constexpr std::string_view kInvalid = "Invalid Email";
 
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
   return mx::commas64(n) + " " + std::string(n == 1 ? one : many);
@@ -25,43 +22,13 @@ std::string percentText(double pct) {
 
 }  // namespace
 
-bool noDNSAnswer(const mx::Class& c) {
-  return c.Classification == "Timeout" || c.Classification == "DNS Error";
-}
-
-SortCounts countRows(std::span<const mx::Row> rows, int64_t entries, int64_t planned) {
-  SortCounts c;
-  c.Entries = entries;
-  c.Duplicates = entries > planned ? entries - planned : 0;
-  // The rows of one domain share one Class, so a change of Class is where a domain may begin.
-  std::unordered_set<std::string> seen;
-  const mx::Class* last = nullptr;
-  for (const mx::Row& r : rows) {
-    const mx::Class& k = mx::classOf(r);
-    if (k.Classification == kInvalid) {
-      ++c.Invalid;
-      continue;
-    }
-    if (&k == last) continue;
-    last = &k;
-    if (!seen.insert(k.Domain).second) continue;
-    ++c.Domains;
-    if (noDNSAnswer(k)) ++c.NoAnswer;
-  }
-  return c;
-}
-
-std::string countsLine(const SortCounts& c) {
+std::string countsLine(const mx::SortCounts& c) {
   return "Read " + plural(c.Entries, "entry", "entries") + ": " + plural(c.Duplicates, "duplicate", "duplicates") +
          " dropped, " + mx::commas64(c.Invalid) + " invalid, " + plural(c.Domains, "domain", "domains") + ", " +
          mx::commas64(c.NoAnswer) + " without a DNS answer (time-out or error).";
 }
 
-bool tooManyUnanswered(const SortCounts& c) {
-  return c.Domains > 0 && c.NoAnswer * 5 > c.Domains;
-}
-
-std::string unansweredWarning(const SortCounts& c, const std::string& servers, const std::string& runDir) {
+std::string unansweredWarning(const mx::SortCounts& c, const std::string& servers, const std::string& runDir) {
   char pct[32];
   std::snprintf(pct, sizeof pct, "%.1f%%", 100.0 * static_cast<double>(c.NoAnswer) / static_cast<double>(c.Domains));
   return mx::commas64(c.NoAnswer) + " of " + plural(c.Domains, "domain", "domains") + " (" + pct +
@@ -81,11 +48,7 @@ std::string entrySource(const std::string& path, const mx::Preview& p) {
   return "the lines of " + path;
 }
 
-bool noAddressFound(const SortCounts& c) {
-  return c.Invalid > 0 && c.Domains == 0;
-}
-
-std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources) {
+std::string noAddressWarning(const mx::SortCounts& c, const std::vector<std::string>& sources) {
   std::string from;
   for (const std::string& s : sources) from += (from.empty() ? "" : ", ") + s;
   return "none of the " + plural(c.Invalid, "entry", "entries") + " is an address" +
@@ -110,10 +73,10 @@ EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   for (const mx::Row& r : rows) {
     if (e.Domains == limit) break;
     const mx::Class& k = mx::classOf(r);
-    if (&k == last || k.Classification == kInvalid) continue;
+    if (&k == last || k.Classification == mx::kLabelInvalidEmail) continue;
     last = &k;
     ++e.Domains;
-    if (noDNSAnswer(k)) ++e.NoAnswer;
+    if (mx::NoDNSAnswer(k)) ++e.NoAnswer;
   }
   return e;
 }

@@ -12,44 +12,24 @@
 #include "mx/export/export.h"
 #include "mx/export/row.h"
 #include "mx/input/parse.h"
+#include "mx/run/sort_counts.h"
 
 namespace cli {
 
-struct SortCounts {
-  int64_t Entries = 0;     // raw entries read from the lists
-  int64_t Duplicates = 0;  // repeated addresses dropped
-  int64_t Invalid = 0;     // entries that are not addresses
-  int64_t Domains = 0;     // distinct domains with rows
-  int64_t NoAnswer = 0;    // of those, the ones whose lookup timed out or failed ("Timeout", "DNS Error")
-};
-
-// Counts the rows; entries and planned (the rows the run makes when it is not cancelled) give the
-// duplicates.
-SortCounts countRows(std::span<const mx::Row> rows, int64_t entries, int64_t planned);
-
-// True for a class whose lookup got no DNS answer.
-bool noDNSAnswer(const mx::Class& c);
-
 // "Read 9 entries: 1 duplicate dropped, 1 invalid, 6 domains, 1 without a DNS answer (time-out or error)."
-std::string countsLine(const SortCounts& c);
-
-// True when more than a fifth of the domains got no answer.
-bool tooManyUnanswered(const SortCounts& c);
+std::string countsLine(const mx::SortCounts& c);
 
 // "3 of 10 domains (30.0%) got no DNS answer (time-out or error) from …; …". servers names where the
 // lookups went.
-std::string unansweredWarning(const SortCounts& c, const std::string& servers, const std::string& runDir);
+std::string unansweredWarning(const mx::SortCounts& c, const std::string& servers, const std::string& runDir);
 
 // Where a list's entries came from, for the notice below: "column \"E-mail\" of list.csv", "column A of
 // sheet \"S\" in book.xlsx", "the lines of list.txt".
 std::string entrySource(const std::string& path, const mx::Preview& p);
 
-// True when entries were read and not one of them is an address: the wrong column was read, most likely.
-bool noAddressFound(const SortCounts& c);
-
 // "none of the 4 entries is an address; they were read from column \"Name\" of list.csv. ..." (without
 // the sources when there are none, as for a resumed run).
-std::string noAddressWarning(const SortCounts& c, const std::vector<std::string>& sources);
+std::string noAddressWarning(const mx::SortCounts& c, const std::vector<std::string>& sources);
 
 // "cancelled; 'tarnwick-cli sort --resume RUN_DIR' goes on where it stopped."
 std::string resumeNotice(const std::string& runDir);
@@ -78,7 +58,7 @@ struct SortClosing {
   bool Cancelled = false;
   int64_t Planned = 0;  // the rows the sort makes when it is not cancelled
   int64_t Rows = 0;
-  SortCounts Counts;
+  mx::SortCounts Counts;
   bool TooManyUnanswered = false;
   bool NoAddress = false;       // entries were read and not one is an address
   int64_t Domains = 0;          // of the whole sort, those a resumed run kept included

@@ -52,7 +52,7 @@ bool noticeSilentServers(mx::Run& run, mx::Resolver& dns, bool live) {
 }  // namespace
 
 std::string lookupTargets(mx::Resolver& dns) {
-  return joined(dns.Mode(mx::Context()) == "doh" ? dns.dohEndpoints : dns.serverList());
+  return joined(mx::LookupTargets(dns));
 }
 
 int64_t elapsedMs(const mx::Run& run) {

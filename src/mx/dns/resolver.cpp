@@ -121,6 +121,15 @@ std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
   return r;
 }
 
+const std::vector<std::string>& LookupTargets(Resolver& dns) {
+  return dns.Mode(Context()) == "doh" ? dns.dohEndpoints : dns.serverList();
+}
+
+bool AutoChoseDoH(Resolver& dns) {
+  const std::string& mode = dns.config().Mode;
+  return mode != "system" && mode != "doh" && dns.Mode(Context()) == "doh";
+}
+
 std::string Resolver::Mode(const Context& ctx) {
   if (cfg.Mode == "system" || cfg.Mode == "doh") return cfg.Mode;
   std::call_once(modeOnce, [&] {

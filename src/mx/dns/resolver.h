@@ -121,6 +121,12 @@ class Resolver : public DomainResolver {
 // A new resolver with the public default servers, endpoints and probe domain.
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg);
 
+// Where a resolver's lookups go: its servers in mode "system", its DNS-over-HTTPS services in mode "doh".
+// In mode "auto" both wait for the probe.
+const std::vector<std::string>& LookupTargets(Resolver& dns);
+// True when mode "auto" chose DNS-over-HTTPS: the servers did not pass its probe.
+bool AutoChoseDoH(Resolver& dns);
+
 inline const std::vector<std::string> kDefaultServers = {"1.1.1.1", "8.8.8.8"};
 inline const std::vector<std::string> kDefaultDohEndpoints = {"https://cloudflare-dns.com/dns-query",
                                                               "https://dns.google/resolve"};

@@ -1,0 +1,44 @@
+#include "mx/run/sort_counts.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "mx/export/export.h"
+
+namespace mx {
+
+bool NoDNSAnswer(const Class& c) {
+  return c.Classification == kLabelTimeout || c.Classification == kLabelDNSError;
+}
+
+SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned) {
+  SortCounts c;
+  c.Entries = entries;
+  c.Duplicates = entries > planned ? entries - planned : 0;
+  // The rows of one domain share one Class, so a change of Class is where a domain may begin.
+  std::unordered_set<std::string> seen;
+  const Class* last = nullptr;
+  for (const Row& r : rows) {
+    const Class& k = classOf(r);
+    if (k.Classification == kLabelInvalidEmail) {
+      ++c.Invalid;
+      continue;
+    }
+    if (&k == last) continue;
+    last = &k;
+    if (!seen.insert(k.Domain).second) continue;
+    ++c.Domains;
+    if (NoDNSAnswer(k)) ++c.NoAnswer;
+  }
+  return c;
+}
+
+bool TooManyUnanswered(const SortCounts& c) {
+  return c.Domains > 0 && c.NoAnswer * 5 > c.Domains;
+}
+
+bool NoAddressFound(const SortCounts& c) {
+  return c.Invalid > 0 && c.Domains == 0;
+}
+
+}  // namespace mx
