@@ -1,9 +1,11 @@
 // The Sort page through the real window: a list opened with the Open dialog and a pasted one, sorted
 // against loopback DNS servers with pause, resume and cancel, and the rules of loading a list.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "mx/run/resume.h"
 #include "page_driver.h"
@@ -140,7 +142,11 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
 
   ASSERT_TRUE(waitForRunEnd(app));
   const std::wstring end = statusText(app);
-  EXPECT_TRUE(std::regex_match(end, std::wregex(L"Finished: 123 addresses sorted in [0-9]+s\\."))) << narrow(end);
+  // Half the file's domains never answer: more than a fifth, so the closing line names the server asked.
+  EXPECT_TRUE(std::regex_match(end, std::wregex(L"Finished: 123 addresses sorted in [0-9]+s\\. 20 of 42 domains got no "
+                                                L"DNS answer from 127\\.0\\.0\\.1:" +
+                                                wide(dnsServers()["SCRIPTED_A_PORT"]) + L"\\.")))
+      << narrow(end);
   EXPECT_TRUE(enabled(app, kStart));
   EXPECT_FALSE(enabled(app, kPause));
   screenshotPages(app, L"after_run_light");
@@ -193,7 +199,10 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
   ASSERT_TRUE(waitForRunEnd(app));
   std::wsmatch m;
   const std::wstring end = statusText(app);
-  ASSERT_TRUE(std::regex_match(end, m, std::wregex(L"Cancelled: ([0-9]+) addresses sorted in [0-9]+s\\.")))
+  ASSERT_TRUE(std::regex_match(
+      end, m,
+      std::wregex(L"Cancelled: ([0-9]+) addresses sorted in [0-9]+s\\.( [0-9]+ of [0-9]+ domains got no DNS "
+                  L"answer from 127\\.0\\.0\\.1:[0-9]+\\.)?")))
       << narrow(end);
   const int64_t rows = std::stoll(m[1]);
   EXPECT_GE(rows, 9);
@@ -205,6 +214,76 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
   EXPECT_NE(info.find("\"status\": \"cancelled\""), std::string::npos) << info;
   const std::string csv = readFile(run + L"\\email_host_classification.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), rows + 1);  // the header and every finished row
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+// An HTTPS address that answers nothing: each connection it takes is held for a while and closed, so every
+// DNS-over-HTTPS request to it fails, a few tenths of a second late, and a sort over it can be watched.
+class SlowDeadEnd {
+ public:
+  SlowDeadEnd() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof at;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(listener_, 64) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      return;
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] {
+      for (SOCKET s; (s = accept(listener_, nullptr, nullptr)) != INVALID_SOCKET;) {
+        Sleep(400);
+        closesocket(s);
+      }
+    });
+  }
+  SlowDeadEnd(const SlowDeadEnd&) = delete;
+  SlowDeadEnd& operator=(const SlowDeadEnd&) = delete;
+  ~SlowDeadEnd() {
+    closesocket(listener_);  // ends the accept
+    if (thread_.joinable()) thread_.join();
+    WSACleanup();
+  }
+  std::wstring url() const { return L"https://127.0.0.1:" + std::to_wstring(port_) + L"/dns-query"; }
+  bool ok() const { return port_ != 0; }
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Mode "auto" with servers that do not answer its probe: the page says, while the sort runs and when it
+// ends, that DNS-over-HTTPS was asked instead, and the Logs page says why and what to do.
+TEST(SortPage, AnAutomaticSwitchToDNSOverHTTPSIsSaidBeforeTheLookupsAndAtTheEnd) {
+  const SlowDeadEnd doh;
+  ASSERT_TRUE(doh.ok());
+  const std::string closed = "127.0.0.1:" + dnsServers()["CLOSED_PORT"];
+  LaunchOptions options;
+  options.settingsJson = "{\"dnsMode\": \"auto\", \"dnsServers\": [\"" + closed +
+                         "\"], \"timeoutMs\": 500, \"retries\": 0, \"workers\": 1, \"outputFolder\": " +
+                         jsonString(narrow(scratchFolder())) + "}";
+  options.env = {{L"TARNWICK_DOH_URL", doh.url()}};
+  const std::string logBefore = readFile(logPath(L"tarnwick.log"));
+  App app = App::launch(options);
+  ASSERT_NE(app.window(), nullptr);
+  app.type(kPasteBox, L"a@one.test\r\nb@two.test\r\nc@three.test\r\nd@four.test\r\n");
+  app.click(kStart);
+  EXPECT_TRUE(waitUntil(
+      [&] { return statusText(app).ends_with(L"  \u00b7  over DNS-over-HTTPS: the DNS servers did not answer"); }, 20s))
+      << narrow(statusText(app));
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(std::regex_match(
+      statusText(app), std::wregex(L"Finished: 4 addresses sorted in [0-9]+s\\. 4 of 4 domains got no DNS answer "
+                                   L"over DNS-over-HTTPS \\(the DNS servers did not answer either\\)\\.")))
+      << narrow(statusText(app));
+  const std::string log = readFile(logPath(L"tarnwick.log")).substr(logBefore.size());
+  const size_t notice = log.find("[warn] The DNS servers (" + closed + ") did not answer a test lookup");
+  EXPECT_NE(notice, std::string::npos) << log;
+  EXPECT_LT(notice, log.find("Finished: 4 addresses")) << log;
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
@@ -308,6 +387,18 @@ TEST(SortPage, LoadRules) {
   EXPECT_EQ(fileLabel(app), L"No file loaded. Supported: .txt, .csv, .tsv, .xlsx, .xlsm");
   EXPECT_TRUE(comboItems(app.control(kColumnBox)).empty());
   EXPECT_FALSE(enabled(app, kClearFile));
+
+  // A list in which not one entry is an address: sorted, and the closing line says so.
+  app.type(kPasteBox, L"annlee\r\nbobstone\r\n");
+  const std::wstring before = statusText(app);  // the earlier run's closing line
+  app.click(kStart);
+  ASSERT_TRUE(waitUntil([&] { return statusText(app) != before; }));
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(std::regex_match(statusText(app),
+                               std::wregex(L"Finished: 2 addresses sorted in [0-9]+s\\. Not one of the 2 entries is an "
+                                           L"email address: check the file's email column or the pasted text\\.")))
+      << narrow(statusText(app));
+
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

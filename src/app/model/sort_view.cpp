@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mx/error_codes.h"
+#include "mx/run/sort_counts.h"
 #include "platform/fs.h"
 
 namespace app {
@@ -135,7 +136,40 @@ std::string dnsModeLine(const std::string& mode) {
   return "DNS mode: " + mx::dnsModeLabel(mode) + ".";
 }
 
-RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now) {
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// What the closing line adds about the entries and the lookups: short, as the status line is one line.
+std::string lookupNote(const mx::SortCounts& c, const SortLookups& lookups, bool cancelled) {
+  if (!cancelled && mx::NoAddressFound(c))
+    return " Not one of the " + commas64(c.Invalid) +
+           " entries is an email address: check the file's email column or the pasted text.";
+  if (mx::TooManyUnanswered(c)) {
+    const std::string where =
+        lookups.mode == "doh"
+            ? std::string(lookups.autoChoseDoH ? "over DNS-over-HTTPS (the DNS servers did not answer either)"
+                                               : "over DNS-over-HTTPS")
+            : "from " + joined(lookups.servers);
+    return " " + commas64(c.NoAnswer) + " of " + commas64(c.Domains) + " domains got no DNS answer " + where + ".";
+  }
+  if (lookups.autoChoseDoH) return " The DNS servers did not answer, so DNS-over-HTTPS was asked.";
+  return "";
+}
+
+}  // namespace
+
+std::string dnsSwitchNotice(const SortLookups& lookups) {
+  return "The DNS servers (" + joined(lookups.servers) +
+         ") did not answer a test lookup, so this sort asks DNS-over-HTTPS instead. With the DNS mode "
+         "\"Direct DNS (servers below)\" on the Settings page they are asked all the same.";
+}
+
+RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now) {
   mx::FinishFigures f;
   f.Cancelled = run.Cancelled();
   f.Rows = static_cast<int64_t>(run.RowCount());
@@ -144,7 +178,7 @@ RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now) {
   f.XLSXFailed = !f.ExportFailed && run.Final && run.Final->XLSXErr.has_value();
   f.InternalErrors = run.Panics.load();
   RunEnd end;
-  end.message = mx::FinishMessage(f);
+  end.message = mx::FinishMessage(f) + lookupNote(mx::CountRows(run.Rows().rows(), 0, 0), lookups, f.Cancelled);
   if (run.RunErr) end.reports.push_back({mx::kSortFailed, run.RunErr->message, "run"});
   if (f.ExportFailed) end.reports.push_back({mx::kExportFailed, run.FinalErr->message, "finalize"});
   if (f.XLSXFailed) end.reports.push_back({mx::kExportFailed, run.Final->XLSXErr->message, "xlsx"});

@@ -121,14 +121,28 @@ std::string savingLiveLine(std::string_view runDir);
 // "DNS mode: direct DNS."
 std::string dnsModeLine(const std::string& mode);
 
+// Where a sort's lookups went, known once its resolver has settled its mode (mode "auto" probes first).
+struct SortLookups {
+  std::string mode;                  // "system" or "doh"
+  std::vector<std::string> servers;  // the DNS servers of the settings
+  bool autoChoseDoH = false;         // mode "auto" went to DNS-over-HTTPS: the servers did not answer its probe
+};
+
+// Ends the progress text of a sort that asks DNS-over-HTTPS because the servers did not answer.
+inline constexpr std::string_view kOverDoHNote = "  \u00b7  over DNS-over-HTTPS: the DNS servers did not answer";
+// The log's line when mode "auto" chose DNS-over-HTTPS, naming the servers and what to do about it.
+std::string dnsSwitchNotice(const SortLookups& lookups);
+
 // What the page shows and records when a run has ended: the closing line and its reports (TW-E503 for a
 // run that could not do its work, TW-E407 for the final export or its workbook, TW-E403 for a live-save
-// error). REQUIRES: the run has ended.
+// error). The closing line also says when more than a fifth of the domains got no DNS answer (naming the
+// servers, or DNS-over-HTTPS), when not one entry was an address, and when mode "auto" chose
+// DNS-over-HTTPS. REQUIRES: the run has ended.
 struct RunEnd {
   std::string message;
   std::vector<PendingReport> reports;
 };
-RunEnd runEnd(const mx::Run& run, std::chrono::system_clock::time_point now);
+RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now);
 
 // The folder Open Results folder shows for the last results folder: its "providers" subfolder when that
 // is a folder, else the folder itself when it is one; empty when neither (the results root is opened).

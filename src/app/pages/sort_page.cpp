@@ -31,6 +31,7 @@
 #include "mx/input/preview.h"
 #include "mx/run/results_folder.h"
 #include "mx/run/sort_start.h"
+#include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -54,6 +55,7 @@ bool gCreated = false;
 std::string gLoadedPath;                      // empty when no file is loaded
 std::shared_ptr<const mx::Preview> gPreview;  // of gLoadedPath
 LiveTable gLive;
+bool gOverDoH = false;  // the running sort asks DNS-over-HTTPS as its servers did not answer
 
 // Shared with the background tasks (the run, the running flag and the last folder are in run_state.h).
 LoadGenerations gLoads;
@@ -141,7 +143,8 @@ void runLog(std::string_view level, std::string_view text) {
   if (route.logsPage) frame::appLog(level, text);
 }
 
-void onRunFinished() {
+void onRunFinished(const SortLookups& lookups) {
+  gOverDoH = false;
   updateRunProgress();
   updateButtons();
   requestFilter(true);
@@ -149,7 +152,7 @@ void onRunFinished() {
   refreshSummary(true);
   const std::shared_ptr<mx::Run> run = currentRun();
   if (!run) return;
-  RunEnd end = runEnd(*run, std::chrono::system_clock::now());
+  RunEnd end = runEnd(*run, lookups, std::chrono::system_clock::now());
   for (const auto& r : end.reports) apperr::Report(r.code, r.detail, r.context);
   setStatus(end.message);
   frame::appLog("info", end.message);
@@ -190,17 +193,36 @@ void runSortTask(mx::SortRequest req) {
     setStatus("Sorting\u2026");
     updateButtons();
   });
-  const std::string mode = started->Prepared.DNS->Mode(mx::Context());  // waits for the probe in "auto"
-  frame::ui([mode] { frame::appLog("info", dnsModeLine(mode)); });
+  mx::Resolver& dns = *started->Prepared.DNS;
+  SortLookups lookups;
+  lookups.mode = dns.Mode(mx::Context());  // waits for the probe in "auto"
+  lookups.servers = dns.serverList();
+  lookups.autoChoseDoH = mx::AutoChoseDoH(dns);
+  // Said before the lookups go on: a sort sent to DNS-over-HTTPS is not the sort the settings asked for.
+  frame::ui([lookups] {
+    frame::appLog("info", dnsModeLine(lookups.mode));
+    if (!lookups.autoChoseDoH) return;
+    frame::appLog("warn", dnsSwitchNotice(lookups));
+    gOverDoH = true;
+    updateRunProgress();
+  });
   run->Wait();
   platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
   setSortRunning(false);
-  frame::ui(onRunFinished);
+  frame::ui([lookups] { onRunFinished(lookups); });
 }
 
 std::vector<std::string> collectEmails() {
   std::vector<std::string> file = gPreview ? gPreview->Emails : std::vector<std::string>();
   return mx::CollectEmails(std::move(file), getText(gc.pasteBox));
+}
+
+// TARNWICK_DOH_URL replaces the public DNS-over-HTTPS services with one https:// address (the window tests
+// point it at loopback, as the command line's --doh-url does); anything else is ignored.
+std::vector<std::string> dohEndpointsFromEnvironment() {
+  const std::string url = platform::envVar("TARNWICK_DOH_URL");
+  if (!url.starts_with("https://") || url.size() == 8) return {};
+  return {url};
 }
 
 void startRun() {
@@ -220,8 +242,10 @@ void startRun() {
   req.ExeDir = exeDir();
   req.DocumentsDir = platform::documentsDir();
   req.Now = std::chrono::system_clock::now();
+  req.DohEndpoints = dohEndpointsFromEnvironment();
 
   setSortRunning(true);
+  gOverDoH = false;
   updateButtons();
   SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
   gLive.clear();
@@ -423,7 +447,9 @@ void updateRunProgress() {
   const int64_t total = run->Total.load();
   if (total > 0)
     SendMessageW(gc.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
-  if (sortRunning()) setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())));
+  if (sortRunning())
+    setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())) +
+              std::string(gOverDoH ? kOverDoHNote : ""));
   if (gLive.update(run->LiveCounts())) {
     gc.live->setCount(static_cast<int>(gLive.size()), true);
     gc.live->refresh();

@@ -1,6 +1,6 @@
 #pragma once
 // Finished sorting runs for the page-logic tests: a real Run whose domains are answered at once from a
-// table of MX hosts, classified by custom rules that name a provider after an MX suffix.
+// table of MX hosts (or time out), classified by custom rules that name a provider after an MX suffix.
 
 #include <map>
 #include <memory>
@@ -14,12 +14,16 @@
 
 namespace app::testing {
 
+// The MX host that makes a domain's lookup time out.
+inline constexpr char kSilent[] = "(silent)";
+
 class TableResolver : public mx::DomainResolver {
  public:
   explicit TableResolver(std::map<std::string, std::string> mxOf) : mxOf_(std::move(mxOf)) {}
   mx::DNSResult Resolve(const mx::Context&, std::string_view domain) override {
     auto it = mxOf_.find(std::string(domain));
     if (it == mxOf_.end()) return mx::failedResult("nxdomain", "NXDOMAIN");
+    if (it->second == kSilent) return mx::failedResult("timeout", "ETIMEOUT");
     return mx::testing::answeredMX({it->second});
   }
 

@@ -173,9 +173,46 @@ TEST(SortView, ProgressAndClosingLineOfARun) {
   EXPECT_EQ(p.ElapsedMs, 2600);
   EXPECT_FALSE(p.Paused || p.Cancelled);
 
-  RunEnd end = runEnd(*run, run->StartedAt() + std::chrono::milliseconds(65000));
+  const SortLookups direct{"system", {"192.0.2.1:53", "192.0.2.2:53"}, false};
+  RunEnd end = runEnd(*run, direct, run->StartedAt() + std::chrono::milliseconds(65000));
   EXPECT_EQ(end.message, "Finished: 4 addresses sorted in 1m5s.");
   EXPECT_TRUE(end.reports.empty());  // without a live writer there is nothing to report
+}
+
+// The closing line says what went wrong with the lookups or the entries, in a few words.
+TEST(SortView, ClosingLineNamesSilentServersAnAutomaticSwitchAndAListWithoutAddresses) {
+  using testing::kSilent;
+  const SortLookups direct{"system", {"192.0.2.1:53", "192.0.2.2:53"}, false};
+  const SortLookups chosen{"doh", {"192.0.2.1:53"}, true};
+  const SortLookups asked{"doh", {"192.0.2.1:53"}, false};
+  const auto end = [](const std::shared_ptr<mx::Run>& run, const SortLookups& l) {
+    return runEnd(*run, l, run->StartedAt()).message;
+  };
+  // One of five domains unanswered is not more than a fifth; two of five are.
+  std::map<std::string, std::string> table = {
+      {"a.test", kSilent}, {"b.test", "mx.b.test"}, {"c.test", "mx.c.test"}, {"d.test", "mx.d.test"}};
+  auto oneInFive = testing::finishedRun({"x@a.test", "x@b.test", "x@c.test", "x@d.test", "x@e.test"}, table, {});
+  EXPECT_EQ(end(oneInFive, direct), "Finished: 5 addresses sorted in 0s.");
+  table["b.test"] = kSilent;
+  auto twoInFive = testing::finishedRun({"x@a.test", "x@b.test", "x@c.test", "x@d.test", "x@e.test"}, table, {});
+  EXPECT_EQ(end(twoInFive, direct),
+            "Finished: 5 addresses sorted in 0s. 2 of 5 domains got no DNS answer from 192.0.2.1:53, 192.0.2.2:53.");
+  EXPECT_EQ(end(twoInFive, asked),
+            "Finished: 5 addresses sorted in 0s. 2 of 5 domains got no DNS answer over "
+            "DNS-over-HTTPS.");
+  EXPECT_EQ(end(twoInFive, chosen),
+            "Finished: 5 addresses sorted in 0s. 2 of 5 domains got no DNS answer over "
+            "DNS-over-HTTPS (the DNS servers did not answer either).");
+  EXPECT_EQ(end(oneInFive, chosen),
+            "Finished: 5 addresses sorted in 0s. The DNS servers did not answer, so DNS-over-HTTPS was asked.");
+  EXPECT_EQ(dnsSwitchNotice(chosen),
+            "The DNS servers (192.0.2.1:53) did not answer a test lookup, so this sort asks DNS-over-HTTPS instead. "
+            "With the DNS mode \"Direct DNS (servers below)\" on the Settings page they are asked all the same.");
+
+  auto names = testing::finishedRun({"Ann Lee", "Bob Stone", "Cy"}, {}, {});
+  EXPECT_EQ(end(names, direct),
+            "Finished: 3 addresses sorted in 0s. Not one of the 3 entries is an email address: check the file's "
+            "email column or the pasted text.");
 }
 
 }  // namespace
