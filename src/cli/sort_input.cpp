@@ -62,9 +62,7 @@ std::expected<std::vector<ListFile>, int> recordedFiles(const mx::RunRecord& r) 
 std::expected<std::vector<std::string>, int> unansweredEntries(const std::string& runDir) {
   auto rows = mx::ReadCombinedRows(platform::absolutePath(runDir));
   if (!rows) return std::unexpected(failWith(mx::kListUnreadable, runDir + ": " + rows.error().message));
-  std::vector<std::string> entries;
-  for (const mx::Row& r : *rows)
-    if (mx::NoDNSAnswer(*r.C)) entries.push_back(r.Email);
+  std::vector<std::string> entries = mx::UnansweredAddresses(*rows);
   if (entries.empty()) {
     printOut("Every domain of " + runDir + " got a DNS answer; nothing to retry.\n");
     return std::unexpected(kExitOK);

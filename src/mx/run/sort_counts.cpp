@@ -11,6 +11,13 @@ bool NoDNSAnswer(const Class& c) {
   return c.Classification == kLabelTimeout || c.Classification == kLabelDNSError;
 }
 
+std::vector<std::string> UnansweredAddresses(std::span<const Row> rows) {
+  std::vector<std::string> addresses;
+  for (const Row& r : rows)
+    if (NoDNSAnswer(*r.C)) addresses.push_back(r.Email);
+  return addresses;
+}
+
 SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned) {
   SortCounts c;
   c.Entries = entries;

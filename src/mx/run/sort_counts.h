@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "mx/export/row.h"
 #include "mx/rules/classify.h"
@@ -25,6 +27,9 @@ SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned
 
 // True for a class whose lookup got no DNS answer.
 bool NoDNSAnswer(const Class& c);
+
+// The addresses of the rows whose domain got no DNS answer, in row order: what a retry sorts again.
+std::vector<std::string> UnansweredAddresses(std::span<const Row> rows);
 
 // True when more than a fifth of the domains got no answer: the servers are wrong or out of reach, most
 // likely, and the rows say so instead of where their mail goes.

@@ -25,6 +25,7 @@ TEST(SortCounts, DomainsOnceEachInvalidEntriesApartAndTheUnanswered) {
   EXPECT_EQ(n.NoAnswer, 2);
   EXPECT_TRUE(TooManyUnanswered(n));
   EXPECT_FALSE(NoAddressFound(n));
+  EXPECT_EQ(UnansweredAddresses(rows), (std::vector<std::string>{"1@b.test", "1@c.test", "2@b.test"}));
 }
 
 TEST(SortCounts, MoreThanAFifthUnansweredAndNotOneAddress) {
