@@ -1,5 +1,6 @@
 #include "mx/rules/classify.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -15,16 +16,24 @@ namespace mx {
 
 namespace {
 
-// s lower-cased, without a copy when it is lower-case ASCII already (the usual case for compiled rules).
-std::string_view lowered(std::string_view s, std::string& buf) {
-  for (const char c : s) {
+bool lowerCaseASCII(std::string_view s) {
+  return std::ranges::none_of(s, [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || (b >= 'A' && b <= 'Z')) {
-      buf = unicodeLower(s);
-      return buf;
-    }
-  }
-  return s;
+    return b >= 0x80 || (b >= 'A' && b <= 'Z');
+  });
+}
+
+// s lower-cased, without a copy when it is lower-case ASCII already (the usual case for hosts).
+std::string_view lowered(std::string_view s, std::string& buf) {
+  if (lowerCaseASCII(s)) return s;
+  buf = unicodeLower(s);
+  return buf;
+}
+
+// A rule's pattern lower-cased: a compiled rule's is already, so it is not looked through again for
+// every domain and host it is matched against.
+std::string_view patternLowered(const Sig& sig, std::string& buf) {
+  return sig.lowerCase ? std::string_view(sig.Signature) : lowered(sig.Signature, buf);
 }
 
 bool regexFinds(const Sig& sig, std::string_view text) {
@@ -42,7 +51,7 @@ bool domainMatchesLowered(std::string_view d, const Sig& sig) {
   const std::string_view type = sig.MatchType.empty() ? kMatchExact : std::string_view(sig.MatchType);
   if (type == kMatchRegex) return regexFinds(sig, d);
   std::string buf;
-  const std::string_view s = lowered(sig.Signature, buf);
+  const std::string_view s = patternLowered(sig, buf);
   const std::string_view t = trimDots(s);
   if (d.empty() || t.empty()) return false;
   if (type == kMatchContains) return d.find(t) != std::string_view::npos;
@@ -56,7 +65,7 @@ bool hostMatchesLowered(std::string_view h, const Sig& sig) {
   const std::string_view type = sig.MatchType.empty() ? kMatchContains : std::string_view(sig.MatchType);
   if (type == kMatchRegex) return regexFinds(sig, h);
   std::string buf;
-  const std::string_view s = trimDots(lowered(sig.Signature, buf));
+  const std::string_view s = trimDots(patternLowered(sig, buf));
   if (h.empty() || s.empty()) return false;
   if (type == kMatchExact) return h == s || (s.front() == '.' && h == s.substr(1));
   if (type == kMatchEndsWith) return endsWithRule(h, s);
@@ -89,6 +98,7 @@ std::string_view trimDots(std::string_view s) {
 }
 
 void compile(Sig& sig) {
+  sig.lowerCase = lowerCaseASCII(sig.Signature);
   if (sig.MatchType != kMatchRegex) return;
   RE2::Options opts;
   opts.set_log_errors(false);

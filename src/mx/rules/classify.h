@@ -36,6 +36,7 @@ struct Sig {
   SharedText MatchType;                // "exact", "ends-with", "contains" or "regex"
   std::shared_ptr<const re2::RE2> re;  // set for a "regex" rule that compiled
   bool reBad = false;                  // a "regex" rule whose expression did not compile; never matches
+  bool lowerCase = false;              // Signature is lower-case ASCII (known once compiled)
 };
 
 // Domain and MX rules, each in provider order and, within a provider, in pattern order.
@@ -65,7 +66,8 @@ inline constexpr std::string_view kSourceBuiltin = "builtin";
 Signatures CompileSignatures(std::span<const Provider> providers, std::span<const double> disabledIDs,
                              std::string_view source);
 
-// Compiles the expression of a "regex" rule (case-insensitive, unanchored); other rules are left alone.
+// Compiles the expression of a "regex" rule (case-insensitive, unanchored) and notes whether the pattern
+// is lower-case already. REQUIRES: called again after Signature changes.
 void compile(Sig& sig);
 
 bool DomainMatches(std::string_view domain, const Sig& sig);
