@@ -23,6 +23,17 @@ def check_archive(path):
         assert bad is None, bad
 
 
+def check_chart(ws, bars):
+    """The sheet's bar chart: horizontal bars of the largest ten and "Other", the figures in the chart."""
+    assert len(ws._charts) == 1, ws._charts
+    chart = ws._charts[0]
+    assert chart.tagname == "barChart" and chart.type == "bar", (chart.tagname, chart.type)
+    (series,) = chart.series
+    labels = [p.v for p in series.cat.strLit.pt]
+    values = [float(p.v) for p in series.val.numLit.pt]
+    assert list(zip(labels, values)) == [(name, float(n)) for name, n in bars], list(zip(labels, values))
+
+
 def check_large(folder):
     """Every row of a Results sheet long enough to be compressed in several chunks, in order."""
     path = os.path.join(folder, "large", "email_host_classification.xlsx")
@@ -39,6 +50,9 @@ def check_large(folder):
         count += 1
     assert count == LARGE_ROWS, count
     wb.close()
+    wb = openpyxl.load_workbook(path)
+    per = LARGE_ROWS // LARGE_DOMAINS
+    check_chart(wb["Summary"], [(f"Provider {d}", per) for d in range(10)] + [("Other", per * (LARGE_DOMAINS - 10))])
     print("large workbook read back:", count, "rows")
 
 
@@ -94,6 +108,8 @@ def main():
         assert isinstance(row[1], int) and isinstance(row[2], (int, float)), row
     assert [r[0] for r in summ[2:]] == ["Private/Custom Domain", "R&D Mail", "Bücher Mail"], summ
     assert all(r[2] == 16.67 for r in summ[2:]), summ
+
+    check_chart(wb["Summary"], [("Gmail", 3), ("Private/Custom Domain", 1), ("R&D Mail", 1), ("Bücher Mail", 1)])
 
     cls = rows_of(wb["Classifications"])
     assert cls == [["Classification", "Count"], ["Popular/Known Provider", 5], ["Private/Custom Domain", 1]], cls

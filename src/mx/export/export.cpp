@@ -236,6 +236,17 @@ Summary Summarize(std::span<const Row> rows) {
   return s;
 }
 
+std::vector<Count> LargestShares(std::span<const Count> counts, size_t top) {
+  std::vector<Count> shares(counts.begin(), counts.begin() + static_cast<ptrdiff_t>(std::min(top, counts.size())));
+  if (counts.size() <= top) return shares;
+  Count& other = shares.emplace_back(Count{"Other"});
+  for (const Count& c : counts.subspan(top)) {
+    other.Count += c.Count;
+    other.Pct += c.Pct;
+  }
+  return shares;
+}
+
 Result<void> writeAtomic(std::string_view path, const FillFn& fill) {
   std::string parent = platform::parentDir(path);
   if (!parent.empty()) {

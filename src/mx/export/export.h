@@ -87,6 +87,9 @@ struct Summary {
 std::string_view SummaryKey(const Class& c);
 // One pass over the rows; each list largest count first, ties in order of first appearance.
 Summary Summarize(std::span<const Row> rows);
+// The first top counts and, when there are more, "Other" with the rest summed: the shares a chart of a
+// summary shows. REQUIRES: counts largest first, as Summarize lists them.
+std::vector<Count> LargestShares(std::span<const Count> counts, size_t top = 10);
 
 // ---- Files ----
 

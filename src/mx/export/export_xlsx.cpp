@@ -19,6 +19,20 @@ constexpr size_t kLargeSheetRows = 500'000;
 // the header row are cut into sheets of this many: "Results", then "Results 2", "Results 3", ...
 constexpr size_t kResultRowsPerSheet = 1'048'576 - 1;
 
+// The Summary sheet's chart of the providers' shares, right of its table: about two rows per bar.
+BarChart providerChart(const Summary& summary) {
+  BarChart chart{.Title = "Providers", .SeriesName = "Count"};
+  for (const Count& c : LargestShares(summary.Providers)) {
+    chart.Labels.push_back(c.Name);
+    chart.Values.push_back(static_cast<double>(c.Count));
+  }
+  chart.FromColumn = 4;
+  chart.FromRow = 1;
+  chart.ToColumn = 13;
+  chart.ToRow = chart.FromRow + std::max(12, 2 * static_cast<int>(chart.Labels.size()) + 4);
+  return chart;
+}
+
 // Pct as the workbook shows it: written with two decimals and read back.
 double twoDecimals(double v) {
   char buf[64];
@@ -46,7 +60,8 @@ Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const 
                               },
                               part.size() > kLargeSheetRows});
   }
-  sheets.push_back(sheetSrc{"Summary", [&](const RowEmit& emit) {
+  sheets.push_back(sheetSrc{"Summary",
+                            [&](const RowEmit& emit) {
                               const xcell header[] = {textCell("Provider"), textCell("Count"), textCell("Percent")};
                               emit(header);
                               for (const Count& c : summary.Providers) {
@@ -54,7 +69,8 @@ Result<void> ExportXLSX(std::span<const Row> rows, std::string_view path, const 
                                                        numberCell(twoDecimals(c.Pct))};
                                 emit(cells);
                               }
-                            }});
+                            },
+                            false, summary.Providers.empty() ? std::nullopt : std::optional(providerChart(summary))});
   sheets.push_back(sheetSrc{"Classifications", [&](const RowEmit& emit) {
                               const xcell header[] = {textCell("Classification"), textCell("Count")};
                               emit(header);

@@ -2,6 +2,7 @@
 
 #include "mx/export/xlsx.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -36,6 +37,8 @@ constexpr std::string_view kRelOfficeDocument =
 constexpr std::string_view kRelWorksheet =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 constexpr std::string_view kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kRelDrawing = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
+constexpr std::string_view kRelChart = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
 constexpr std::string_view kStylesBody =
     "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
     "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
@@ -258,13 +261,16 @@ class sheetWriter {
 Result<void> writeSheet(archive& zip, const sheetSrc& sheet) {
   sheetWriter w(zip);
   w.put(kXmlDecl);
-  w.put(str({"<worksheet xmlns=\"", kMainNs, "\"><sheetData>"}));
+  if (sheet.chart)
+    w.put(str({"<worksheet xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\"><sheetData>"}));
+  else
+    w.put(str({"<worksheet xmlns=\"", kMainNs, "\"><sheetData>"}));
   if (sheet.rows) sheet.rows([&](std::span<const xcell> cells) { w.row(cells); });
-  w.put("</sheetData></worksheet>");
+  w.put(sheet.chart ? "</sheetData><drawing r:id=\"rId1\"/></worksheet>" : "</sheetData></worksheet>");
   return w.finish();
 }
 
-std::string contentTypes(size_t n) {
+std::string contentTypes(size_t n, size_t charts) {
   std::string s = str({kXmlDecl, "<Types xmlns=\"", kContentTypesNs, "\">",
                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
                        "relationships+xml\"/>",
@@ -277,6 +283,13 @@ std::string contentTypes(size_t n) {
     s += "<Override PartName=\"/xl/worksheets/sheet";
     appendInt(s, i);
     s += ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  }
+  for (size_t k = 1; k <= charts; ++k) {
+    const std::string num = std::to_string(k);
+    s += str({"<Override PartName=\"/xl/drawings/drawing", num,
+              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>",
+              "<Override PartName=\"/xl/charts/chart", num,
+              ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>"});
   }
   s += "</Types>";
   return s;
@@ -315,6 +328,27 @@ std::string workbookRels(size_t n) {
   appendInt(s, n + 1);
   s += str({"\" Type=\"", kRelStyles, "\" Target=\"styles.xml\"/></Relationships>"});
   return s;
+}
+
+// A part's relationships file of one relationship, rId1.
+std::string singleRel(std::string_view type, std::string_view target) {
+  return str({kXmlDecl, "<Relationships xmlns=\"", kPkgRelNs, "\"><Relationship Id=\"rId1\" Type=\"", type,
+              "\" Target=\"", target, "\"/></Relationships>"});
+}
+
+// The drawing and chart parts of a sheet's chart, the k-th of the workbook, and the relationships that
+// tie sheet to drawing and drawing to chart.
+Result<void> writeChart(archive& zip, size_t sheet, size_t k, const BarChart& chart) {
+  const std::string num = std::to_string(k);
+  const std::string drawing = "drawing" + num + ".xml", part = "chart" + num + ".xml";
+  if (auto r = zip.part("xl/worksheets/_rels/sheet" + std::to_string(sheet) + ".xml.rels",
+                        singleRel(kRelDrawing, "../drawings/" + drawing));
+      !r)
+    return r;
+  if (auto r = zip.part("xl/drawings/" + drawing, DrawingPartXML(chart)); !r) return r;
+  if (auto r = zip.part("xl/drawings/_rels/" + drawing + ".rels", singleRel(kRelChart, "../charts/" + part)); !r)
+    return r;
+  return zip.part("xl/charts/" + part, ChartPartXML(chart));
 }
 
 std::string styles() {
@@ -385,7 +419,9 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
   archive zip(out);
   if (auto r = zip.opened(); !r) return r;
   const size_t n = sheets.size();
-  if (auto r = zip.part("[Content_Types].xml", contentTypes(n)); !r) return r;
+  const size_t charts =
+      static_cast<size_t>(std::ranges::count_if(sheets, [](const sheetSrc& s) { return s.chart.has_value(); }));
+  if (auto r = zip.part("[Content_Types].xml", contentTypes(n, charts)); !r) return r;
   if (auto r = zip.part("_rels/.rels", rootRels()); !r) return r;
   if (auto r = zip.part("xl/workbook.xml", workbook(sheets)); !r) return r;
   if (auto r = zip.part("xl/_rels/workbook.xml.rels", workbookRels(n)); !r) return r;
@@ -395,6 +431,9 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
     if (auto r = zip.begin(name, sheets[i].large, true); !r) return r;
     if (auto r = writeSheet(zip, sheets[i]); !r) return r;
   }
+  for (size_t i = 0, k = 0; i < n; ++i)
+    if (sheets[i].chart)
+      if (auto r = writeChart(zip, i + 1, ++k, *sheets[i].chart); !r) return r;
   return zip.close();
 }
 

@@ -1,18 +1,21 @@
 #pragma once
 // The Excel workbook of an export: a minimal SpreadsheetML package (inline strings, plain numbers, one
-// default style) written as a Deflate ZIP archive. Sheets are streamed row by row into 512 KiB chunks that
-// are compressed on up to 4 threads of the call's own (ChunkDeflater); no sheet is ever held in memory.
+// default style, a chart where a sheet asks for one) written as a Deflate ZIP archive. Sheets are streamed row by row
+// into 512 KiB chunks that are compressed on up to 4 threads of the call's own (ChunkDeflater); no sheet is ever held
+// in memory.
 //
 // Free functions without state; any thread, several calls at once. Row callbacks run on the calling
 // thread.
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "mx/error.h"
 #include "mx/export/bufwriter.h"
+#include "mx/export/xlsx_chart.h"
 
 namespace mx {
 
@@ -38,6 +41,8 @@ struct sheetSrc {
   std::function<void(const RowEmit& emit)> rows;
   // Set for sheets that may pass 4 GiB unpacked: their entry gets ZIP64 size fields.
   bool large = false;
+  // Drawn on the sheet when set.
+  std::optional<BarChart> chart = std::nullopt;
 };
 
 // Writes the whole ZIP package of the sheets into out; the first error met.

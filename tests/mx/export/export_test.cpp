@@ -107,6 +107,18 @@ TEST(Summary, OrderTiesPercentagesAndEmptyKeys) {
   EXPECT_EQ(Summarize({}).Total, 0);
 }
 
+TEST(Summary, LargestSharesSumTheRestAsOther) {
+  const std::vector<Count> counts = {{"A", 5, 50}, {"B", 3, 30}, {"C", 1, 10}, {"D", 1, 10}};
+  const std::vector<Count> two = LargestShares(counts, 2);
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[1].Name, "B");
+  EXPECT_EQ(two[2].Name, "Other");
+  EXPECT_EQ(two[2].Count, 2);
+  EXPECT_DOUBLE_EQ(two[2].Pct, 20);
+  EXPECT_EQ(LargestShares(counts, 4).size(), 4u);  // nothing left over: no "Other"
+  EXPECT_TRUE(LargestShares({}).empty());
+}
+
 TEST(Summary, CsvShowsTwoDecimalsWhileCountKeepsFullPrecision) {
   auto a = makeClass("a.example", "A", "Private/Custom Domain");
   auto b = makeClass("b.example", "B", "Private/Custom Domain");

@@ -158,7 +158,14 @@ TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
   s.Providers = {{"A", 1, 100.0 / 3.0}, {"B", 2, 100}};
   ASSERT_TRUE(ExportXLSX({}, path, s));
   auto entries = unzipAll(path);
-  ASSERT_EQ(entries.size(), 8u);
+  // The Summary sheet's chart adds its drawing, chart and their relationships after the sheets.
+  ASSERT_EQ(entries.size(), 12u);
+  EXPECT_EQ(entries[8].first, "xl/worksheets/_rels/sheet2.xml.rels");
+  EXPECT_EQ(entries[9].first, "xl/drawings/drawing1.xml");
+  EXPECT_EQ(entries[10].first, "xl/drawings/_rels/drawing1.xml.rels");
+  EXPECT_EQ(entries[11].first, "xl/charts/chart1.xml");
+  EXPECT_NE(entries[0].second.find("/xl/charts/chart1.xml"), std::string::npos);
+  EXPECT_TRUE(entries[6].second.ends_with("</sheetData><drawing r:id=\"rId1\"/></worksheet>"));
   EXPECT_TRUE(
       entries[5].second.ends_with("<sheetData><row r=\"1\">"
                                   "<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">Email</t></is></c>"
