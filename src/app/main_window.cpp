@@ -16,6 +16,7 @@
 #include "app/shell/run_blocking.h"
 #include "app/shell/run_state.h"
 #include "app/shell/screen.h"
+#include "app/toolkit/control_theme.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialog_keys.h"
 #include "app/toolkit/icons.h"
@@ -278,6 +279,7 @@ void createFrameControls(HWND window) {
     gTabs[static_cast<size_t>(i)] =
         createCtrl(L"BUTTON", kPageNames[static_cast<size_t>(i)], BS_PUSHBUTTON | WS_TABSTOP, 0, 0, 10, 10, window,
                    ids::kFirstTab + i, gInstance);
+    markAsTabButton(gTabs[static_cast<size_t>(i)]);
   }
   gThemeChooser = createCtrl(L"COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, scaled(200), window,
                              ids::kThemeChooser, gInstance);
@@ -332,6 +334,7 @@ bool createMainWindow() {
     return false;
   }
   setMainWindow(window);
+  themeTitleBar(window);
   if (gIcons.large) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(gIcons.large));
   if (gIcons.small) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(gIcons.small));
   ShowWindow(window, SW_SHOWNORMAL);

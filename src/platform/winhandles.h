@@ -112,6 +112,8 @@ using UniqueFileHandle = UniqueHandle<detail::FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<detail::FindHandleTraits>;
 using UniqueBrush = UniqueHandle<detail::GdiObjectTraits<HBRUSH>>;
 using UniqueFont = UniqueHandle<detail::GdiObjectTraits<HFONT>>;
+using UniquePen = UniqueHandle<detail::GdiObjectTraits<HPEN>>;
+using UniqueBitmap = UniqueHandle<detail::GdiObjectTraits<HBITMAP>>;
 using UniqueGlobalMemory = UniqueHandle<detail::GlobalMemoryTraits>;  // GlobalAlloc
 template <typename P>
 using LocalMemory = UniqueHandle<detail::LocalMemoryTraits<P>>;  // LocalAlloc, FormatMessage, CommandLineToArgvW

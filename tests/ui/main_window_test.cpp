@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "page_driver.h"
 #include "ui_driver.h"
@@ -224,10 +225,36 @@ TEST(MainWindow, TabMovesTheFocusAlongTheTabStops) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
+// Points of the Sort page's controls that the system draws light and the dark theme draws itself: a tab
+// button's face (not the current page's), the theme chooser's arrow button, the live table's header, the
+// paste box's scroll bar.
+struct ControlPoint {
+  const char* what;
+  POINT at;
+};
+std::vector<ControlPoint> ownerDrawnPoints(const App& app) {
+  const auto inside = [](HWND control, bool fromRight, int dx, int dy) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    return POINT{fromRight ? r.right - dx : r.left + dx, dy < 0 ? (r.top + r.bottom) / 2 : r.top + dy};
+  };
+  HWND header = FindWindowExW(app.control(kLiveTable), nullptr, L"SysHeader32", nullptr);
+  return {{"tab button", inside(app.control(kAboutTab), false, px(5), px(5))},
+          {"drop-down arrow", inside(app.control(kThemeChooser), true, px(4), px(4))},
+          {"list header", inside(header, false, px(2), px(3))},
+          {"scroll bar", inside(app.control(kPasteBox), true, px(6), -1)}};
+}
+
+int brightness(COLORREF c) {
+  return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+}
+
 TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
   EXPECT_TRUE(backgroundShows(app, kLightBackground)) << pixelText(app);
+  for (const auto& p : ownerDrawnPoints(app))
+    EXPECT_GT(brightness(screenPixel(p.at.x, p.at.y)), 170) << p.what << " in the light theme";
   chooseThemeQueued(app, 1);
   std::string saved;
   EXPECT_TRUE(waitUntil(
@@ -238,6 +265,8 @@ TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
       5s))
       << saved;
   EXPECT_TRUE(backgroundShows(app, kDarkBackground)) << pixelText(app);
+  for (const auto& p : ownerDrawnPoints(app))
+    EXPECT_LT(brightness(screenPixel(p.at.x, p.at.y)), 90) << p.what << " in the dark theme";
   EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_dark"))));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }

@@ -10,6 +10,7 @@
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
 #include "app/shell/screen.h"
+#include "app/toolkit/control_theme.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/dialog_keys.h"
 #include "app/toolkit/dialogs.h"
@@ -205,6 +206,7 @@ EditedProvider editProvider(bool isNew, const mx::Provider& p, HWND returnFocus)
     showError(mx::kStartFailed);
     return unchanged;
   }
+  themeTitleBar(made.get());
   const EditorControls controls = createEditorControls(made.get(), instance, ProviderFormFor(p));
   ShowWindow(made.get(), SW_SHOW);
   SetFocus(controls.name);

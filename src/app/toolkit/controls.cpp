@@ -5,6 +5,7 @@
 
 #include "app/model/toolkit_rules.h"
 #include "app/shell/screen.h"
+#include "app/toolkit/control_theme.h"
 #include "app/toolkit/dialog_keys.h"
 #include "platform/wintext.h"
 
@@ -17,6 +18,7 @@ HWND createCtrlEx(DWORD exStyle, const wchar_t* cls, std::string_view text, DWOR
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   if (h && uiFont()) SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(uiFont()), TRUE);
   if (h && _wcsicmp(cls, L"EDIT") == 0 && (style & ES_MULTILINE)) followDialogKeys(h);
+  themeControl(h);
   return h;
 }
 

@@ -12,9 +12,9 @@
 
 namespace app {
 
-// A child window with WS_CHILD | WS_VISIBLE added to style and the shared font set on it; a multi-line
-// edit box also gets the dialog keys of dialog_keys.h. Sizes are pixels as given (the caller scales).
-// Returns null on failure.
+// A child window with WS_CHILD | WS_VISIBLE added to style, the shared font set on it and the current
+// theme's look (control_theme.h); a multi-line edit box also gets the dialog keys of dialog_keys.h. Sizes are pixels as
+// given (the caller scales). Returns null on failure.
 HWND createCtrl(const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int width, int height,
                 HWND parent, int id, HINSTANCE instance = nullptr);
 HWND createCtrlEx(DWORD exStyle, const wchar_t* cls, std::string_view text, DWORD style, int x, int y, int width,

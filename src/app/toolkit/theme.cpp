@@ -1,6 +1,7 @@
 #include "app/toolkit/theme.h"
 
 #include "app/shell/app_state.h"
+#include "app/toolkit/control_theme.h"
 #include "app/toolkit/vlist.h"
 #include "platform/winhandles.h"
 
@@ -42,6 +43,10 @@ const themeColors& currentTheme() {
   return *gCurrent;
 }
 
+bool isDarkTheme() {
+  return gCurrent == &darkTheme();
+}
+
 void ensureThemeBrushes() {
   gWindowBrush.reset(CreateSolidBrush(gCurrent->bg));
   gFieldBrush.reset(CreateSolidBrush(gCurrent->editBg));
@@ -58,8 +63,9 @@ void applyThemeName(std::string_view name) {
   gCurrent = name == "dark" ? &darkTheme() : &lightTheme();
   ensureThemeBrushes();
   if (HWND window = mainWindow()) {
+    themeChildren(window);
     applyColorsToAllLists();
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
 }
 

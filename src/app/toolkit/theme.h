@@ -26,9 +26,11 @@ const themeColors& darkTheme();
 
 // The current theme ("light" at program start).
 const themeColors& currentTheme();
+bool isDarkTheme();
 
 // "dark" selects the dark theme, every other name the light one. Remakes the brushes and, once the main
-// window exists, recolours every list and redraws the window with all its children.
+// window exists, gives every control the theme's look (control_theme.h), recolours every list and
+// redraws the window with all its children and their frames.
 void applyThemeName(std::string_view name);
 
 // Makes the window brush (bg) and the field brush (editBg) from the current theme, replacing old ones.

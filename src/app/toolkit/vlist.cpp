@@ -5,6 +5,7 @@
 
 #include "app/model/toolkit_rules.h"
 #include "app/shell/screen.h"
+#include "app/toolkit/control_theme.h"
 #include "app/toolkit/controls.h"
 #include "app/toolkit/theme.h"
 
@@ -137,6 +138,7 @@ vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> colum
   constexpr DWORD style = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA | WS_TABSTOP | WS_VSCROLL;
   HWND h = createCtrlEx(WS_EX_CLIENTEDGE, WC_LISTVIEWW, "", style, 0, 0, 100, 100, parent, id, instance);
   ListView_SetExtendedListViewStyle(h, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
+  themeControl(h);  // the grid lines and the header follow the theme
   // A list view makes the column it inserts first left-aligned, header included; a column that becomes
   // the first when the one before it is deleted keeps its format. So a right-aligned first column goes in
   // behind a placeholder (its cells are drawn by drawRightFirstColumn).
@@ -201,10 +203,14 @@ LRESULT handleListViewNotify(const NMHDR* header) {
     case LVN_KEYDOWN:
       if (list->onKey) list->onKey(reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey);
       break;
-    case NM_CUSTOMDRAW:
-      if (rightFirstColumn(*list))
-        return drawRightFirstColumn(*list, reinterpret_cast<NMLVCUSTOMDRAW*>(const_cast<NMHDR*>(header)));
-      break;
+    case NM_CUSTOMDRAW: {
+      // The dark theme's colours and grid lines, and a right-aligned first column's text: each asks for
+      // the stages it needs.
+      auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(const_cast<NMHDR*>(header));
+      LRESULT result = rightFirstColumn(*list) ? drawRightFirstColumn(*list, draw) : CDRF_DODEFAULT;
+      if (const auto dark = listCustomDraw(draw)) result |= *dark;
+      return result;
+    }
     case NM_DBLCLK:
       if (list->dbl) {
         if (const int row = list->selected(); row >= 0) list->dbl(row);
@@ -223,8 +229,13 @@ void applyColorsToAllLists() {
 void rescaleAllLists(int fromDpi, int toDpi) {
   if (fromDpi <= 0) return;
   for (auto& [h, list] : registry()) {
-    for (int i = 0; i < static_cast<int>(list->cols.size()); ++i)
-      ListView_SetColumnWidth(h, i, ListView_GetColumnWidth(h, i) * toDpi / fromDpi);
+    const std::vector<std::optional<int>> user = list->userWidths();
+    for (size_t i = 0; i < list->placed.size(); ++i) {
+      const int column = static_cast<int>(i);
+      ListView_SetColumnWidth(h, column, ListView_GetColumnWidth(h, column) * toDpi / fromDpi);
+      // A width the user set stays the user's, at the new scale.
+      if (!user[i]) list->placed[i] = ListView_GetColumnWidth(h, column);
+    }
   }
 }
 

@@ -63,8 +63,9 @@ struct vlist {
 vlist& newVList(HWND parent, HINSTANCE instance, int id, std::vector<vcol> columns,
                 std::function<std::string(int row, int col)> cell);
 
-// Every WM_NOTIFY of the main window: text requests, key presses, double clicks and the drawing of a
-// right-aligned first column of registered lists. The value the notification asks for (0 for most).
+// Every WM_NOTIFY of the main window: text requests, key presses, double clicks and the custom draw of
+// registered lists (a right-aligned first column, the dark theme's colours and grid lines). The value the
+// notification asks for (0 for most).
 LRESULT handleListViewNotify(const NMHDR* header);
 
 // Copies text into a text request's buffer, cut to its capacity less one and terminated; a text with an
