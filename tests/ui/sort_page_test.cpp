@@ -187,7 +187,7 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
   settings.insert(1, "\"theme\":\"dark\",");
   App app = App::launch(30s, settings);
   ASSERT_NE(app.window(), nullptr);
-  app.type(kPasteBox, wide(slowList(20)));
+  app.type(kPasteBox, wide(slowList(40)));
   app.click(kStart);
   std::optional<Progress> p;
   ASSERT_TRUE(waitUntil([&] { return (p = progressOf(statusText(app))) && p->domainsDone >= 3; }))
@@ -206,7 +206,7 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
       << narrow(end);
   const int64_t rows = std::stoll(m[1]);
   EXPECT_GE(rows, 9);
-  EXPECT_LT(rows, 60);
+  EXPECT_LT(rows, 120);
 
   const std::wstring run = onlyRunFolder(results);
   ASSERT_FALSE(run.empty());
