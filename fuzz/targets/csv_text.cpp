@@ -1,6 +1,7 @@
 // The text, CSV, TSV and paste readers and the byte decoding in front of them. The first byte picks the
-// separator (or detection); the rest is the file. Every entry comes out trimmed and non-empty, and
-// decoding gives valid UTF-8 that decodes to itself.
+// separator (or detection); the rest is the file. Every entry comes out trimmed and non-empty, a walk of
+// the table's records with the preview's layout finds the same entries, and decoding gives valid UTF-8
+// that decodes to itself.
 
 #include "fuzz.h"
 #include "mx/input/parse.h"
@@ -14,6 +15,19 @@ void checkEntries(const mx::Preview& p) {
   for (const std::string& e : p.Emails) FUZZ_CHECK(!e.empty() && mx::jsTrim(e) == e);
 }
 
+// As an annotated copy walks the table again: the data records' entries, in order, are the preview's.
+void checkWalk(const mx::Preview& p, std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  mx::CSVRecords records(text, p.Separator);
+  size_t at = 0;
+  std::string_view record;
+  for (size_t row = 0; records.Next(record); ++row) {
+    if (row < p.FirstDataRow || p.HeaderRow == row) continue;
+    for (const std::string& e : mx::CSVRowEntries(p, record)) FUZZ_CHECK(at < p.Emails.size() && p.Emails[at++] == e);
+  }
+  FUZZ_CHECK(at == p.Emails.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -24,8 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(mx::validUtf8(text));
   FUZZ_CHECK(mx::decodeText(text) == text);
 
-  checkEntries(mx::ParseCSV(text, sep, ""));
-  checkEntries(mx::ParseCSV(text, sep, "email"));
+  for (const char* column : {"", "email"}) {
+    const mx::Preview table = mx::ParseCSV(text, sep, column);
+    checkEntries(table);
+    checkWalk(table, text);
+  }
   checkEntries(mx::EmailsFromPaste(text));
   for (const std::string& line : mx::ParseTxt(text)) FUZZ_CHECK(!line.empty() && mx::jsTrim(line) == line);
   for (const std::string_view record : mx::csvRecords(text)) {

@@ -1,6 +1,7 @@
-// The workbook reader. An input whose first byte is even is a whole file (the ZIP layer); otherwise the
-// rest is cut at 0xFF bytes (which UTF-8 never holds) into the workbook, shared-strings and first-sheet
-// parts of a well-formed archive, so that the XML readers get the fuzzer's full attention.
+// The workbook reader: entries trimmed and non-empty, and a walk of the sheet's rows with the preview's
+// layout finds the same entries. An input whose first byte is even is a whole file (the ZIP layer);
+// otherwise the rest is cut at 0xFF bytes (which UTF-8 never holds) into the workbook, shared-strings and
+// first-sheet parts of a well-formed archive, so that the XML readers get the fuzzer's full attention.
 
 #include <filesystem>
 #include <fstream>
@@ -10,11 +11,31 @@
 #include <minizip/zip.h>
 
 #include "fuzz.h"
+#include "mx/input/xlsx_workbook.h"
 #include "mx/input/xlsxread.h"
 #include "mx/text/jsstr.h"
 #include "platform/process.h"
 
 namespace {
+
+// As an annotated copy walks the sheet again: the data rows' entries, in order, are the preview's.
+void checkWalk(const std::string& path, const mx::Preview& p) {
+  auto zip = mx::ZipArchive::Open(path);
+  FUZZ_CHECK(zip.has_value());
+  const auto sheets = mx::xlsxSheets(*zip);
+  FUZZ_CHECK(sheets && !sheets->empty());
+  const auto shared = mx::xlsxShared(*zip);
+  FUZZ_CHECK(shared.has_value());
+  size_t row = 0, at = 0;
+  mx::forEachSheetRow(*zip, sheets->front().Path, *shared, [&](const mx::SparseRow& cells, size_t) {
+    if (row >= p.FirstDataRow && p.HeaderRow != row) {
+      for (const std::string& e : mx::SheetRowEntries(p, cells))
+        FUZZ_CHECK(at < p.Emails.size() && p.Emails[at++] == e);
+    }
+    ++row;
+  });
+  FUZZ_CHECK(at == p.Emails.size());
+}
 
 bool writePackage(const std::string& path, std::string_view parts) {
   constexpr const char* kNames[] = {"xl/workbook.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
@@ -49,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto p = mx::ParseXLSXFile(path, "", "")) {
     FUZZ_CHECK(p->Total == p->Emails.size());
     for (const std::string& e : p->Emails) FUZZ_CHECK(!e.empty() && mx::jsTrim(e) == e);
+    if (!p->Sheets.empty()) checkWalk(path, *p);
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

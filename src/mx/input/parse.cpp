@@ -41,56 +41,31 @@ void forEachLine(std::string_view text, Fn&& fn) {
   }
 }
 
+std::string_view firstNonEmptyLine(std::string_view text) {
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) return line;
+    start = end + 1;
+  }
+  return {};
+}
+
 std::string_view firstLine(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
 
-// The records of a table, one at a time. As RFC 4180 reads one, a line feed inside a quoted stretch
-// belongs to the field (contact exports write notes with line breaks that way), so a record ends at the
-// first line feed outside quotes; a carriage return directly before it belongs to the break. Quote parity
-// tells the state, since "" inside quotes is two quotes. A quote still open at the end of the text is a
-// stray one, not a field: that record is then its first line alone, as the line reader would cut it, so
-// one stray quote never swallows the rest of the list. The text after such a line holds an even number of
-// quotes, so this happens at most once and every byte is scanned at most twice. A copy reads on
-// independently (a look ahead).
-class RecordReader {
- public:
-  explicit RecordReader(std::string_view text) : text_(text) {}
-
-  bool next(std::string_view& record) {
-    if (start_ > text_.size()) return false;
-    size_t end = lineEnd(start_);
-    const size_t firstEnd = end;
-    bool quoted = oddQuotes(text_.substr(start_, end - start_));
-    while (quoted && end < text_.size()) {
-      const size_t next = lineEnd(end + 1);
-      quoted = quoted != oddQuotes(text_.substr(end + 1, next - end - 1));
-      end = next;
-    }
-    if (quoted) end = firstEnd;
-    record = text_.substr(start_, end - start_);
-    if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-    start_ = end + 1;
-    return true;
+// The next record that is not empty; index counts every record handed over, empty ones included.
+bool nextNonEmpty(CSVRecords& records, std::string_view& record, size_t& index) {
+  while (records.Next(record)) {
+    ++index;
+    if (!record.empty()) return true;
   }
-
-  // The next record that is not empty.
-  bool nextNonEmpty(std::string_view& record) {
-    while (next(record)) {
-      if (!record.empty()) return true;
-    }
-    return false;
-  }
-
- private:
-  size_t lineEnd(size_t from) const { return std::min(text_.find('\n', from), text_.size()); }
-  static bool oddQuotes(std::string_view s) { return std::count(s.begin(), s.end(), '"') % 2 != 0; }
-
-  std::string_view text_;
-  size_t start_ = 0;
-};
+  return false;
+}
 
 // The one walk over a CSV line: quoted stretches may hold the separator, "" inside quotes is one quote.
 // onChar gets each character of a field's text; onSep is called at each unquoted separator and ends
@@ -282,10 +257,40 @@ std::vector<std::string> ParseTxt(std::string_view text) {
   return lines;
 }
 
+// As RFC 4180 reads one, a line feed inside a quoted stretch belongs to the field (contact exports write
+// notes with line breaks that way). Quote parity tells the state, since "" inside quotes is two quotes. A
+// quote still open at the end of the text is a stray one, not a field: that record is then its first line
+// alone, as the line reader would cut it, so one stray quote never swallows the rest of the list. The text
+// after such a line holds an even number of quotes, so this happens at most once and every byte is scanned
+// at most twice.
+CSVRecords::CSVRecords(std::string_view text, char /*sep*/) : text_(text) {}
+
+size_t CSVRecords::lineEnd(size_t from) const {
+  return std::min(text_.find('\n', from), text_.size());
+}
+
+bool CSVRecords::Next(std::string_view& record) {
+  if (start_ > text_.size()) return false;
+  const auto oddQuotes = [](std::string_view s) { return std::count(s.begin(), s.end(), '"') % 2 != 0; };
+  size_t end = lineEnd(start_);
+  const size_t firstEnd = end;
+  bool quoted = oddQuotes(text_.substr(start_, end - start_));
+  while (quoted && end < text_.size()) {
+    const size_t next = lineEnd(end + 1);
+    quoted = quoted != oddQuotes(text_.substr(end + 1, next - end - 1));
+    end = next;
+  }
+  if (quoted) end = firstEnd;
+  record = text_.substr(start_, end - start_);
+  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
+  start_ = end + 1;
+  return true;
+}
+
 std::vector<std::string_view> csvRecords(std::string_view text) {
   std::vector<std::string_view> out;
-  RecordReader records(text);
-  for (std::string_view r; records.next(r);) out.push_back(r);
+  CSVRecords records(text, ',');
+  for (std::string_view r; records.Next(r);) out.push_back(r);
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
@@ -357,47 +362,61 @@ std::optional<size_t> AddressColumnVote::Best() const {
   return static_cast<size_t>(best - counts_.begin());
 }
 
+std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record) {
+  std::vector<std::string> out;
+  std::string scratch;
+  std::string_view field;
+  for (const size_t pos : p.ColumnPositions) {
+    const bool has = csvFieldAt(record, p.Separator, pos, scratch, field);
+    // A table without a header takes the whole record when its first field is empty.
+    if (p.Headerless && pos == 0 && (!has || jsTrim(field).empty())) field = record;
+    if (has || p.Headerless) takeTrimmed(out, field);
+  }
+  return out;
+}
+
 Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
   Preview p;
   p.Kind = "csv";
-  RecordReader records(dropBom(text));
+  text = dropBom(text);
+  if (sep == 0) sep = detectSep(firstNonEmptyLine(text));
+  p.Separator = sep;
+  CSVRecords records(text, sep);
   std::string_view record;
-  // The first non-empty record decides the separator and whether there is a header row.
-  if (!records.nextNonEmpty(record)) return p;
-  if (sep == 0) sep = detectSep(record);
+  size_t index = 0;  // of the record after the one in hand
+  // The first non-empty record decides whether there is a header row.
+  if (!nextNonEmpty(records, record, index)) return p;
+  const size_t firstRow = index - 1;
   std::vector<std::string> first = parseCSVLine(record, sep, kMaxCSVColumns);
   for (std::string& f : first) f = std::string(jsTrim(f));
   p.Headerless = std::any_of(first.begin(), first.end(), [](const std::string& f) { return looksLikeEmail(f); });
 
-  std::string scratch;
-  std::string_view field;
   if (p.Headerless) {
-    // Every record is data, the first one in the form rebuilt from its trimmed fields. From each, the
-    // first field, or the whole record when that is empty.
-    std::string rebuilt;
-    for (size_t i = 0; i < first.size(); ++i) {
-      if (i > 0) rebuilt.push_back(sep);
-      rebuilt += first[i];
-    }
+    // Every record is data. From each, the first field, or the whole record when that is empty.
     p.Columns = {"email"};
     p.Guessed = "email";
-    std::string_view line = rebuilt;
+    p.FirstDataRow = firstRow;
+    p.ColumnPositions = {0};
     do {
-      const std::string_view v = csvFieldAt(line, sep, 0, scratch, field) ? jsTrim(field) : std::string_view();
-      takeTrimmed(p.Emails, v.empty() ? line : v);
-    } while (records.nextNonEmpty(line));
+      std::vector<std::string> entries = CSVRowEntries(p, record);
+      p.Emails.insert(p.Emails.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    } while (nextNonEmpty(records, record, index));
     p.Total = p.Emails.size();
     return p;
   }
 
+  p.HeaderRow = firstRow;
+  p.HeaderRowNumber = firstRow + 1;
+  p.FirstDataRow = firstRow + 1;
   std::optional<size_t> pos;
   std::string col = column.empty() ? recognisedColumn(first).value_or("") : column;
   if (col.empty() && !first.empty()) {
     // No recognised name (exports say "E-mail Address", "Work Email", ...): the column whose first records
     // look most like addresses, else the first column.
     AddressColumnVote vote(first.size());
-    RecordReader ahead = records;
-    for (size_t n = 0; n < AddressColumnVote::kRows && ahead.nextNonEmpty(record); ++n) {
+    CSVRecords ahead = records;
+    size_t aheadIndex = index;
+    for (size_t n = 0; n < AddressColumnVote::kRows && nextNonEmpty(ahead, record, aheadIndex); ++n) {
       const std::vector<std::string> fields = parseCSVLine(record, sep, first.size());
       for (size_t i = 0; i < fields.size(); ++i) vote.Add(i, fields[i]);
     }
@@ -412,7 +431,10 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
   }
   p.Columns = first;
   p.Guessed = std::move(col);
-  while (records.nextNonEmpty(record)) {
+  if (pos) p.ColumnPositions = {*pos};
+  std::string scratch;
+  std::string_view field;
+  while (nextNonEmpty(records, record, index)) {
     if (pos && csvFieldAt(record, sep, *pos, scratch, field)) takeTrimmed(p.Emails, field);
   }
   p.Total = p.Emails.size();

@@ -1,7 +1,7 @@
 #pragma once
 // List readers for plain text, CSV, TSV and pasted text. They only cut cells and lines out of the input and trim them;
 // whether a text is an address is decided later by the run. All functions are pure and keep no state, so all may run on
-// any thread.
+// any thread; a CSVRecords belongs to one thread at a time.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,14 @@
 namespace mx {
 
 // What every list reader returns.
+//
+// The layout fields say how a table (Kind "csv" or "xlsx") was read, so that a program that walks the same
+// table again row by row (an annotated copy) finds the same header and the same entries without reading
+// the file in another way: rows are counted from 0 as the readers walk them, a CSV text's records as
+// CSVRecords cuts them (empty ones included), a sheet's rows as forEachSheetRow hands them (xlsx_sheet.h;
+// a sheet may leave row numbers out, so this index can be below the number the sheet shows). A row at
+// FirstDataRow or later that is not HeaderRow is a data row; CSVRowEntries and SheetRowEntries give its
+// entries, in the order they stand in Emails. For other kinds the layout fields keep their defaults.
 struct Preview {
   std::string Kind;                  // "txt", "csv", "xlsx" or "paste"
   std::vector<std::string> Columns;  // header cells of a table with a header row, else {"email"}
@@ -23,6 +31,12 @@ struct Preview {
   std::string Sheet;                 // the workbook sheet read; empty for other kinds
   bool Headerless = false;           // a table read without a header row
   size_t Total = 0;                  // the number of Emails
+
+  char Separator = 0;                   // the separator a CSV or TSV table was split at
+  std::optional<size_t> HeaderRow;      // the row taken as the header; nullopt when headerless
+  size_t HeaderRowNumber = 0;           // that row as a spreadsheet numbers it (from 1); 0 without one
+  size_t FirstDataRow = 0;              // the rows before it give no entries
+  std::vector<size_t> ColumnPositions;  // the columns whose cells were taken, from 0, in reading order
 };
 
 // A one-column preview of kind ("txt" or "paste") holding the entries.
@@ -45,9 +59,29 @@ std::vector<std::string> ParseTxt(std::string_view text);
 // left open to the end of the text is taken for a stray one and closed by the end of its line.
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
+// The records of a CSV text one at a time, as ParseCSV cuts them: a record ends at a line feed outside
+// quotes (a carriage return before it belongs to the break); a quote left open to the end of the text is a
+// stray one, and its record is its first line alone. Empty records are handed over too, so that counting
+// the calls of Next numbers the rows as Preview's layout fields do. A copy reads on independently.
+// REQUIRES: text (given without its byte-order mark, as ParseCSV drops it) outlives the reader.
+class CSVRecords {
+ public:
+  CSVRecords(std::string_view text, char sep);
+  // The next record, valid as long as the text; false at the end.
+  bool Next(std::string_view& record);
+
+ private:
+  size_t lineEnd(size_t from) const;
+  std::string_view text_;
+  size_t start_ = 0;
+};
+
 // The records of a table as ParseCSV cuts them, empty ones included, without the empty piece after a final
 // line break; for readers that keep every row of a table (the annotated copies).
 std::vector<std::string_view> csvRecords(std::string_view text);
+
+// The entries of one data row of a CSV table read as p says (see Preview), in the order ParseCSV takes them.
+std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record);
 
 // A header row's columns past this many are not read (nor offered): a hostile header line of millions of
 // separators costs no more memory than the line itself. The same limit as a workbook's columns A to XFD.

@@ -33,8 +33,9 @@ std::optional<size_t> columnOf(const char* ref) {
   return col - 1;
 }
 
-// A shared-string index as written: optional sign, decimal digits, white space around.
-std::optional<size_t> sharedIndex(std::string_view text) {
+// An index as a sheet writes one (a shared string, a row number): optional sign, decimal digits, white
+// space around.
+std::optional<size_t> writtenIndex(std::string_view text) {
   std::string_view t = jsTrim(text);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) negative = t.front() == '-', t.remove_prefix(1);
@@ -63,6 +64,9 @@ class SheetHandler : public XmlHandler {
       inRow_ = true;
       clearRow();
       nextCol_ = 0;
+      const std::optional<std::string_view> r = attrs.Get("r");
+      const std::optional<size_t> n = r ? writtenIndex(*r) : std::nullopt;
+      number_ = n && *n > 0 ? *n : number_ + 1;
     } else if (inCell_) {
       if (local == "v") {
         ++inV_;
@@ -79,7 +83,7 @@ class SheetHandler : public XmlHandler {
       if (inCell_ && inRow_) endCell();
       inCell_ = false;
     } else if (local == "row") {
-      if (inRow_) onRow_(row_);
+      if (inRow_) onRow_(row_, number_);
       inRow_ = false;
     } else if (inCell_) {
       if (local == "v") {
@@ -143,7 +147,7 @@ class SheetHandler : public XmlHandler {
         text = value_ == "1" ? "TRUE" : "FALSE";
         break;
       case CellType::kShared:
-        if (const std::optional<size_t> i = sharedIndex(value_); i && *i < shared_.size()) text = shared_[*i];
+        if (const std::optional<size_t> i = writtenIndex(value_); i && *i < shared_.size()) text = shared_[*i];
         break;
       case CellType::kOther:
         text = value_;
@@ -170,6 +174,7 @@ class SheetHandler : public XmlHandler {
   SparseRow row_;
   std::vector<uint32_t> slotOf_;  // column -> index in row_, so that a repeated column replaces in O(1)
   size_t nextCol_ = 0;
+  size_t number_ = 0;  // of the row in hand
   std::optional<size_t> refCol_;
   CellType type_ = CellType::kOther;
   bool inRow_ = false, inCell_ = false, hasRef_ = false;
@@ -197,7 +202,8 @@ std::vector<std::string> denseRow(const SparseRow& row) {
 
 SheetGrid readSheetGrid(ZipArchive& zip, std::string_view part, const SharedStrings& shared) {
   SheetGrid grid;
-  grid.Err = forEachSheetRow(zip, part, shared, [&](const SparseRow& row) { grid.Rows.push_back(denseRow(row)); });
+  grid.Err =
+      forEachSheetRow(zip, part, shared, [&](const SparseRow& row, size_t) { grid.Rows.push_back(denseRow(row)); });
   return grid;
 }
 

@@ -29,11 +29,13 @@ struct SheetCell {
 
 // The cells a row mentions, in sheet order, each column at most once (a later cell replaced an earlier).
 using SparseRow = std::vector<SheetCell>;
-using RowSink = std::function<void(const SparseRow&)>;
+// A row and its number as the sheet gives it ("r", else one more than the row before; from 1).
+using RowSink = std::function<void(const SparseRow& row, size_t number)>;
 // Which columns' texts a row walk keeps; an empty filter keeps all.
 using ColumnFilter = std::function<bool(size_t col)>;
 
-// Streams the worksheet row by row: onRow sees every completed row (valid during the call). keep, asked
+// Streams the worksheet row by row: onRow sees every completed row, empty ones included, in the order of
+// the sheet (valid during the call). keep, asked
 // per cell, may leave texts out that nobody reads. Returns the error that stopped the walk, if any; the
 // rows handed over before it count.
 std::optional<Error> forEachSheetRow(ZipArchive& zip, std::string_view part, const SharedStrings& shared,

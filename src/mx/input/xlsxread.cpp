@@ -26,6 +26,11 @@ void takeTrimmed(std::vector<std::string>& out, const SheetCell* cell) {
   if (!v.empty()) out.emplace_back(v);
 }
 
+// The positions of the row's entries: column A without a header, else the chosen column.
+void takeRow(std::vector<std::string>& out, const std::vector<size_t>& positions, const SparseRow& row) {
+  for (const size_t pos : positions) takeTrimmed(out, cellAt(row, pos));
+}
+
 // Header cells as column names: an empty cell is "__EMPTY", a repeated name gets "_1", "_2", ...
 std::vector<std::string> columnNames(std::vector<std::string> header) {
   std::unordered_map<std::string, size_t> seen;
@@ -47,10 +52,12 @@ class PreviewBuilder {
   // Once the column is known, only its texts are read; the others need only be seen.
   bool Wants(size_t col) const { return !haveHeader_ || vote_ || col == (headerHasAddress_ ? 0 : pos_); }
 
-  void OnRow(const SparseRow& row) {
-    ++rowsRead;
+  void OnRow(const SparseRow& row, size_t number) {
+    const size_t index = rowsRead++;
     if (row.empty()) return;
     if (!haveHeader_) {
+      headerIndex_ = index;
+      headerNumber_ = number;
       onHeader(row);
       return;
     }
@@ -80,10 +87,16 @@ class PreviewBuilder {
       p.Columns = {"email"};
       p.Guessed = "email";
       p.Headerless = true;
+      p.FirstDataRow = headerIndex_;
+      p.ColumnPositions = {0};
     } else {
       p.Columns = std::move(names_);
       p.Guessed = std::move(guessed_);
       p.Headerless = false;
+      p.HeaderRow = headerIndex_;
+      p.HeaderRowNumber = headerNumber_;
+      p.FirstDataRow = headerIndex_ + 1;
+      p.ColumnPositions = {pos_};
     }
     p.Emails = std::move(emails_);
   }
@@ -96,7 +109,7 @@ class PreviewBuilder {
     headerFirstCell_ = cellAt(row, 0) ? cellAt(row, 0)->Text : std::string();
     for (const SheetCell& c : row) headerHasAddress_ = headerHasAddress_ || looksLikeEmail(c.Text);
     if (headerHasAddress_) {
-      takeTrimmed(emails_, cellAt(row, 0));
+      takeRow(emails_, {0}, row);
       return;
     }
     names_ = columnNames(denseRow(row));
@@ -133,11 +146,12 @@ class PreviewBuilder {
     if (!laterNonEmpty_) {
       for (const SheetCell& c : row) laterNonEmpty_ = laterNonEmpty_ || c.Filled;
     }
-    takeTrimmed(emails_, cellAt(row, headerHasAddress_ ? 0 : pos_));
+    takeRow(emails_, {headerHasAddress_ ? 0 : pos_}, row);
   }
 
   const std::string& column_;
   bool haveHeader_ = false, headerHasAddress_ = false, laterNonEmpty_ = false;
+  size_t headerIndex_ = 0, headerNumber_ = 0;  // the candidate header row's walk index and number
   std::string headerFirstCell_;
   std::vector<std::string> names_;
   std::string guessed_;
@@ -148,6 +162,12 @@ class PreviewBuilder {
 };
 
 }  // namespace
+
+std::vector<std::string> SheetRowEntries(const Preview& p, const SparseRow& row) {
+  std::vector<std::string> out;
+  takeRow(out, p.ColumnPositions, row);
+  return out;
+}
 
 Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column, const std::string& sheet) {
   Result<ZipArchive> zip = ZipArchive::Open(path);
@@ -170,7 +190,7 @@ Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column
   if (!shared) return std::unexpected(shared.error());
   PreviewBuilder builder(column);
   const std::optional<Error> err = forEachSheetRow(
-      *zip, chosen->Path, *shared, [&](const SparseRow& row) { builder.OnRow(row); },
+      *zip, chosen->Path, *shared, [&](const SparseRow& row, size_t number) { builder.OnRow(row, number); },
       [&](size_t col) { return builder.Wants(col); });
   // A sheet whose XML breaks after some rows still gives those rows; a damaged archive entry does not.
   if (err && (builder.rowsRead == 0 || isArchiveDamage(*err))) return std::unexpected(*err);

@@ -10,10 +10,14 @@
 
 #include "mx/error.h"
 #include "mx/input/parse.h"
+#include "mx/input/xlsx_sheet.h"
 
 namespace mx {
 
 // Reads the workbook at path (UTF-8). column and sheet may be empty (then guessed / the first sheet).
 Result<Preview> ParseXLSXFile(const std::string& path, const std::string& column, const std::string& sheet);
+
+// The entries of one data row of a sheet read as p says (see Preview), in the order ParseXLSXFile takes them.
+std::vector<std::string> SheetRowEntries(const Preview& p, const SparseRow& row);
 
 }  // namespace mx

@@ -214,7 +214,7 @@ TEST(ParseCSV, AddressInFirstLineMeansNoHeaderAndOnlyTheFirstColumn) {
       {"a@x.com,Ann\nb@y.com,Bob\n", {"a@x.com", "b@y.com"}},
       {"Ann,a@x.com\nBob,b@y.com\n", {"Ann", "Bob"}},          // the address column is not searched for
       {" a@x.com ; 1\n ;b@y.com\n", {"a@x.com", ";b@y.com"}},  // empty first field: the whole line
-      {"\"Doe, J\",\" j@x.com\"\n", {"Doe"}},                  // the first line is rebuilt from its trimmed fields
+      {"\"Doe, J\",\" j@x.com\"\n", {"Doe, J"}},               // a quoted field stays whole
   };
   for (const auto& c : cases) {
     const Preview p = ParseCSV(c.text, 0, "");
@@ -254,6 +254,49 @@ TEST(ParseCSV, AHeaderOfMillionsOfColumnsIsReadUpToTheColumnLimit) {
   const Preview headerless = ParseCSV("a@x.com" + header + "\n", 0, "");
   EXPECT_TRUE(headerless.Headerless);
   EXPECT_EQ(headerless.Emails, Lines{"a@x.comid"});
+}
+
+// What a program that walks a table again (an annotated copy) finds with the layout fields: the header
+// record, and the entries of the data records in order.
+struct Walked {
+  std::string header;
+  Lines entries;
+};
+Walked walkCSV(const Preview& p, std::string_view text) {
+  Walked w;
+  CSVRecords records(text, p.Separator);
+  std::string_view record;
+  for (size_t row = 0; records.Next(record); ++row) {
+    if (p.HeaderRow == row) {
+      w.header = record;
+    } else if (row >= p.FirstDataRow) {
+      for (std::string& e : CSVRowEntries(p, record)) w.entries.push_back(std::move(e));
+    }
+  }
+  return w;
+}
+
+TEST(ParseCSV, TheLayoutLeadsARowWalkToTheSameHeaderAndEntries) {
+  struct Case {
+    std::string_view text;
+    std::string column;
+    std::optional<size_t> headerRow;
+    std::string_view header;
+  };
+  const Case cases[] = {
+      {"\n\r\nName;Email\r\n\"Ann\r\nLee\";ann@x.com\r\n\r\nBob;bob@y.com\r\n", "", 2, "Name;Email"},
+      {"Who,Contact\nAnn,ann@x.com\n,\nBob,bob@y.com\n", "", 0, "Who,Contact"},
+      {"Name,Email\nAnn,ann@x.com\n", "Phone", 0, "Name,Email"},  // a column it does not have: nothing
+      {"\na@x.com,1\n ;b@y.com\nc@z.com\n", "", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, 0, c.column);
+    EXPECT_EQ(p.HeaderRow, c.headerRow) << c.text;
+    EXPECT_EQ(p.HeaderRowNumber, c.headerRow ? *c.headerRow + 1 : 0) << c.text;
+    const Walked w = walkCSV(p, c.text);
+    EXPECT_EQ(w.header, c.header) << c.text;
+    EXPECT_EQ(w.entries, p.Emails) << c.text;
+  }
 }
 
 TEST(EmailsFromPaste, PiecesOrATableWithAnEmailHeader) {

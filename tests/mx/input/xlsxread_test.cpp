@@ -117,6 +117,56 @@ TEST(ParseXLSXFile, UnknownSheetGivesOnlyTheSheetList) {
   EXPECT_TRUE(p.Columns.empty() && p.Emails.empty());
 }
 
+// What a program that walks the sheet again (an annotated copy) finds with the layout fields: the header
+// row's cells, and the entries of the data rows in order.
+struct Walked {
+  Lines header;
+  Lines entries;
+};
+Walked walkSheet(std::string_view file, const Preview& p) {
+  Walked w;
+  Result<ZipArchive> zip = ZipArchive::Open(book(file));
+  EXPECT_TRUE(zip);
+  if (!zip) return w;
+  const std::vector<SheetRef> sheets = xlsxSheets(*zip).value();
+  const auto ref = std::find_if(sheets.begin(), sheets.end(), [&](const SheetRef& s) { return s.Name == p.Sheet; });
+  const SharedStrings shared = xlsxShared(*zip).value();
+  size_t row = 0;
+  forEachSheetRow(*zip, ref->Path, shared, [&](const SparseRow& cells, size_t) {
+    if (p.HeaderRow == row) {
+      w.header = denseRow(cells);
+    } else if (row >= p.FirstDataRow) {
+      for (std::string& e : SheetRowEntries(p, cells)) w.entries.push_back(std::move(e));
+    }
+    ++row;
+  });
+  return w;
+}
+
+TEST(ParseXLSXFile, TheLayoutLeadsARowWalkToTheSameHeaderAndEntries) {
+  struct Case {
+    std::string file, sheet, column;
+    std::optional<size_t> headerRow;
+    size_t headerNumber;
+    std::string headerCell;  // of the column read, as the sheet holds it
+  };
+  const Case cases[] = {
+      {"shared.xlsx", "Contacts", "", 2, 3, "Email"},  // after two empty rows
+      {"shared.xlsx", "Contacts", "Email_1", 2, 3, "Email"}, {"base.xlsx", "Kunden \xC3\xBC", "", std::nullopt, 0, ""},
+      {"base.xlsx", "Only header", "", std::nullopt, 0, ""}, {"export_headers.xlsx", "Long", "", 0, 1, "Work Email"},
+  };
+  for (const auto& c : cases) {
+    const Preview p = mustRead(c.file, c.column, c.sheet);
+    EXPECT_EQ(p.HeaderRow, c.headerRow) << c.file << " " << c.sheet;
+    EXPECT_EQ(p.HeaderRowNumber, c.headerNumber) << c.file << " " << c.sheet;
+    const Walked w = walkSheet(c.file, p);
+    if (p.HeaderRow) {
+      EXPECT_EQ(w.header.at(p.ColumnPositions.at(0)), c.headerCell) << c.file << " " << c.sheet;
+    }
+    EXPECT_EQ(w.entries, p.Emails) << c.file << " " << c.sheet;
+  }
+}
+
 TEST(ReadSheetGrid, CellReferencesInAnyFormOrNone) {
   Result<ZipArchive> zip = ZipArchive::Open(book("refs.xlsx"));
   ASSERT_TRUE(zip);
