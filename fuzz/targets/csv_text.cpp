@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkEntries(mx::EmailsFromPaste(text));
   for (const std::string& line : mx::ParseTxt(text)) FUZZ_CHECK(!line.empty() && mx::jsTrim(line) == line);
-  for (const std::string_view record : mx::csvRecords(text)) {
+  for (const std::string_view record : mx::csvRecords(text, sep == 0 ? ',' : sep)) {
     FUZZ_CHECK(record.data() >= text.data() && record.data() + record.size() <= text.data() + text.size());
   }
   return 0;

@@ -114,9 +114,9 @@ Result<std::string> annotateCSV(const std::string& path, const Preview& p, Annot
   if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
 
   // Records as the reader cuts them, so that a quoted field with line breaks stays in its row.
-  const std::vector<std::string_view> lines = csvRecords(body);
+  const char sep = p.Separator;
+  const std::vector<std::string_view> lines = csvRecords(body, sep);
   auto first = std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return !l.empty(); });
-  const char sep = SniffExt(path) == ".tsv" ? '\t' : first == lines.end() ? ',' : detectSep(*first);
   Table rows;
   for (std::string_view line : lines)
     rows.push_back(line.empty() ? std::vector<std::string>{} : parseCSVLine(line, sep));

@@ -25,37 +25,46 @@ std::string_view dropBom(std::string_view text) {
   return text;
 }
 
-// Calls fn for every line: the text is cut at each line feed, and a carriage return directly before it
-// belongs to the break. A lone carriage return stays in the line.
+// Where the line that starts at from ends: at a line feed, at a carriage return and line feed, or at a
+// carriage return that no line feed follows (as Excel for Mac ends its lines). Gives the end and sets
+// next to the start of the next line (text.size() + 1 when this line is the last). nextLF caches the
+// next line feed (SIZE_MAX: not looked for yet), so that a text of carriage returns alone is not scanned
+// to its end for every line; from never decreases between calls with one cache.
+size_t lineEnd(std::string_view text, size_t from, size_t& nextLF, size_t& next) {
+  if (nextLF == SIZE_MAX || nextLF < from) {
+    const void* hit = std::memchr(text.data() + from, '\n', text.size() - from);
+    nextLF = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+  }
+  const void* cr = std::memchr(text.data() + from, '\r', nextLF - from);
+  if (cr) {
+    const auto at = static_cast<size_t>(static_cast<const char*>(cr) - text.data());
+    next = at + 1 == nextLF ? nextLF + 1 : at + 1;
+    return at;
+  }
+  next = nextLF + 1;
+  return nextLF;
+}
+
+// Calls fn for every line, cut as lineEnd cuts them.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
-    const size_t end = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    fn(line);
-    if (!hit) break;
-    start = end + 1;
-  }
+  size_t nextLF = SIZE_MAX, next = 0;
+  for (size_t start = 0; start <= text.size(); start = next)
+    fn(text.substr(start, lineEnd(text, start, nextLF, next) - start));
 }
 
 std::string_view firstNonEmptyLine(std::string_view text) {
-  for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) return line;
-    start = end + 1;
+  size_t nextLF = SIZE_MAX, next = 0;
+  for (size_t start = 0; start < text.size(); start = next) {
+    const size_t end = lineEnd(text, start, nextLF, next);
+    if (end > start) return text.substr(start, end - start);
   }
   return {};
 }
 
 std::string_view firstLine(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
+  size_t nextLF = SIZE_MAX, next = 0;
+  return text.substr(0, lineEnd(text, 0, nextLF, next));
 }
 
 // The next record that is not empty; index counts every record handed over, empty ones included.
@@ -67,12 +76,15 @@ bool nextNonEmpty(CSVRecords& records, std::string_view& record, size_t& index) 
   return false;
 }
 
-// The one walk over a CSV line: quoted stretches may hold the separator, "" inside quotes is one quote.
-// onChar gets each character of a field's text; onSep is called at each unquoted separator and ends
-// the walk by returning false.
+// The one walk over a CSV record: a quote at the start of a field opens a quoted stretch, which may hold
+// the separator and line breaks and in which "" is one quote; a quote anywhere else is an ordinary
+// character (RFC 4180, as spreadsheets and Python's csv read it), so "Tom 5\" tall" stays one field and
+// swallows nothing. After a quoted stretch closes, the rest of the field is copied as it stands. onChar
+// gets each character of a field's text; onSep is called at each unquoted separator and ends the walk by
+// returning false.
 template <typename OnChar, typename OnSep>
 void scanCSVLine(std::string_view line, char sep, OnChar&& onChar, OnSep&& onSep) {
-  bool quoted = false;
+  bool quoted = false, fieldStart = true;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
@@ -84,12 +96,15 @@ void scanCSVLine(std::string_view line, char sep, OnChar&& onChar, OnSep&& onSep
       } else {
         quoted = false;
       }
-    } else if (c == '"') {
-      quoted = true;
     } else if (c == sep) {
       if (!onSep()) return;
+      fieldStart = true;
+    } else if (c == '"' && fieldStart) {
+      quoted = true;
+      fieldStart = false;
     } else {
       onChar(c);
+      fieldStart = false;
     }
   }
 }
@@ -257,39 +272,56 @@ std::vector<std::string> ParseTxt(std::string_view text) {
   return lines;
 }
 
-// As RFC 4180 reads one, a line feed inside a quoted stretch belongs to the field (contact exports write
-// notes with line breaks that way). Quote parity tells the state, since "" inside quotes is two quotes. A
-// quote still open at the end of the text is a stray one, not a field: that record is then its first line
-// alone, as the line reader would cut it, so one stray quote never swallows the rest of the list. The text
-// after such a line holds an even number of quotes, so this happens at most once and every byte is scanned
-// at most twice.
-CSVRecords::CSVRecords(std::string_view text, char /*sep*/) : text_(text) {}
+// As RFC 4180 reads one, a line break inside a quoted field belongs to the field (contact exports write
+// notes with line breaks that way). A quoted field still open at the end of the text is a stray quote, not
+// a field: that record is then its first line alone, as the line reader would cut it, so one stray quote
+// never swallows the rest of the list. After such a scan to the end, every run of quotes that follows the
+// stray one has an even length (an odd one would have closed it), so every later quoted field closes
+// within its own run of quotes: the scan to the end happens at most once, and every byte is scanned at
+// most twice.
+CSVRecords::CSVRecords(std::string_view text, char sep) : text_(text), sep_(sep) {}
 
-size_t CSVRecords::lineEnd(size_t from) const {
-  return std::min(text_.find('\n', from), text_.size());
+void CSVRecords::scan(size_t from, size_t to, ScanState& st) const {
+  if (!st.quoted && !std::memchr(text_.data() + from, '"', to - from)) return;
+  for (size_t i = from; i < to; ++i) {
+    const char c = text_[i];
+    if (st.quoted) {
+      if (c != '"') continue;
+      if (i + 1 < to && text_[i + 1] == '"') {
+        ++i;
+      } else {
+        st.quoted = false;
+      }
+    } else if (c == sep_) {
+      st.fieldStart = true;
+    } else {
+      st.quoted = c == '"' && st.fieldStart;
+      st.fieldStart = false;
+    }
+  }
 }
 
 bool CSVRecords::Next(std::string_view& record) {
   if (start_ > text_.size()) return false;
-  const auto oddQuotes = [](std::string_view s) { return std::count(s.begin(), s.end(), '"') % 2 != 0; };
-  size_t end = lineEnd(start_);
-  const size_t firstEnd = end;
-  bool quoted = oddQuotes(text_.substr(start_, end - start_));
-  while (quoted && end < text_.size()) {
-    const size_t next = lineEnd(end + 1);
-    quoted = quoted != oddQuotes(text_.substr(end + 1, next - end - 1));
-    end = next;
+  size_t next = 0;
+  size_t end = lineEnd(text_, start_, nextLF_, next);
+  const size_t firstEnd = end, firstNext = next;
+  ScanState st;
+  scan(start_, end, st);
+  while (st.quoted && end < text_.size()) {
+    const size_t from = next;
+    end = lineEnd(text_, from, nextLF_, next);
+    scan(from, end, st);
   }
-  if (quoted) end = firstEnd;
+  if (st.quoted) end = firstEnd, next = firstNext;
   record = text_.substr(start_, end - start_);
-  if (!record.empty() && record.back() == '\r') record.remove_suffix(1);
-  start_ = end + 1;
+  start_ = next;
   return true;
 }
 
-std::vector<std::string_view> csvRecords(std::string_view text) {
+std::vector<std::string_view> csvRecords(std::string_view text, char sep) {
   std::vector<std::string_view> out;
-  CSVRecords records(text, ',');
+  CSVRecords records(text, sep);
   for (std::string_view r; records.Next(r);) out.push_back(r);
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;

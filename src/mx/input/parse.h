@@ -54,16 +54,17 @@ std::string SniffExt(std::string_view path);
 // it even when it holds a comma.
 std::vector<std::string> ParseTxt(std::string_view text);
 
-// Reads a table. sep 0 means: detect it from the first record. column may be empty (then it is guessed).
-// A record ends at a line feed outside quotes, so a quoted field may hold line breaks (RFC 4180); a quote
-// left open to the end of the text is taken for a stray one and closed by the end of its line.
+// Reads a table. sep 0 means: detect it from the first line. column may be empty (then it is guessed).
+// Records are cut as CSVRecords cuts them, so a quoted field may hold line breaks (RFC 4180).
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
-// The records of a CSV text one at a time, as ParseCSV cuts them: a record ends at a line feed outside
-// quotes (a carriage return before it belongs to the break); a quote left open to the end of the text is a
-// stray one, and its record is its first line alone. Empty records are handed over too, so that counting
-// the calls of Next numbers the rows as Preview's layout fields do. A copy reads on independently.
-// REQUIRES: text (given without its byte-order mark, as ParseCSV drops it) outlives the reader.
+// The records of a CSV text one at a time, as ParseCSV cuts them: a record ends at a line break (a line
+// feed, a carriage return and line feed, or a carriage return alone) outside a quoted field; a quote opens
+// a quoted field only at the start of a field (after sep or at the start of the record). A quoted field
+// left open to the end of the text is a stray quote, and its record is its first line alone. Empty records
+// are handed over too, so that counting the calls of Next numbers the rows as Preview's layout fields do.
+// A copy reads on independently. REQUIRES: text (given without its byte-order mark, as ParseCSV drops it)
+// outlives the reader.
 class CSVRecords {
  public:
   CSVRecords(std::string_view text, char sep);
@@ -71,14 +72,19 @@ class CSVRecords {
   bool Next(std::string_view& record);
 
  private:
-  size_t lineEnd(size_t from) const;
+  struct ScanState {
+    bool quoted = false, fieldStart = true;
+  };
+  void scan(size_t from, size_t to, ScanState& st) const;
   std::string_view text_;
+  char sep_;
   size_t start_ = 0;
+  size_t nextLF_ = SIZE_MAX;  // the next line feed's position, once looked for
 };
 
 // The records of a table as ParseCSV cuts them, empty ones included, without the empty piece after a final
 // line break; for readers that keep every row of a table (the annotated copies).
-std::vector<std::string_view> csvRecords(std::string_view text);
+std::vector<std::string_view> csvRecords(std::string_view text, char sep);
 
 // The entries of one data row of a CSV table read as p says (see Preview), in the order ParseCSV takes them.
 std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record);
@@ -87,9 +93,10 @@ std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record
 // separators costs no more memory than the line itself. The same limit as a workbook's columns A to XFD.
 inline constexpr size_t kMaxCSVColumns = 16384;
 
-// The fields of one record; quoted stretches may hold the separator and line breaks, "" inside quotes is one
-// quote. Fields are not trimmed. A line gives one field more than it has unquoted separators, up to
-// maxFields (the fields after those are dropped).
+// The fields of one record: a field that begins with a quote is quoted up to the next lone quote and may
+// hold the separator and line breaks ("" inside is one quote; what follows the closing quote is copied as
+// it stands); a quote elsewhere is an ordinary character. Fields are not trimmed. A line gives one field
+// more than it has unquoted separators, up to maxFields (the fields after those are dropped).
 std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields = SIZE_MAX);
 
 // The most frequent of comma, tab, semicolon and vertical bar in the line (earlier wins ties; comma when

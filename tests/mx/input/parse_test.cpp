@@ -56,7 +56,10 @@ TEST(ParseCSVLine, QuotesProtectSeparatorsAndDoubleToOne) {
       {"a,", ',', {"a", ""}},
       {"\"Doe, J\",j@x.com", ',', {"Doe, J", "j@x.com"}},
       {"\"say \"\"hi\"\"\",2", ',', {"say \"hi\"", "2"}},
-      {"ab\"c,d\"e,f", ',', {"abc,de", "f"}},  // quotes may open and close inside a field
+      // A quote opens a quoted field only at the start of a field; elsewhere it is an ordinary character,
+      // and what follows a closing quote is copied as it stands.
+      {"ab\"c,d\"e,f", ',', {"ab\"c", "d\"e", "f"}},
+      {"Tom 5\" tall,\"a\"b\"c, \"x\"", ',', {"Tom 5\" tall", "ab\"c", " \"x\""}},
       {"\"open,to the end", ',', {"open,to the end"}},
       {" a ; b ", ';', {" a ", " b "}},  // no trimming here
       {"a,b\tc", '\t', {"a,b", "c"}},
@@ -85,9 +88,10 @@ TEST(GuessColumn, PreferredNameThenFirstCell) {
 }
 
 TEST(ParseTxt, TrimmedNonEmptyLinesEachWhole) {
+  // A carriage return alone ends a line too, as Excel for Mac ends them.
   EXPECT_EQ(ParseTxt("\xEF\xBB\xBF"
-                     "a@x.com\r\n\r\n   \n  Ann <ann@x.com>  \nlast\rline"),
-            (Lines{"a@x.com", "Ann <ann@x.com>", "last\rline"}));
+                     "a@x.com\r\n\r\n   \n  Ann <ann@x.com>  \nlast\rline\r\r"),
+            (Lines{"a@x.com", "Ann <ann@x.com>", "last", "line"}));
   EXPECT_TRUE(ParseTxt("").empty());
 }
 
@@ -137,13 +141,14 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
        {"name", "email"},
        "email",
        {"j@x.com", "q\"@x.com"}},
-      {"quotes before, in and after the field",
-       "name,email,note\n\"x\",a@x.com,\"1,2\"\nb,b@x\"\".\"com\",\"z\"\n\"c,d\"\n",
+      // A quote inside an unquoted field opens nothing: the records after it keep their addresses.
+      {"quotes inside fields",
+       "name,email,note\n\"x\",a@x.com,\"1,2\"\nb,b@x.com,Tom 5\" tall\nc,c@x.com,6\" wide\n\"d,e\"\n",
        0,
        "",
        {"name", "email", "note"},
        "email",
-       {"a@x.com", "b@x.com"}},
+       {"a@x.com", "b@x.com", "c@x.com"}},
       // A quoted field may span lines; a quote left open to the end is a stray one, closed by its line.
       {"quoted line break",
        "name,email\n\"Ann\r\nSmith\",a@x.com\nb,b@x.com\n",
@@ -158,14 +163,21 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
       {"chosen column case counts", "Name,Email\nAnn,ann@x.com\n", 0, "email", {"Name", "Email"}, "email", {}},
       {"no recognised name", "Who,Where\nAnn,Rome\n,\nBob\n", 0, "", {"Who", "Where"}, "Who", {"Ann", "Bob"}},
       {"short lines skipped", "id,email\n1\n2,b@x.com\n", 0, "", {"id", "email"}, "email", {"b@x.com"}},
-      // Line breaks: CR LF, blank lines dropped, a lone CR stays inside the line.
+      // Line breaks: CR LF, LF or a lone CR (Excel for Mac); blank lines dropped.
       {"line breaks",
-       "email\r\n\r\na@x.com\r\n\r\nb@x.com\rc@x.com\r\n",
+       "email\r\n\r\na@x.com\r\n\r\nb@x.com\rc@x.com\nd@x.com\r",
        0,
        "",
        {"email"},
        "email",
-       {"a@x.com", "b@x.com\rc@x.com"}},
+       {"a@x.com", "b@x.com", "c@x.com", "d@x.com"}},
+      {"carriage returns only",
+       "Name,Email\rAnn,a@x.com\r\"Lee\rBo\",b@x.com\r",
+       0,
+       "",
+       {"Name", "Email"},
+       "Email",
+       {"a@x.com", "b@x.com"}},
   };
   for (const auto& c : cases) {
     const Preview p = ParseCSV(c.text, c.sep, c.column);
