@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(mx::validUtf8(text));
   FUZZ_CHECK(mx::decodeText(text) == text);
 
-  for (const char* column : {"", "email"}) {
-    const mx::Preview table = mx::ParseCSV(text, sep, column);
+  // Guessed, one named column, and several columns by name, letter and number with all address columns.
+  const mx::ListChoice choices[] = {{}, {{"email"}, false, ""}, {{"B", "email", "3", "A"}, true, ""}};
+  for (const mx::ListChoice& choice : choices) {
+    const mx::Preview table = mx::ParseCSV(text, sep, choice);
     checkEntries(table);
     checkWalk(table, text);
   }

@@ -67,10 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!writePackage(path, rest)) {
     return 0;
   }
-  if (const auto p = mx::ParseXLSXFile(path, "", "")) {
-    FUZZ_CHECK(p->Total == p->Emails.size());
-    for (const std::string& e : p->Emails) FUZZ_CHECK(!e.empty() && mx::jsTrim(e) == e);
-    if (!p->Sheets.empty()) checkWalk(path, *p);
+  // Guessed, and several columns by name, letter and number with all address columns.
+  const mx::ListChoice choices[] = {{}, {{"B", "Email", "3"}, true, ""}};
+  for (const mx::ListChoice& choice : choices) {
+    if (const auto p = mx::ParseXLSXFile(path, choice)) {
+      FUZZ_CHECK(p->Total == p->Emails.size());
+      for (const std::string& e : p->Emails) FUZZ_CHECK(!e.empty() && mx::jsTrim(e) == e);
+      if (!p->Sheets.empty()) checkWalk(path, *p);
+    }
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

@@ -140,8 +140,11 @@ std::optional<std::string_view> toASCIIDomainView(std::string_view domain, std::
   std::string_view result = host;
   if (seen & (kPercent | kNonAscii)) {
     const std::string decoded = (seen & kPercent) ? percentDecode(host) : std::string(host);
-    scratch = jsLower(unifyFullStops(decoded));
+    scratch = jsLower(unifyFullStops(decoded));  // an invalid byte becomes U+FFFD here
     if (hostBytes(scratch) & kForbidden) return std::nullopt;
+    // A replacement character stands for text that was lost in decoding: Punycode would make another,
+    // wrong domain of it, so it is no domain to look up.
+    if (scratch.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
     if (hasNonAsciiByte(scratch)) {
       auto encoded = encodeLabels(scratch);
       if (!encoded) return std::nullopt;

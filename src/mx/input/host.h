@@ -11,8 +11,8 @@
 namespace mx {
 
 // The domain part of an address as an ASCII host: cut at "/?#\", port removed, percent-decoded, full stops
-// unified, lower-cased, forbidden code points rejected, non-ASCII labels as "xn--" Punycode, numeric hosts
-// as dotted-decimal IPv4. "" when rejected.
+// unified, lower-cased, forbidden code points and U+FFFD (also from invalid bytes) rejected, non-ASCII
+// labels as "xn--" Punycode, numeric hosts as dotted-decimal IPv4. "" when rejected.
 std::string toASCIIDomain(std::string_view domain);
 
 // Replaces every "%" followed by two hexadecimal digits by the byte they denote; all else is copied.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mx/input/table_layout.h"
 #include "mx/text/jsstr.h"
 #include "mx/text/utf8.h"
 
@@ -65,15 +66,6 @@ std::string_view firstNonEmptyLine(std::string_view text) {
 std::string_view firstLine(std::string_view text) {
   size_t nextLF = SIZE_MAX, next = 0;
   return text.substr(0, lineEnd(text, 0, nextLF, next));
-}
-
-// The next record that is not empty; index counts every record handed over, empty ones included.
-bool nextNonEmpty(CSVRecords& records, std::string_view& record, size_t& index) {
-  while (records.Next(record)) {
-    ++index;
-    if (!record.empty()) return true;
-  }
-  return false;
 }
 
 // The one walk over a CSV record: a quote at the start of a field opens a quoted stretch, which may hold
@@ -152,48 +144,51 @@ bool isPasteBreak(char c) {
   return c == '\r' || c == '\n' || c == ',' || c == ';';
 }
 
-bool isListSeparator(char c) {
-  return c == ',' || c == ';';
+// The length of a list separator at i: "," and ";" as mail programs write them, ":::" as contact exports
+// join a contact's addresses; 0 for none.
+size_t separatorAt(std::string_view text, size_t i) {
+  if (text[i] == ',' || text[i] == ';') return 1;
+  return text.substr(i, 3) == ":::" ? 3 : 0;
 }
 
-// Takes every piece of the text between commas and semicolons, trimmed, when not empty.
-void takePieces(std::vector<std::string>& out, std::string_view text) {
+bool hasSeparator(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (separatorAt(text, i) > 0) return true;
+  }
+  return false;
+}
+
+// Calls fn(start, end, next) for each piece of the text between list separators, next being where the
+// following piece starts (text.size() + 1 after the last). Once a piece's address has a query ("?" after
+// its "@", as in a mailto: link), separators up to the next blank belong to the query.
+template <typename Fn>
+void forEachPiece(std::string_view text, Fn&& fn) {
   size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || isListSeparator(text[i])) {
-      takeTrimmed(out, text.substr(start, i - start));
-      start = i + 1;
+  bool at = false, query = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (query) {
+      query = c != ' ' && c != '\t';
+      ++i;
+      continue;
     }
+    if (const size_t len = separatorAt(text, i)) {
+      fn(start, i, i + len);
+      start = i + len;
+      i = start;
+      at = false;
+      continue;
+    }
+    query = at && c == '?';
+    at = at || c == '@';
+    ++i;
   }
+  fn(start, text.size(), text.size() + 1);
 }
 
-// The entries of one line of a text list. A line that holds addresses separated by commas or semicolons,
-// or ends in a separator, as mail programs copy address fields ("ann@x.com; bob@y.com;"), gives one entry
-// per piece, as pasted text does; but pieces without "@" before a bracketed address are its display name
-// cut at a comma ("Lee, Ann <ann@x.com>") and stay with it. A line without "@" stays whole.
-void takeLine(std::vector<std::string>& out, std::string_view line) {
-  if (line.find('@') == std::string_view::npos || std::none_of(line.begin(), line.end(), isListSeparator)) {
-    takeTrimmed(out, line);
-    return;
-  }
-  size_t pending = 0;  // start of the pieces not taken yet
-  size_t start = 0;    // start of the current piece
-  for (size_t i = 0; i <= line.size(); ++i) {
-    if (i < line.size() && !isListSeparator(line[i])) continue;
-    const std::string_view piece = line.substr(start, i - start);
-    const size_t at = piece.find('@');
-    if (at != std::string_view::npos) {
-      if (piece.substr(0, at).find('<') != std::string_view::npos) {
-        takeTrimmed(out, line.substr(pending, i - pending));
-      } else {
-        takePieces(out, line.substr(pending, start - pending));
-        takeTrimmed(out, piece);
-      }
-      pending = i + 1;
-    }
-    start = i + 1;
-  }
-  if (pending < line.size()) takePieces(out, line.substr(pending));
+// Takes every piece of the text between list separators, trimmed, when not empty.
+void takePieces(std::vector<std::string>& out, std::string_view text) {
+  forEachPiece(text, [&](size_t start, size_t end, size_t) { takeTrimmed(out, text.substr(start, end - start)); });
 }
 
 }  // namespace
@@ -206,6 +201,27 @@ Preview singleColumn(std::string kind, std::vector<std::string> emails) {
   p.Emails = std::move(emails);
   p.Total = p.Emails.size();
   return p;
+}
+
+void AppendCellEntries(std::vector<std::string>& out, std::string_view text) {
+  if (text.find('@') == std::string_view::npos || !hasSeparator(text)) {
+    takeTrimmed(out, text);
+    return;
+  }
+  size_t pending = 0;  // start of the pieces not taken yet
+  forEachPiece(text, [&](size_t start, size_t end, size_t next) {
+    const std::string_view piece = text.substr(start, end - start);
+    const size_t at = piece.find('@');
+    if (at == std::string_view::npos) return;
+    if (piece.substr(0, at).find('<') != std::string_view::npos) {
+      takeTrimmed(out, text.substr(pending, end - pending));  // with its display name
+    } else {
+      takePieces(out, text.substr(pending, start - pending));
+      takeTrimmed(out, piece);
+    }
+    pending = next;
+  });
+  if (pending < text.size()) takePieces(out, text.substr(pending));
 }
 
 std::string SniffExt(std::string_view path) {
@@ -242,6 +258,30 @@ bool validUtf8Fast(std::string_view s) {
   return true;
 }
 
+// Whether text that is not valid UTF-8 is UTF-8 with a few damaged bytes rather than another encoding:
+// it holds more valid multi-byte sequences than runs of invalid bytes. A Windows-1252 text holds next to
+// none (an accented letter is one byte above 0x7F between ASCII ones), a damaged UTF-8 text many.
+bool mostlyUtf8(std::string_view s) {
+  size_t multiByte = 0, badRuns = 0;
+  bool inBadRun = false;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      inBadRun = false;
+      ++i;
+      continue;
+    }
+    const DecodedRune r = decodeRune(s, i);
+    if (r.valid) {
+      ++multiByte;
+    } else if (!inBadRun) {
+      ++badRuns;
+    }
+    inBadRun = !r.valid;
+    i += r.len;
+  }
+  return multiByte > badRuns;
+}
+
 }  // namespace
 
 std::string decodeText(std::string bytes) {
@@ -249,6 +289,9 @@ std::string decodeText(std::string bytes) {
   const std::string_view head = std::string_view(bytes).substr(0, 2);
   if (head == "\xFF\xFE" || head == "\xFE\xFF") return utf16ToUtf8(bytes, head == "\xFE\xFF");
   if (validUtf8Fast(bytes)) return bytes;
+  // Excel on Western systems writes CSV files in Windows-1252; read as UTF-8, every accented letter would
+  // be lost, and an address's domain would become another one.
+  if (!mostlyUtf8(bytes)) return windows1252ToUtf8(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
   bool inBadRun = false;
@@ -268,7 +311,7 @@ std::string decodeText(std::string bytes) {
 
 std::vector<std::string> ParseTxt(std::string_view text) {
   std::vector<std::string> lines;
-  forEachLine(text, [&](std::string_view line) { takeLine(lines, line); });
+  forEachLine(text, [&](std::string_view line) { AppendCellEntries(lines, line); });
   return lines;
 }
 
@@ -325,6 +368,20 @@ std::vector<std::string_view> csvRecords(std::string_view text, char sep) {
   for (std::string_view r; records.Next(r);) out.push_back(r);
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
+}
+
+bool looksTabSeparated(std::string_view text) {
+  constexpr size_t kLines = 100;
+  std::unordered_map<size_t, size_t> linesWith;  // tab count -> lines
+  size_t lines = 0, nextLF = SIZE_MAX, next = 0;
+  for (size_t start = 0; start < text.size() && lines < kLines; start = next) {
+    const std::string_view line = text.substr(start, lineEnd(text, start, nextLF, next) - start);
+    if (jsTrim(line).empty()) continue;
+    ++lines;
+    ++linesWith[static_cast<size_t>(std::count(line.begin(), line.end(), '\t'))];
+  }
+  return std::any_of(linesWith.begin(), linesWith.end(),
+                     [&](const auto& tabs) { return tabs.first > 0 && tabs.second * 2 > lines; });
 }
 
 char detectSep(std::string_view line) {
@@ -384,93 +441,80 @@ std::string GuessColumn(const std::vector<std::string>& headers) {
   return headers.empty() ? std::string() : headers.front();
 }
 
-void AddressColumnVote::Add(size_t col, std::string_view cell) {
-  if (col < counts_.size() && looksLikeEmail(cell)) ++counts_[col];
+namespace {
+
+// Whether a record holds text beyond separators, quotes and blanks (",,," is a row of empty cells).
+bool recordHasText(std::string_view record, char sep) {
+  return std::any_of(record.begin(), record.end(),
+                     [sep](char c) { return c != sep && c != '"' && c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
 }
 
-std::optional<size_t> AddressColumnVote::Best() const {
-  const auto best = std::max_element(counts_.begin(), counts_.end());  // the first of equals
-  if (best == counts_.end() || *best == 0) return std::nullopt;
-  return static_cast<size_t>(best - counts_.begin());
+// The entries of a data record into out (CSVRowEntries without a vector of its own per record).
+void appendRecordEntries(std::vector<std::string>& out, const Preview& p, std::string_view record,
+                         std::string& scratch) {
+  // A table without a header read from its first column takes the whole record when that field is empty
+  // and the record is not a row of empty cells.
+  const bool wholeWhenEmpty = p.Headerless && p.ColumnPositions.size() == 1 && p.ColumnPositions[0] == 0;
+  std::string_view field;
+  for (const size_t pos : p.ColumnPositions) {
+    const bool has = csvFieldAt(record, p.Separator, pos, scratch, field);
+    if (wholeWhenEmpty && (!has || jsTrim(field).empty())) {
+      if (recordHasText(record, p.Separator)) takeTrimmed(out, record);
+    } else if (has) {
+      AppendCellEntries(out, field);
+    }
+  }
 }
+
+}  // namespace
 
 std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record) {
   std::vector<std::string> out;
   std::string scratch;
-  std::string_view field;
-  for (const size_t pos : p.ColumnPositions) {
-    const bool has = csvFieldAt(record, p.Separator, pos, scratch, field);
-    // A table without a header takes the whole record when its first field is empty.
-    if (p.Headerless && pos == 0 && (!has || jsTrim(field).empty())) field = record;
-    if (has || p.Headerless) takeTrimmed(out, field);
-  }
+  appendRecordEntries(out, p, record, scratch);
   return out;
 }
 
-Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
+Preview ParseCSV(std::string_view text, char sep, const ListChoice& choice) {
   Preview p;
   p.Kind = "csv";
   text = dropBom(text);
   if (sep == 0) sep = detectSep(firstNonEmptyLine(text));
   p.Separator = sep;
+
+  // The first records decide the layout; they are kept (as views) to be read once it is known.
   CSVRecords records(text, sep);
+  LayoutChooser chooser(TableFormat::kCSV, choice);
+  std::vector<std::pair<size_t, std::string_view>> held;
+  std::vector<CellText> cells;
   std::string_view record;
-  size_t index = 0;  // of the record after the one in hand
-  // The first non-empty record decides whether there is a header row.
-  if (!nextNonEmpty(records, record, index)) return p;
-  const size_t firstRow = index - 1;
-  std::vector<std::string> first = parseCSVLine(record, sep, kMaxCSVColumns);
-  for (std::string& f : first) f = std::string(jsTrim(f));
-  p.Headerless = std::any_of(first.begin(), first.end(), [](const std::string& f) { return looksLikeEmail(f); });
+  size_t row = 0;
+  bool decided = false;
+  for (; !decided && records.Next(record); ++row) {
+    if (!recordHasText(record, sep)) continue;  // a row without text gives no entry
+    const std::vector<std::string> fields = parseCSVLine(record, sep, kMaxCSVColumns);
+    cells.clear();
+    for (size_t i = 0; i < fields.size(); ++i) cells.push_back(CellText{i, fields[i]});
+    held.emplace_back(row, record);
+    decided = chooser.Add(row, row + 1, cells);
+  }
+  if (held.empty()) return p;
+  chooser.Decide(p);
 
-  if (p.Headerless) {
-    // Every record is data. From each, the first field, or the whole record when that is empty.
-    p.Columns = {"email"};
-    p.Guessed = "email";
-    p.FirstDataRow = firstRow;
-    p.ColumnPositions = {0};
-    do {
-      std::vector<std::string> entries = CSVRowEntries(p, record);
-      p.Emails.insert(p.Emails.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    } while (nextNonEmpty(records, record, index));
-    p.Total = p.Emails.size();
-    return p;
-  }
-
-  p.HeaderRow = firstRow;
-  p.HeaderRowNumber = firstRow + 1;
-  p.FirstDataRow = firstRow + 1;
-  std::optional<size_t> pos;
-  std::string col = column.empty() ? recognisedColumn(first).value_or("") : column;
-  if (col.empty() && !first.empty()) {
-    // No recognised name (exports say "E-mail Address", "Work Email", ...): the column whose first records
-    // look most like addresses, else the first column.
-    AddressColumnVote vote(first.size());
-    CSVRecords ahead = records;
-    size_t aheadIndex = index;
-    for (size_t n = 0; n < AddressColumnVote::kRows && nextNonEmpty(ahead, record, aheadIndex); ++n) {
-      const std::vector<std::string> fields = parseCSVLine(record, sep, first.size());
-      for (size_t i = 0; i < fields.size(); ++i) vote.Add(i, fields[i]);
-    }
-    pos = vote.Best();
-    if (pos) col = first[*pos];
-  }
-  if (!pos) {
-    if (col.empty() && !first.empty()) col = first.front();
-    for (size_t i = 0; i < first.size(); ++i) {
-      if (first[i] == col) pos = i;  // the last cell equal to it
-    }
-  }
-  p.Columns = first;
-  p.Guessed = std::move(col);
-  if (pos) p.ColumnPositions = {*pos};
   std::string scratch;
-  std::string_view field;
-  while (nextNonEmpty(records, record, index)) {
-    if (pos && csvFieldAt(record, sep, *pos, scratch, field)) takeTrimmed(p.Emails, field);
-  }
+  const auto take = [&](size_t at, std::string_view r) {
+    if (at >= p.FirstDataRow && p.HeaderRow != at && !r.empty()) appendRecordEntries(p.Emails, p, r, scratch);
+  };
+  for (const auto& [at, r] : held) take(at, r);
+  for (; records.Next(record); ++row) take(row, record);
   p.Total = p.Emails.size();
   return p;
+}
+
+Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
+  ListChoice choice;
+  if (!column.empty()) choice.Columns = {column};
+  return ParseCSV(text, sep, choice);
 }
 
 Preview EmailsFromPaste(std::string_view text) {

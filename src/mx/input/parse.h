@@ -37,6 +37,19 @@ struct Preview {
   size_t HeaderRowNumber = 0;           // that row as a spreadsheet numbers it (from 1); 0 without one
   size_t FirstDataRow = 0;              // the rows before it give no entries
   std::vector<size_t> ColumnPositions;  // the columns whose cells were taken, from 0, in reading order
+  // The columns that hold addresses: the one guessed, and those most of whose first cells with text hold
+  // one ("E-mail Address" and "E-mail 2 Address"). More than one: a choice of all of them is worth offering.
+  std::vector<size_t> AddressColumns;
+  std::vector<std::string> UnknownColumns;  // chosen columns the table does not have, as given
+};
+
+// Which columns of a table, and which sheet of a workbook, a reader takes.
+struct ListChoice {
+  // Columns by header name, by letter ("C") or by number from 1 ("3"), read in this order; a name wins
+  // over a letter or number it spells. Empty: the address column is guessed.
+  std::vector<std::string> Columns;
+  bool AllAddressColumns = false;  // also read every column of Preview::AddressColumns
+  std::string Sheet;               // empty: the first sheet
 };
 
 // A one-column preview of kind ("txt" or "paste") holding the entries.
@@ -49,13 +62,22 @@ Preview EmailsFromPaste(std::string_view text);
 // The lower-cased extension of the path's last component with its dot; ".txt" when there is none.
 std::string SniffExt(std::string_view path);
 
-// The non-empty trimmed lines of a text. A line of several addresses separated by commas or semicolons (or
-// one that ends in a separator) gives each address; a display name before a bracketed address stays with
-// it even when it holds a comma.
+// The non-empty trimmed lines of a text, each cut into entries as AppendCellEntries cuts a cell.
 std::vector<std::string> ParseTxt(std::string_view text);
 
-// Reads a table. sep 0 means: detect it from the first line. column may be empty (then it is guessed).
-// Records are cut as CSVRecords cuts them, so a quoted field may hold line breaks (RFC 4180).
+// Appends the entries of one line or cell, trimmed and non-empty. Text that holds addresses separated by
+// commas, semicolons or ":::" (as mail programs copy address fields, "ann@x.com; bob@y.com;", and as
+// contact exports join a contact's addresses) gives one entry per piece; but pieces without "@" before a
+// bracketed address are its display name cut at a comma ("Lee, Ann <ann@x.com>") and stay with it, and the
+// query of an address ("mailto:ed@f.test?subject=a,b") is not cut up to the next blank. Text without "@"
+// stays whole.
+void AppendCellEntries(std::vector<std::string>& out, std::string_view text);
+
+// Reads a table. sep 0 means: detect it from the first line. Records are cut as CSVRecords cuts them, so
+// a quoted field may hold line breaks (RFC 4180); the header and the columns are chosen as
+// table_layout.h says, and each cell is cut into entries by AppendCellEntries.
+Preview ParseCSV(std::string_view text, char sep, const ListChoice& choice);
+// The same with at most one chosen column (empty: guessed).
 Preview ParseCSV(std::string_view text, char sep, const std::string& column);
 
 // The records of a CSV text one at a time, as ParseCSV cuts them: a record ends at a line break (a line
@@ -99,6 +121,10 @@ inline constexpr size_t kMaxCSVColumns = 16384;
 // more than it has unquoted separators, up to maxFields (the fields after those are dropped).
 std::vector<std::string> parseCSVLine(std::string_view line, char sep, size_t maxFields = SIZE_MAX);
 
+// Whether a text's lines are tab-separated columns: of its first 100 lines with text, more than half hold
+// the same number of tabs, at least one.
+bool looksTabSeparated(std::string_view text);
+
 // The most frequent of comma, tab, semicolon and vertical bar in the line (earlier wins ties; comma when
 // there is none).
 char detectSep(std::string_view line);
@@ -112,21 +138,6 @@ std::string GuessColumn(const std::vector<std::string>& headers);
 // The header cell that carries the most preferred recognised address column name (compared trimmed and
 // lower-cased with jsLower; of two alike cells the later), or nullopt when none does.
 std::optional<std::string> recognisedColumn(const std::vector<std::string>& headers);
-
-// For a header without a recognised name: counts, column by column, the cells of the first kRows data rows
-// that look like addresses (looksLikeEmail). Columns past the header's are not counted.
-class AddressColumnVote {
- public:
-  static constexpr size_t kRows = 100;
-
-  explicit AddressColumnVote(size_t columns) : counts_(columns, 0) {}
-  void Add(size_t col, std::string_view cell);
-  // The column with the most address-like cells (the leftmost of equals); nullopt when none has one.
-  std::optional<size_t> Best() const;
-
- private:
-  std::vector<size_t> counts_;
-};
 
 // Bytes that begin with a UTF-16 byte-order mark are UTF-16 (the mark becomes the UTF-8 one, which the
 // readers drop). Otherwise valid UTF-8 is unchanged, and every maximal run of invalid bytes becomes one U+FFFD.

@@ -97,7 +97,7 @@ class SheetHandler : public XmlHandler {
   }
 
   void OnText(std::string_view text) override {
-    if (inCell_ && (inV_ > 0 || (inIs_ > 0 && inT_ > 0))) value_ += text;
+    if (inCell_ && (inV_ > 0 || (inIs_ > 0 && inT_ > 0))) appendCellText(value_, text);
   }
 
  private:
@@ -141,6 +141,7 @@ class SheetHandler : public XmlHandler {
     }
     nextCol_ = col + 1;
     if (col >= kMaxXlsxColumns) return;
+    finishCellText(value_);
     std::string_view text;
     switch (type_) {
       case CellType::kBool:

@@ -1,7 +1,8 @@
 #pragma once
 // One worksheet streamed row by row through the XML tokenizer: each row as the sparse list of the cells
 // it names, texts resolved (shared strings, inline strings, booleans). Only cell texts are read (no
-// styles, number formats, dates or formulas). Memory is bounded by one row.
+// styles, number formats, dates or formulas). Memory is bounded by one row, each cell's text by
+// kMaxCellBytes.
 //
 // Thread-safety: no state between calls; a walk runs on the calling thread.
 

@@ -5,6 +5,20 @@
 
 namespace mx {
 
+void appendCellText(std::string& text, std::string_view piece) {
+  if (text.size() < kMaxCellBytes) text.append(piece.substr(0, kMaxCellBytes - text.size()));
+}
+
+void finishCellText(std::string& text) {
+  if (text.size() < kMaxCellBytes) return;
+  size_t lead = text.size();
+  while (lead > 0 && text.size() - lead < 3 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return;
+  const auto b = static_cast<unsigned char>(text[lead - 1]);
+  const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (lead - 1 + len > text.size()) text.resize(lead - 1);
+}
+
 ByteSource partSource(PartReader& part) {
   return [&part](char* buf, size_t cap) { return part.Read(buf, cap); };
 }
@@ -93,6 +107,7 @@ class SharedHandler : public XmlHandler {
   void OnEnd(std::string_view local) override {
     if (!inSi_) return;
     if (local == "si") {
+      finishCellText(cur_);
       table.Append(cur_);
       inSi_ = false;
     } else if (local == "t" && inT_ > 0) {
@@ -102,7 +117,7 @@ class SharedHandler : public XmlHandler {
     }
   }
   void OnText(std::string_view text) override {
-    if (inSi_ && inT_ > 0 && inPhonetic_ == 0) cur_ += text;
+    if (inSi_ && inT_ > 0 && inPhonetic_ == 0) appendCellText(cur_, text);
   }
 
  private:

@@ -22,6 +22,16 @@ struct SheetRef {
   std::string Path;  // part name inside the archive
 };
 
+// No Excel cell holds more than 32,767 characters. A cell's text, and a shared string, is read up to as
+// many UTF-8 bytes as that many characters can take, and the rest is not read: a text that long is no
+// address, and one huge cell of a small workbook costs no more than this.
+inline constexpr size_t kMaxCellBytes = 3 * 32767;
+
+// Appends a piece of a cell's text, up to kMaxCellBytes in all.
+void appendCellText(std::string& text, std::string_view piece);
+// Once a text is complete: drops a character that the bound cut in two.
+void finishCellText(std::string& text);
+
 // Shared-string table, indexed from 0, held as one buffer with end offsets.
 class SharedStrings {
  public:

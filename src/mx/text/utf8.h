@@ -31,6 +31,10 @@ std::string toValidUtf8(std::string_view s);
 // become U+FFFD.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 
+// Windows-1252 bytes (the "ANSI" code page of Western Windows, which Excel writes CSV files in) as UTF-8.
+// Every byte decodes to one character.
+std::string windows1252ToUtf8(std::string_view bytes);
+
 // Number of UTF-16 code units the text takes, counting each invalid byte as one U+FFFD.
 size_t utf16Length(std::string_view s);
 

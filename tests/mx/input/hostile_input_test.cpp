@@ -32,25 +32,36 @@ void writeWorkbook(const std::string& path, std::string_view shared, std::string
   ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
 }
 
-TEST(HostileInput, AMillionSharedStringsAndACellOfTensOfMegabytes) {
+TEST(HostileInput, AMillionSharedStringsAndCellsOfTensOfMegabytes) {
   constexpr size_t kStrings = 1'000'000;
-  std::string shared = "<sst>";
-  for (size_t i = 0; i < kStrings; ++i) shared += "<si><t>s" + std::to_string(i) + "</t></si>";
-  shared += "</sst>";
   const std::string huge(32u << 20, 'h');
+  std::string shared = "<sst><si><t>" + huge + "</t></si>";
+  for (size_t i = 1; i < kStrings; ++i) shared += "<si><t>s" + std::to_string(i) + "</t></si>";
+  shared += "</sst>";
+  // As many characters as an Excel cell can hold, each of three bytes: kept whole.
+  std::string longest;
+  for (int i = 0; i < 32767; ++i) longest += "\xE2\x82\xAC";
   const std::string sheet =
       R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>email</t></is></c></row>)"
       R"(<row r="2"><c r="A2" t="s"><v>999999</v></c></row>)"
       R"(<row r="3"><c r="A3" t="inlineStr"><is><t>)" +
-      huge + "@x.test</t></is></c></row></sheetData></worksheet>";
+      huge + "\xC3\xBC@x.test</t></is></c></row>" + R"(<row r="4"><c r="A4" t="s"><v>0</v></c></row>)" +
+      R"(<row r="5"><c r="A5" t="inlineStr"><is><t>)" + longest + "</t></is></c></row></sheetData></worksheet>";
   testing::ScratchDir tmp;
   const std::string path = tmp.path("hostile.xlsx");
   writeWorkbook(path, shared, sheet);
   const Result<Preview> p = ParseXLSXFile(path, "", "");
   ASSERT_TRUE(p) << p.error().message;
-  ASSERT_EQ(p->Emails.size(), 2u);
+  ASSERT_EQ(p->Emails.size(), 4u);
   EXPECT_EQ(p->Emails[0], "s999999");
-  EXPECT_EQ(p->Emails[1].size(), huge.size() + 7);
+  // A cell past the bound is read up to it only, and never cut inside a character.
+  EXPECT_EQ(p->Emails[1], huge.substr(0, kMaxCellBytes));
+  EXPECT_EQ(p->Emails[2], huge.substr(0, kMaxCellBytes));  // a shared string alike
+  EXPECT_EQ(p->Emails[3], longest);
+  std::string cut(kMaxCellBytes - 1, 'a');
+  appendCellText(cut, "\xC3\xBC!");
+  finishCellText(cut);
+  EXPECT_EQ(cut, std::string(kMaxCellBytes - 1, 'a'));
 }
 
 TEST(HostileInput, ALineOfTensOfMegabytes) {

@@ -263,8 +263,10 @@ TEST(ToASCIIDomain, DepartsFromTheUrlParserWhereOurRulesSaySo) {
        "bu\xCC\x88"
        "cher.de",
        "xn--bucher-xyd.de"},
-      {"an invalid byte is one U+FFFD, which the mapping table would reject", "a%FF.com", "xn--a-q10i.com"},
-      {"raw invalid bytes too", "\xFF\xFE.com", "xn--zn7ca.com"},
+      // Text lost in decoding is no domain: Punycode of U+FFFD would name another one.
+      {"an invalid byte decoded from a percent escape", "a%FF.com", ""},
+      {"raw invalid bytes", "\xFF\xFE.com", ""},
+      {"a replacement character as written", "m\xEF\xBF\xBDller.de", ""},
       {"U+0130 lower-cases to i and a combining dot", "\xC4\xB0.com", "xn--i-9bb.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(toASCIIDomain(c.in), c.want) << c.why;
@@ -438,7 +440,8 @@ TEST(NormalizeEmail, AcceptsAndCanonicalisesOrRejects) {
       {"a@b.com#x", "a@b.com"},
       {"a@b.com\\x", "a@b.com"},
       {"a@xn--bcher-kva.de", "a@xn--bcher-kva.de"},
-      {"a@\xFF.com", "a@xn--zn7c.com"},
+      {"a@\xFF.com", ""},
+      {"a@m\xEF\xBF\xBDller-bau.de", ""},  // a German list read as UTF-8
       {std::string("a@b\0.com", 8), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeEmail(c.in), c.want) << c.in;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mx/input/normalize.h"
 #include "mx/text/utf8.h"
 #include "support/test_files.h"
 
@@ -19,19 +20,18 @@ TEST(SniffExt, LastExtensionOfTheLastComponentLowerCased) {
   for (const auto& [path, want] : cases) EXPECT_EQ(SniffExt(path), want) << path;
 }
 
-TEST(DecodeText, EachRunOfInvalidBytesBecomesOneReplacement) {
+TEST(DecodeText, NotUtf8IsWindows1252UnlessMostlyUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain \xC3\xBC", "plain \xC3\xBC"},
-      {"a\xFF\xFE"
+      // Windows-1252, as Excel writes CSV files on Western systems; its five unassigned bytes keep their
+      // C1 code points.
+      {"M\xFCller \x80 \x93q\x94 \x81", "M\xC3\xBCller \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D \xC2\x81"},
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},  // an overlong form is no UTF-8 either
+      // UTF-8 with a few damaged bytes: each run of them becomes one U+FFFD.
+      {"J\xC3\xBCrgen K\xC3\xB6ln \xFF\xFE "
        "b",
-       "a\xEF\xBF\xBD"
-       "b"},
-      {"\xFF"
-       "a\xFF",
-       "\xEF\xBF\xBD"
-       "a\xEF\xBF\xBD"},
-      {"cut \xE2\x82", "cut \xEF\xBF\xBD"},  // a sequence broken off at the end
-      {"\xC0\xAF", "\xEF\xBF\xBD"},          // overlong form
+       "J\xC3\xBCrgen K\xC3\xB6ln \xEF\xBF\xBD b"},
+      {"\xC3\xBC\xC3\xBC cut \xE2\x82", "\xC3\xBC\xC3\xBC cut \xEF\xBF\xBD"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(decodeText(in), want) << in;
 }
@@ -103,7 +103,11 @@ TEST(ParseTxt, LineOfSeveralAddressesGivesEachOne) {
       // A display name cut at its comma stays with its bracketed address.
       {"Lee, Ann <ann@x.com>, \"Ng, Bob\" <bob@y.com>", {"Lee, Ann <ann@x.com>", "\"Ng, Bob\" <bob@y.com>"}},
       {"Ann,ann@x.com,Rome", {"Ann", "ann@x.com", "Rome"}},
-      {"Lee, Ann", {"Lee, Ann"}},  // no address: the line stays whole
+      {"Lee, Ann", {"Lee, Ann"}},                               // no address: the line stays whole
+      {"ann@x.com ::: bob@y.com", {"ann@x.com", "bob@y.com"}},  // as contact exports join them
+      // The query of a mailto: link is the address's own, commas and all.
+      {"mailto:ed@f.test?subject=a,b;c", {"mailto:ed@f.test?subject=a,b;c"}},
+      {"mailto:a@x.com,b@y.com?cc=c@z.com,d@z.com", {"mailto:a@x.com", "b@y.com?cc=c@z.com,d@z.com"}},
   };
   for (const auto& [line, want] : cases) {
     EXPECT_EQ(ParseTxt(line), want) << line;
@@ -158,7 +162,7 @@ TEST(ParseCSV, HeaderRowPicksTheAddressColumn) {
        "email",
        {"a@x.com", "b@x.com"}},
       {"stray quote", "email\n\"a@x.com\nb@x.com\n", 0, "", {"email"}, "email", {"a@x.com", "b@x.com"}},
-      {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com,1"}},
+      {"forced tab", "email,x\tname\na@x.com,1\tAnn\n", '\t', "", {"email,x", "name"}, "email,x", {"a@x.com", "1"}},
       {"chosen column", "Name,Email\nAnn,ann@x.com\n", 0, "Name", {"Name", "Email"}, "Name", {"Ann"}},
       {"chosen column case counts", "Name,Email\nAnn,ann@x.com\n", 0, "email", {"Name", "Email"}, "email", {}},
       {"no recognised name", "Who,Where\nAnn,Rome\n,\nBob\n", 0, "", {"Who", "Where"}, "Who", {"Ann", "Bob"}},
@@ -217,24 +221,105 @@ TEST(ParseCSV, UnrecognisedHeaderTakesTheColumnOfAddresses) {
   }
 }
 
-TEST(ParseCSV, AddressInFirstLineMeansNoHeaderAndOnlyTheFirstColumn) {
+TEST(ParseCSV, AddressInFirstLineMeansNoHeaderAndTheColumnOfAddressesIsRead) {
   struct Case {
     std::string_view text;
+    size_t column;
     Lines emails;
   };
   const Case cases[] = {
-      {"a@x.com,Ann\nb@y.com,Bob\n", {"a@x.com", "b@y.com"}},
-      {"Ann,a@x.com\nBob,b@y.com\n", {"Ann", "Bob"}},          // the address column is not searched for
-      {" a@x.com ; 1\n ;b@y.com\n", {"a@x.com", ";b@y.com"}},  // empty first field: the whole line
-      {"\"Doe, J\",\" j@x.com\"\n", {"Doe, J"}},               // a quoted field stays whole
+      {"a@x.com,Ann\nb@y.com,Bob\n", 0, {"a@x.com", "b@y.com"}},
+      {"Ann,Lee,a@x.com\nBob,Ng,b@y.com\nCy,Oh,\n", 2, {"a@x.com", "b@y.com"}},
+      {"\"Doe, J\",\" j@x.com\"\n", 1, {"j@x.com"}},
+      // Column A: an empty first field takes the whole line, as it always has.
+      {" a@x.com ; 1\n ;b@y.com\n", 0, {"a@x.com", ";b@y.com"}},
   };
   for (const auto& c : cases) {
     const Preview p = ParseCSV(c.text, 0, "");
     EXPECT_TRUE(p.Headerless) << c.text;
     EXPECT_EQ(p.Columns, Lines{"email"}) << c.text;
     EXPECT_EQ(p.Guessed, "email") << c.text;
+    EXPECT_EQ(p.ColumnPositions, std::vector<size_t>{c.column}) << c.text;
     EXPECT_EQ(p.Emails, c.emails) << c.text;
   }
+}
+
+TEST(ParseCSV, ColumnsByNameLetterOrNumberAndAllAddressColumns) {
+  const std::string text =
+      "Name,E-mail Address,E-mail 2 Address,Phone\n"
+      "Ann,a@x.com,a2@y.com,1\n"
+      "Bob,b@x.com,,2\n"
+      "Cy,,c2@y.com,3\n";
+  struct Case {
+    Lines columns;
+    bool all;
+    std::string guessed;
+    std::vector<size_t> positions;
+    Lines emails;
+    Lines unknown;
+  };
+  const Case cases[] = {
+      {{}, false, "E-mail Address", {1}, {"a@x.com", "b@x.com"}, {}},
+      {{"C"}, false, "E-mail 2 Address", {2}, {"a2@y.com", "c2@y.com"}, {}},
+      {{"3"}, false, "E-mail 2 Address", {2}, {"a2@y.com", "c2@y.com"}, {}},
+      {{"E-mail Address", "c"}, false, "E-mail Address", {1, 2}, {"a@x.com", "a2@y.com", "b@x.com", "c2@y.com"}, {}},
+      {{}, true, "E-mail Address", {1, 2}, {"a@x.com", "a2@y.com", "b@x.com", "c2@y.com"}, {}},
+      {{"Phone", "B", "2"}, false, "Phone", {3, 1}, {"1", "a@x.com", "2", "b@x.com", "3"}, {}},
+      // Past the header's columns, no column at all, a name in another letter case: none of them.
+      {{"E", "0", "phone"}, false, "E", {}, {}, {"E", "0", "phone"}},
+  };
+  for (const auto& c : cases) {
+    ListChoice choice;
+    choice.Columns = c.columns;
+    choice.AllAddressColumns = c.all;
+    const Preview p = ParseCSV(text, 0, choice);
+    const std::string name = c.columns.empty() ? "(none)" : c.columns.front();
+    EXPECT_EQ(p.Guessed, c.guessed) << name;
+    EXPECT_EQ(p.ColumnPositions, c.positions) << name;
+    EXPECT_EQ(p.Emails, c.emails) << name;
+    EXPECT_EQ(p.UnknownColumns, c.unknown) << name;
+    EXPECT_EQ(p.AddressColumns, (std::vector<size_t>{1, 2})) << name;
+  }
+  // Without a header, columns have letters and numbers only.
+  ListChoice byName, byLetter;
+  byName.Columns = {"email"};
+  byLetter.Columns = {"B"};
+  EXPECT_EQ(ParseCSV("a@x.com,b@y.com\nc@x.com,\n", 0, byName).UnknownColumns, Lines{"email"});
+  EXPECT_EQ(ParseCSV("a@x.com,b@y.com\nc@x.com,\n", 0, byLetter).Emails, Lines{"b@y.com"});
+}
+
+TEST(ParseCSV, TheHeaderIsFoundBelowTitleAndEmptyRows) {
+  struct Case {
+    std::string_view text;
+    size_t headerRow;
+    std::string guessed;
+    Lines emails;
+  };
+  const Case cases[] = {
+      {"Leads Q3,,,\n,,,\nName,Company,Work Email\nAnn,A,ann@x.com\n", 2, "Work Email", {"ann@x.com"}},
+      {"Exported on 1 May, 2 contacts\n\nName,Email\nAnn,a@x.com\nBob,b@x.com\n", 2, "Email", {"a@x.com", "b@x.com"}},
+      // Rows without an address under the header are data, as always.
+      {"Name,Contact\nAnn,\nBob,\nCy,c@x.com\n", 0, "Contact", {"c@x.com"}},
+      {"Who,Where\nAnn,Rome\n", 0, "Who", {"Ann"}},
+  };
+  for (const auto& c : cases) {
+    const Preview p = ParseCSV(c.text, 0, "");
+    EXPECT_EQ(p.HeaderRow, c.headerRow) << c.text;
+    EXPECT_EQ(p.Guessed, c.guessed) << c.text;
+    EXPECT_EQ(p.Emails, c.emails) << c.text;
+  }
+}
+
+TEST(LooksTabSeparated, MostLinesHoldTheSameNumberOfTabs) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"Name\tEmail\nAnn\tann@x.com\nBob\tbob@x.com\n", true},
+      {"a@x.com\t\nb@x.com\t\nc@x.com\n", true},
+      {"a@x.com\nb@x.com\tnote\nc@x.com\n", false},
+      {"a\tb\nc\td\te\nf\n", false},
+      {"a@x.com\nb@x.com\n", false},
+      {"", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(looksTabSeparated(text), want) << text;
 }
 
 TEST(ParseCSV, ByteOrderMarkAndEmptyInput) {
@@ -356,7 +441,7 @@ TEST_F(PreviewFileTest, ReaderFollowsTheExtension) {
   };
   const Case cases[] = {
       {"list.CSV", "csv", {"ann@x.com"}},
-      {"list.TSV", "csv", {"Ann,ann@x.com"}},  // split at tabs only: one column "Name,Email"
+      {"list.TSV", "csv", {"Ann", "ann@x.com"}},  // split at tabs only: one column "Name,Email"
       {"list.txt", "txt", {"Name,Email", "Ann", "ann@x.com"}},
       {"list", "txt", {"Name,Email", "Ann", "ann@x.com"}},
       {"list.json", "txt", {"Name,Email", "Ann", "ann@x.com"}},
@@ -411,15 +496,16 @@ TEST_F(PreviewFileTest, UnreadableFileGivesTheSystemsError) {
   EXPECT_FALSE(PreviewFile(dir.path(), "", ""));  // a folder
 }
 
-TEST_F(PreviewFileTest, BytesThatAreNotUtf8AreRepairedNotFatal) {
+TEST_F(PreviewFileTest, ADamagedByteInUtf8IsReplacedAndItsAddressIsNoDomain) {
   const Result<Preview> p = PreviewFile(dir.write("bad.csv",
-                                                  "email\n\xFF\xFE"
-                                                  "a@x.com\nb@x\xC3.com\n"),
+                                                  "email\nj@b\xC3\xBC"
+                                                  "cher.de\nk@m\xC3\xBCller.de\nb@x\xC3.com\n"),
                                         "", "");
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->Emails, (Lines{"\xEF\xBF\xBD"
-                              "a@x.com",
-                              "b@x\xEF\xBF\xBD.com"}));
+  EXPECT_EQ(p->Emails, (Lines{"j@b\xC3\xBC"
+                              "cher.de",
+                              "k@m\xC3\xBCller.de", "b@x\xEF\xBF\xBD.com"}));
+  EXPECT_EQ(NormalizeEmail(p->Emails[2]), "");
 }
 
 // The text in UTF-16 with its byte-order mark, as spreadsheets save "Unicode text".
