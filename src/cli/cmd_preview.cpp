@@ -13,19 +13,26 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tarnwick-cli preview [--column C] [--sheet S] [--first N] [--json] FILE\n"
+    "Usage: tarnwick-cli preview [--column C]... [--all-address-columns] [--sheet S] [--first N]\n"
+    "                            [--json] FILE\n"
     "\n"
     "Reads a list (.txt, .csv, .tsv, .xlsx, .xlsm) as the Sort page does and shows its kind,\n"
-    "columns, the guessed address column, sheets, whether it has no header row, the number\n"
-    "of entries and the first entries.\n"
+    "columns, the guessed address column, the row taken as the header, the columns read and\n"
+    "those that hold addresses, sheets, whether it has no header row, the number of entries\n"
+    "and the first entries.\n"
     "\n"
-    "  --column C   take the addresses from column C (default: guessed)\n"
-    "  --sheet S    read sheet S of a workbook (default: the first)\n"
-    "  --first N    how many entries to show (default 10)\n"
-    "  --json       print one JSON object\n";
+    "  --column C             take the addresses from column C: a header name, a letter or a\n"
+    "                         number from 1 (default: guessed); repeat to read several\n"
+    "  --all-address-columns  take them from every column that holds addresses\n"
+    "  --sheet S              read sheet S of a workbook (default: the first)\n"
+    "  --first N              how many entries to show (default 10)\n"
+    "  --json                 print one JSON object\n";
 
-const std::vector<OptionSpec> kSpecs = {
-    {"column", true, false}, {"sheet", true, false}, {"first", true, false}, {"json", false, false}};
+const std::vector<OptionSpec> kSpecs = {{"column", true, true},
+                                        {"all-address-columns", false, false},
+                                        {"sheet", true, false},
+                                        {"first", true, false},
+                                        {"json", false, false}};
 
 }  // namespace
 
@@ -44,8 +51,15 @@ int runPreview(std::span<const std::string> args) {
     first = *v;
   }
   const std::string& path = a->positionals[0];
-  auto p = readListFile("preview", path, a->value("column").value_or(""), a->value("sheet").value_or(""));
+  mx::ListChoice choice;
+  if (const auto it = a->values.find("column"); it != a->values.end()) choice.Columns = it->second;
+  choice.AllAddressColumns = a->has("all-address-columns");
+  choice.Sheet = a->value("sheet").value_or("");
+  auto p = readListFile("preview", path, choice);
   if (!p) return p.error();
+  if (const std::optional<int> refused = refuseUnusedChoice("preview", choice, {{path, p->Kind}})) return *refused;
+  const std::vector<std::string> read = columnNames(*p, p->ColumnPositions);
+  const std::vector<std::string> addressColumns = columnNames(*p, p->AddressColumns);
 
   size_t shown = std::min(p->Emails.size(), static_cast<size_t>(first));
   std::vector<std::string> head(p->Emails.begin(), p->Emails.begin() + static_cast<std::ptrdiff_t>(shown));
@@ -54,6 +68,9 @@ int runPreview(std::span<const std::string> args) {
     doc["kind"] = p->Kind;
     doc["columns"] = p->Columns;
     doc["guessed"] = p->Guessed;
+    doc["headerRow"] = p->HeaderRow ? mx::Json(p->HeaderRowNumber) : mx::Json();
+    doc["columnsRead"] = read;
+    doc["addressColumns"] = addressColumns;
     doc["sheets"] = p->Sheets;
     doc["sheet"] = p->Sheet;
     doc["headerless"] = p->Headerless;
@@ -63,6 +80,9 @@ int runPreview(std::span<const std::string> args) {
     return kExitOK;
   }
   std::string out = "Kind: " + p->Kind + "\nColumns: " + joined(p->Columns) + "\nGuessed column: " + p->Guessed + "\n";
+  if (p->HeaderRow) out += "Header row: " + std::to_string(p->HeaderRowNumber) + "\n";
+  if (read.size() > 1) out += "Columns read: " + joined(read) + "\n";
+  if (addressColumns.size() > 1) out += "Address columns: " + joined(addressColumns) + "\n";
   if (!p->Sheets.empty()) out += "Sheets: " + joined(p->Sheets) + "\nSheet: " + p->Sheet + "\n";
   out += std::string("Headerless: ") + (p->Headerless ? "yes" : "no") + "\n";
   out += "Total: " + mx::commas64(static_cast<int64_t>(p->Total)) + "\n";

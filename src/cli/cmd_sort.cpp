@@ -40,7 +40,8 @@ mx::RunRecord recordOf(const mx::PreparedSort& p, const SortSettings& settings, 
                   .Workers = s.Workers,
                   .DohEndpoints = settings.Doh,
                   .Sources = {}};
-  for (const ListFile& f : in.Files) r.Sources.push_back({platform::absolutePath(f.Path), o.Column, o.Sheet});
+  for (const ListFile& f : in.Files)
+    r.Sources.push_back({platform::absolutePath(f.Path), o.Choice.Columns, o.Choice.AllAddressColumns, o.Choice.Sheet});
   return r;
 }
 

@@ -32,13 +32,16 @@ std::expected<void, int> readLists(const SortOptions& o, SortInput& in) {
       pasted = platform::readAllStdin();
       continue;
     }
-    auto p = readListFile("sort", path, o.Column, o.Sheet);
+    auto p = readListFile("sort", path, o.Choice);
     if (!p) return std::unexpected(p.error());
     in.Sources.push_back(entrySource(path, *p));
     appendEntries(in.Entries, mx::CollectEmails(std::move(p->Emails), ""));
     p->Emails.clear();
     in.Files.push_back({path, std::move(*p)});
   }
+  std::vector<ListKind> kinds;
+  for (const ListFile& f : in.Files) kinds.push_back({f.Path, f.Read.Kind});
+  if (const std::optional<int> refused = refuseUnusedChoice("sort", o.Choice, kinds)) return std::unexpected(*refused);
   if (stdinTaken) {
     in.Sources.emplace_back("standard input");
     appendEntries(in.Entries, mx::CollectEmails({}, mx::decodeText(std::move(pasted))));
@@ -50,7 +53,7 @@ std::expected<void, int> readLists(const SortOptions& o, SortInput& in) {
 std::expected<std::vector<ListFile>, int> recordedFiles(const mx::RunRecord& r) {
   std::vector<ListFile> files;
   for (const mx::RunSource& src : r.Sources) {
-    auto p = readListFile("sort", src.Path, src.Column, src.Sheet);
+    auto p = readListFile("sort", src.Path, mx::ListChoice{src.Columns, src.AllAddressColumns, src.Sheet});
     if (!p) return std::unexpected(p.error());
     p->Emails.clear();
     files.push_back({src.Path, std::move(*p)});

@@ -23,7 +23,9 @@ constexpr std::string_view kUsageHead =
     "second Ctrl+C exits at once.\n"
     "\n"
     "Options (for this run only; the settings are not changed):\n"
-    "  --column C            address column of the files (default: guessed)\n"
+    "  --column C            address column of the files: a header name, a letter or a\n"
+    "                        number from 1 (default: guessed); repeat to read several\n"
+    "  --all-address-columns every column that holds addresses\n"
     "  --sheet S             workbook sheet (default: the first)\n"
     "  --out DIR             results folder (default: the outputFolder setting when set, else\n"
     "                        \"Results\" in the current folder); one that cannot be written\n"
@@ -57,7 +59,8 @@ constexpr std::string_view kUsageTail =
 
 std::vector<OptionSpec> sortSpecs() {
   std::vector<OptionSpec> specs = kDnsOptions;
-  specs.insert(specs.end(), {{"column", true, false},
+  specs.insert(specs.end(), {{"column", true, true},
+                             {"all-address-columns", false, false},
                              {"sheet", true, false},
                              {"out", true, false},
                              {"workers", true, false},
@@ -83,6 +86,7 @@ mx::Result<void> checkCombination(const ParsedArgs& a) {
   if (resumeDir) {
     for (const char* fixed : {"out", "column", "sheet"})
       if (a.value(fixed)) return mx::fail("--" + std::string(fixed) + " does not go with --resume");
+    if (a.has("all-address-columns")) return mx::fail("--all-address-columns does not go with --resume");
     if (a.has("no-dedupe")) return mx::fail("--no-dedupe does not go with --resume: the run keeps its own");
   }
   return {};
@@ -138,8 +142,9 @@ mx::Result<SortOptions> parseSortOptions(std::span<const std::string> args) {
   o.ResumeDir = a->value("resume");
   o.RetryDir = a->value("retry-failed");
   o.Files = a->positionals;
-  o.Column = a->value("column").value_or("");
-  o.Sheet = a->value("sheet").value_or("");
+  if (const auto it = a->values.find("column"); it != a->values.end()) o.Choice.Columns = it->second;
+  o.Choice.AllAddressColumns = a->has("all-address-columns");
+  o.Choice.Sheet = a->value("sheet").value_or("");
   o.Annotate = a->has("annotate");
   o.Strict = a->has("strict");
   o.Json = a->has("json");

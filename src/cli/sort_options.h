@@ -12,6 +12,7 @@
 #include "cli/args.h"
 #include "mx/config/settings.h"
 #include "mx/error.h"
+#include "mx/input/parse.h"
 #include "mx/run/resume.h"
 
 namespace cli {
@@ -23,8 +24,7 @@ struct SortOptions {
   std::optional<std::string> ResumeDir;  // --resume, as given
   std::optional<std::string> RetryDir;   // --retry-failed, as given
   std::vector<std::string> Files;        // the lists in order; "-" is standard input
-  std::string Column;                    // empty: guessed
-  std::string Sheet;                     // empty: the first
+  mx::ListChoice Choice;                 // --column (repeatable), --all-address-columns, --sheet
   bool Annotate = false;
   bool Strict = false;
   bool Json = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/output.h"
 #include "mx/run/sort_text.h"
 #include "mx/text/json.h"
@@ -39,12 +40,8 @@ std::string unansweredWarning(const mx::SortCounts& c, const std::string& server
 }
 
 std::string entrySource(const std::string& path, const mx::Preview& p) {
-  if (p.Kind == "xlsx") {
-    return (p.Headerless ? std::string("column A") : "column \"" + p.Guessed + "\"") + " of sheet \"" + p.Sheet +
-           "\" in " + path;
-  }
-  if (p.Kind == "csv")
-    return (p.Headerless ? std::string("the first column") : "column \"" + p.Guessed + "\"") + " of " + path;
+  if (p.Kind == "xlsx") return columnsReadText(p) + " of sheet \"" + p.Sheet + "\" in " + path;
+  if (p.Kind == "csv") return columnsReadText(p) + " of " + path;
   return "the lines of " + path;
 }
 

@@ -113,8 +113,8 @@ def preview_reads_csv_and_workbook():
             f.write("Name,E-mail\nAnn,ann@x.test\nBo,bo@y.test\nCy,cy@z.test\n")
         rc, out, err = run(["preview", "--first", "2", win_path(csv)])
         check(rc == 0, err)
-        check(out == "Kind: csv\nColumns: Name, E-mail\nGuessed column: E-mail\nHeaderless: no\nTotal: 3\n"
-                     "First entries:\n  ann@x.test\n  bo@y.test\n", repr(out))
+        check(out == "Kind: csv\nColumns: Name, E-mail\nGuessed column: E-mail\nHeader row: 1\nHeaderless: no\n"
+                     "Total: 3\nFirst entries:\n  ann@x.test\n  bo@y.test\n", repr(out))
 
         import openpyxl
         wb = openpyxl.Workbook()
@@ -131,9 +131,9 @@ def preview_reads_csv_and_workbook():
         rc, out, err = run(["preview", "--json", "--sheet", "Élèves", win_path(xlsx)])
         check(rc == 0, err)
         doc = json.loads(out)
-        check(doc == {"kind": "xlsx", "columns": ["mail"], "guessed": "mail", "sheets": ["People", "Élèves"],
-                      "sheet": "Élèves", "headerless": False, "total": 12,
-                      "first": ["p%d@school.test" % i for i in range(10)]}, repr(doc))
+        check(doc == {"kind": "xlsx", "columns": ["mail"], "guessed": "mail", "headerRow": 1, "columnsRead": ["mail"],
+                      "addressColumns": ["mail"], "sheets": ["People", "Élèves"], "sheet": "Élèves",
+                      "headerless": False, "total": 12, "first": ["p%d@school.test" % i for i in range(10)]}, repr(doc))
 
         xls = os.path.join(d, "old.xls")
         open(xls, "wb").write(b"\xd0\xcf\x11\xe0")
@@ -272,6 +272,60 @@ LIST = ["Ann@MX.test", "bob@mx.test", "ann@mx.test", "carl@addr.test", "dee@null
         "fay@bare.test", "not an address", "gus@acme.test"]
 # After de-duplication: ann@mx.test once; the invalid entry stays.
 WANT_ROWS = 8
+
+
+LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "lists")
+
+
+def fixture_list(name):
+    return win_path(os.path.abspath(os.path.join(LISTS, name)))
+
+
+@case
+def preview_finds_header_rows_and_columns_by_letter():
+    rc, out, err = run(["preview", "--json", fixture_list("title_rows.xlsx")])
+    check(rc == 0, err)
+    doc = json.loads(out)
+    check(doc["headerRow"] == 3 and doc["guessed"] == "Work Email" and doc["total"] == 3, doc)
+    rc, out, err = run(["preview", fixture_list("several.xlsx")])
+    check(rc == 0 and "Address columns: E-mail Address, E-mail 2 Address\n" in out, out + err)
+    rc, out, err = run(["preview", "--json", "--all-address-columns", fixture_list("several.xlsx")])
+    doc = json.loads(out)
+    check(rc == 0 and doc["columnsRead"] == ["E-mail Address", "E-mail 2 Address"] and doc["total"] == 8, doc)
+    for column in ("C", "3"):
+        rc, out, err = run(["preview", "--json", "--column", column, fixture_list("headerless.csv")])
+        doc = json.loads(out)
+        check(rc == 0 and doc["headerless"] and doc["columnsRead"] == ["C"] and doc["total"] == 3, doc)
+    # A column or sheet that does not apply is refused, not ignored.
+    for args, want in ((["--column", "Email", "headerless.csv"], "has no header row"),
+                       (["--column", "Email", "mailto.txt"], "a text list has no columns"),
+                       (["--sheet", "Leads", "title_rows.csv"], "only a workbook has sheets"),
+                       (["--column", "Z", "title_rows.csv"], '"Z" is not a column')):
+        rc, _, err = run(["preview"] + args[:-1] + [fixture_list(args[-1])])
+        check(rc == 2 and want in err, "%r: %d %s" % (args, rc, err))
+
+
+@case
+def sort_reads_every_shape_of_list_whole():
+    # Each list as the program named in make_lists.py writes it; every address of its main column arrives
+    # once (no de-duplication across the files), in canonical form.
+    expected = json.load(open(os.path.join(LISTS, "expected.json")))
+    d = tempfile.mkdtemp()
+    try:
+        out = os.path.join(d, "results")
+        names = sorted(expected)
+        rc, text, err = run(["sort", "--json", "--no-dedupe", "--out", win_path(out)] + dns_args() +
+                            [fixture_list(n) for n in names])
+        check(rc == 0, "rc %d: %s" % (rc, err))
+        doc = json.loads(text)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        combined = read_csv_rows(os.path.join(run_dir, "email_host_classification.csv"))
+        got = sorted(r[0] for r in combined[1:] if r[5] != "Invalid Email")
+        want = sorted(a for n in names for a in expected[n])
+        check(got == want, "got %r\nwant %r" % (got, want))
+        check(doc["invalid"] == 0, doc)
+    finally:
+        shutil.rmtree(d)
 
 
 def acme_settings(d):

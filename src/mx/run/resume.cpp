@@ -125,7 +125,11 @@ Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
   if (!entries) return entries;
   Json sources = Json::array();
   for (const RunSource& src : r.Sources)
-    sources.push_back({{"path", src.Path}, {"column", src.Column}, {"sheet", src.Sheet}});
+    sources.push_back({{"path", src.Path},
+                       {"column", src.Columns.empty() ? std::string() : src.Columns.front()},
+                       {"columns", src.Columns},
+                       {"allAddressColumns", src.AllAddressColumns},
+                       {"sheet", src.Sheet}});
   Json doc = {{"version", kRecordVersion},      {"entries", r.Entries.size()}, {"dedupe", r.Dedupe},
               {"fallbackA", r.FallbackA},       {"dnsMode", r.DNSMode},        {"dnsServers", r.DNSServers},
               {"timeoutMs", r.TimeoutMs},       {"retries", r.Retries},        {"workers", r.Workers},
@@ -153,9 +157,11 @@ Result<RunRecord> ReadRunRecord(std::string_view runDir) {
   if (auto it = doc->find("sources"); it != doc->end() && it->is_array()) {
     for (const Json& src : *it) {
       RunSource one;
-      if (src.is_object() && take(src, "path", one.Path) && take(src, "column", one.Column) &&
-          take(src, "sheet", one.Sheet))
-        r.Sources.push_back(std::move(one));
+      std::string column;  // all a record of one chosen column held
+      if (!src.is_object() || !take(src, "path", one.Path) || !take(src, "sheet", one.Sheet)) continue;
+      if (!take(src, "columns", one.Columns) && take(src, "column", column) && !column.empty()) one.Columns = {column};
+      take(src, "allAddressColumns", one.AllAddressColumns);
+      r.Sources.push_back(std::move(one));
     }
   }
   auto lines = platform::readWholeFile(platform::joinPath(runDir, kRunEntriesName));

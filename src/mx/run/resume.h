@@ -20,8 +20,9 @@ inline constexpr std::string_view kRunEntriesName = "run-entries.txt";  // the e
 
 // A list file a sort read, as it was asked to read it.
 struct RunSource {
-  std::string Path;  // absolute
-  std::string Column;
+  std::string Path;                  // absolute
+  std::vector<std::string> Columns;  // as given (names, letters or numbers); empty: guessed
+  bool AllAddressColumns = false;
   std::string Sheet;
   friend bool operator==(const RunSource&, const RunSource&) = default;
 };

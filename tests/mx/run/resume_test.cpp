@@ -4,6 +4,7 @@
 
 #include "mx/export/export.h"
 #include "mx/rules/classify.h"
+#include "mx/text/json.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
 
@@ -23,7 +24,7 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   r.Retries = 1;
   r.Workers = 7;
   r.DohEndpoints = {"https://127.0.0.1:1/dns-query"};
-  r.Sources = {{"/lists/a.xlsx", "Email", "Leads"}, {"/lists/b.csv", "", ""}};
+  r.Sources = {{"/lists/a.xlsx", {"Email", "C"}, false, "Leads"}, {"/lists/b.csv", {}, true, ""}};
   ASSERT_TRUE(WriteRunRecord(tmp.path(), r));
   auto back = ReadRunRecord(tmp.path());
   ASSERT_TRUE(back) << back.error().message;
@@ -33,6 +34,16 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   EXPECT_EQ(back->Workers, 7);
   EXPECT_EQ(back->DohEndpoints, r.DohEndpoints);
   EXPECT_EQ(back->Sources, r.Sources);
+
+  // A record of the time when a sort read one chosen column ("column" alone) reads as that column.
+  const std::string input = platform::joinPath(tmp.path(), kRunInputName);
+  Json doc = parseJson(testing::readFile(input)).value();
+  for (Json& src : doc["sources"]) src.erase("columns"), src.erase("allAddressColumns");
+  testing::writeFile(input, doc.dump());
+  back = ReadRunRecord(tmp.path());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Sources[0].Columns, std::vector<std::string>{"Email"});
+  EXPECT_TRUE(back->Sources[1].Columns.empty());
 
   // A list file that lost its end is refused, not read as a shorter list.
   const std::string entries = platform::joinPath(tmp.path(), kRunEntriesName);
