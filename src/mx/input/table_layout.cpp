@@ -98,27 +98,20 @@ std::optional<size_t> columnNamed(std::string_view text, std::span<const std::st
 }
 
 bool LayoutChooser::Add(size_t index, size_t number, std::span<const CellText> cells) {
-  size_t filled = 0;
-  bool address = false;
-  for (const CellText& c : cells) {
-    if (!hasText(c.Text)) continue;
-    ++filled;
-    address = address || holdsAddress(c.Text);
-  }
-  if (filled == 0) return false;  // rows without text are neither header nor data
-  if (!headerChosen_ && (address || candidates_.size() == kHeaderRows)) {
-    firstDataIndex_ = index;
-    chooseHeader();
-  }
-  if (!headerChosen_) {
-    candidates_.push_back(Candidate{index, number, denseCells(cells), filled});
-    return false;
-  }
   DataRow row;
   for (const CellText& c : cells) {
     if (!hasText(c.Text)) continue;
     row.filled.push_back(c.Col);
     if (holdsAddress(c.Text)) row.addresses.push_back(c.Col);
+  }
+  if (row.filled.empty()) return false;  // rows without text are neither header nor data
+  if (!headerChosen_ && (!row.addresses.empty() || candidates_.size() == kHeaderRows)) {
+    firstDataIndex_ = index;
+    chooseHeader();
+  }
+  if (!headerChosen_) {
+    candidates_.push_back(Candidate{index, number, denseCells(cells), std::move(row)});
+    return false;
   }
   addData(row);
   return dataRows_ >= kVoteRows;
@@ -135,22 +128,14 @@ void LayoutChooser::chooseHeader() {
     size_t first = 0;
     const auto wider = [&](size_t from) {
       return std::any_of(candidates_.begin() + static_cast<std::ptrdiff_t>(from), candidates_.end(),
-                         [](const Candidate& c) { return c.filled > 1; });
+                         [](const Candidate& c) { return c.summary.filled.size() > 1; });
     };
-    while (first + 1 < candidates_.size() && candidates_[first].filled == 1 && wider(first + 1)) ++first;
+    while (first + 1 < candidates_.size() && candidates_[first].summary.filled.size() == 1 && wider(first + 1)) ++first;
     header_ = first;
   }
   firstDataIndex_ = candidates_[*header_].index + 1;
   // The rows between the header and the first address are data.
-  for (size_t i = *header_ + 1; i < candidates_.size(); ++i) {
-    DataRow row;
-    for (size_t col = 0; col < candidates_[i].cells.size(); ++col) {
-      if (!hasText(candidates_[i].cells[col])) continue;
-      row.filled.push_back(col);
-      if (holdsAddress(candidates_[i].cells[col])) row.addresses.push_back(col);
-    }
-    addData(row);
-  }
+  for (size_t i = *header_ + 1; i < candidates_.size(); ++i) addData(candidates_[i].summary);
 }
 
 void LayoutChooser::addData(const DataRow& row) {
@@ -202,16 +187,14 @@ void LayoutChooser::Decide(Preview& p) {
       p.UnknownColumns.push_back(given);
     }
   }
-  // Named for the first column read; a chosen column the table does not have keeps its name (and reads
-  // nothing from a CSV, column A of a sheet).
-  std::string guessed = positions.empty() && !choice_.Columns.empty() ? choice_.Columns.front() : "";
+  // A chosen column that the table does not have keeps its name, and reads nothing from a CSV table,
+  // column A of a sheet.
+  const bool unknown = positions.empty() && !choice_.Columns.empty() && !choice_.AllAddressColumns;
   if (choice_.AllAddressColumns) {
     for (const size_t col : addressColumns) addOnce(positions, col);
   }
-  const bool chosen = !choice_.Columns.empty() || choice_.AllAddressColumns;
-  if (!chosen) positions = {*guess};
-  if (chosen && positions.empty() && !csv) positions = {0};
-  if (guessed.empty() && header) guessed = names[positions.front()];
+  if (choice_.Columns.empty() && !choice_.AllAddressColumns) positions = {*guess};
+  if (unknown && !csv) positions = {0};
 
   if (header && !csv && dataRows_ == 0) {
     // A sheet of a header row alone: that row is data, from column A.
@@ -225,7 +208,7 @@ void LayoutChooser::Decide(Preview& p) {
   }
   p.Headerless = !header;
   p.Columns = header ? names : std::vector<std::string>{"email"};
-  p.Guessed = header ? std::move(guessed) : "email";
+  p.Guessed = !header ? "email" : unknown ? choice_.Columns.front() : names[positions.front()];
   if (header) {
     p.HeaderRow = header->index;
     p.HeaderRowNumber = header->number;

@@ -54,13 +54,15 @@ class LayoutChooser {
   void Decide(Preview& p);
 
  private:
-  struct Candidate {  // a row above the first row that holds an address
+  // What a row tells the vote: its columns with text, and those that hold an address.
+  struct DataRow {
+    std::vector<size_t> filled, addresses;
+  };
+  // A row above the first row that holds an address.
+  struct Candidate {
     size_t index, number;
     std::vector<std::string> cells;  // dense, as written
-    size_t filled;                   // cells with text
-  };
-  struct DataRow {                          // what a data row tells the vote
-    std::vector<size_t> filled, addresses;  // columns with text, columns that hold an address
+    DataRow summary;                 // for the vote, should it come after the header
   };
 
   void chooseHeader();
