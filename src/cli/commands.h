@@ -28,12 +28,6 @@ int runProviders(std::span<const std::string> args);
 std::expected<mx::Preview, int> readListFile(std::string_view command, const std::string& path,
                                              const mx::ListChoice& choice);
 
-// A list file as a command read it.
-struct ListFile {
-  std::string Path;
-  mx::Preview Read;  // without its entries, where the command no longer needs them
-};
-
 // A list as a command read it: its path and its Preview's Kind.
 struct ListKind {
   std::string Path, Kind;

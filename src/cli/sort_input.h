@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/sort_options.h"
 #include "mx/export/row.h"
 #include "mx/input/parse.h"
 #include "mx/run/sort_start.h"
 
 namespace cli {
+
+// A list file the sort read, kept for its annotated copy.
+struct ListFile {
+  std::string Path;
+  mx::Preview Read;  // without its entries
+};
 
 struct SortInput {
   std::vector<std::string> Entries;        // to sort now
