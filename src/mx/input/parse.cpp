@@ -39,7 +39,7 @@ size_t lineEnd(std::string_view text, size_t from, size_t& nextLF, size_t& next)
   const void* cr = std::memchr(text.data() + from, '\r', nextLF - from);
   if (cr) {
     const auto at = static_cast<size_t>(static_cast<const char*>(cr) - text.data());
-    next = at + 1 == nextLF ? nextLF + 1 : at + 1;
+    next = at + 1 == nextLF && nextLF < text.size() ? nextLF + 1 : at + 1;  // CR LF is one break
     return at;
   }
   next = nextLF + 1;
@@ -351,12 +351,15 @@ bool CSVRecords::Next(std::string_view& record) {
   const size_t firstEnd = end, firstNext = next;
   ScanState st;
   scan(start_, end, st);
-  while (st.quoted && end < text_.size()) {
+  while (st.quoted && next <= text_.size()) {
     const size_t from = next;
     end = lineEnd(text_, from, nextLF_, next);
     scan(from, end, st);
   }
-  if (st.quoted) end = firstEnd, next = firstNext;
+  if (st.quoted) {
+    end = firstEnd, next = firstNext;
+    nextLF_ = SIZE_MAX;  // it was looked for past the line the record ends at
+  }
   record = text_.substr(start_, end - start_);
   start_ = next;
   return true;

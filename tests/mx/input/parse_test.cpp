@@ -67,6 +67,19 @@ TEST(ParseCSVLine, QuotesProtectSeparatorsAndDoubleToOne) {
   for (const auto& c : cases) EXPECT_EQ(parseCSVLine(c.line, c.sep), c.want) << c.line;
 }
 
+TEST(CSVRecords, LineBreaksEndRecordsOutsideQuotedFieldsAndAStrayQuoteItsLine) {
+  using Views = std::vector<std::string_view>;
+  const std::pair<std::string_view, Views> cases[] = {
+      {"a,\"b\r\nc\"\r\nd\re\n", {"a,\"b\r\nc\"", "d", "e"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      // A quote left open to the end: its record is its line alone, and the lines after it are records.
+      {"email\n\"a@x.com\nb@x.com\nc@x.com\n", {"email", "\"a@x.com", "b@x.com", "c@x.com"}},
+      {"email\r\"a@x.com\rb@x.com\r", {"email", "\"a@x.com", "b@x.com"}},
+      {"x,\"y\r", {"x,\"y"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(csvRecords(text, ','), want) << text;
+}
+
 TEST(LooksLikeEmail, AtSignAndNoInnerWhiteSpace) {
   const std::pair<std::string_view, bool> cases[] = {
       {"a@b.c", true}, {"  a@b.c\t", true}, {"a @b.c", false},
