@@ -159,8 +159,10 @@ bool hasSeparator(std::string_view text) {
 }
 
 // Calls fn(start, end, next) for each piece of the text between list separators, next being where the
-// following piece starts (text.size() + 1 after the last). Once a piece's address has a query ("?" after
-// its "@", as in a mailto: link), separators up to the next blank belong to the query.
+// following piece starts (text.size() + 1 after the last). Separators inside double quotes belong to the
+// quoted text ("Ng, Bob" <b@y.com>, "odd,name"@x.com), a quote that no other follows being an ordinary
+// character; once a piece's address has a query ("?" after its "@", as in a mailto: link), separators up
+// to the next blank belong to the query.
 template <typename Fn>
 void forEachPiece(std::string_view text, Fn&& fn) {
   size_t start = 0;
@@ -170,6 +172,11 @@ void forEachPiece(std::string_view text, Fn&& fn) {
     if (query) {
       query = c != ' ' && c != '\t';
       ++i;
+      continue;
+    }
+    if (c == '"') {
+      const size_t close = text.find('"', i + 1);
+      i = close == std::string_view::npos ? i + 1 : close + 1;
       continue;
     }
     if (const size_t len = separatorAt(text, i)) {

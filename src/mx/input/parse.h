@@ -68,9 +68,9 @@ std::vector<std::string> ParseTxt(std::string_view text);
 // Appends the entries of one line or cell, trimmed and non-empty. Text that holds addresses separated by
 // commas, semicolons or ":::" (as mail programs copy address fields, "ann@x.com; bob@y.com;", and as
 // contact exports join a contact's addresses) gives one entry per piece; but pieces without "@" before a
-// bracketed address are its display name cut at a comma ("Lee, Ann <ann@x.com>") and stay with it, and the
-// query of an address ("mailto:ed@f.test?subject=a,b") is not cut up to the next blank. Text without "@"
-// stays whole.
+// bracketed address are its display name cut at a comma ("Lee, Ann <ann@x.com>") and stay with it, text in
+// double quotes is not cut ("odd,name"@x.com), nor the query of an address ("mailto:ed@f.test?subject=a,b")
+// up to the next blank. Text without "@" stays whole.
 void AppendCellEntries(std::vector<std::string>& out, std::string_view text);
 
 // Reads a table. sep 0 means: detect it from the first line. Records are cut as CSVRecords cuts them, so

@@ -8,7 +8,8 @@
 // a title (a row of one cell above a wider row, as a merged "Leads Q3" is). A table whose first row with
 // text holds an address has no header. The columns read are the chosen ones (by name, letter or 1-based
 // number), else the one a recognised name gives, else the one whose first kVoteRows data rows hold the
-// most addresses.
+// most addresses. The address columns are that one and those most of whose data rows with text (among the
+// first kVoteRows) hold an address.
 //
 // Thread-safety: a LayoutChooser belongs to one thread at a time; the free functions keep no state.
 
@@ -43,14 +44,15 @@ class LayoutChooser {
   static constexpr size_t kHeaderRows = 20;  // rows with text looked at for the header
   static constexpr size_t kVoteRows = 100;   // data rows looked at for the address columns
 
+  // REQUIRES: choice outlives the chooser.
   LayoutChooser(TableFormat format, const ListChoice& choice) : format_(format), choice_(choice) {}
 
-  // The next row that holds a cell (index as the reader walks the table, number as a spreadsheet shows
-  // it), in walk order; rows without cells may be left out. True once the rows fed decide the layout.
+  // The next row (index as the reader walks the table, number as a spreadsheet shows it), in walk order;
+  // rows without text may be left out, they count for nothing. True once the rows fed decide the layout.
   bool Add(size_t index, size_t number, std::span<const CellText> cells);
 
-  // Fills p's columns, guessed column, header flag and layout fields from the rows fed (all of the table's
-  // when Add never said true).
+  // Fills p's Columns, Guessed, Headerless and layout fields (parse.h) from the rows fed: all of the
+  // table's when Add never said true. Called once.
   void Decide(Preview& p);
 
  private:
@@ -71,7 +73,6 @@ class LayoutChooser {
   TableFormat format_;
   const ListChoice& choice_;
   std::vector<Candidate> candidates_;
-  std::vector<DataRow> pending_;  // data rows seen before the header was chosen
   bool headerChosen_ = false;
   std::optional<size_t> header_;            // index into candidates_
   size_t firstDataIndex_ = 0;               // walk index of the first row after the header (or of the first row)

@@ -118,6 +118,9 @@ TEST(ParseTxt, LineOfSeveralAddressesGivesEachOne) {
       {"Ann,ann@x.com,Rome", {"Ann", "ann@x.com", "Rome"}},
       {"Lee, Ann", {"Lee, Ann"}},                               // no address: the line stays whole
       {"ann@x.com ::: bob@y.com", {"ann@x.com", "bob@y.com"}},  // as contact exports join them
+      // Quoted text is not cut; a quote without a partner is an ordinary character.
+      {"\"odd,name\"@x.com, a@y.com", {"\"odd,name\"@x.com", "a@y.com"}},
+      {"Tom 5\" tall, a@y.com", {"Tom 5\" tall", "a@y.com"}},
       // The query of a mailto: link is the address's own, commas and all.
       {"mailto:ed@f.test?subject=a,b;c", {"mailto:ed@f.test?subject=a,b;c"}},
       {"mailto:a@x.com,b@y.com?cc=c@z.com,d@z.com", {"mailto:a@x.com", "b@y.com?cc=c@z.com,d@z.com"}},
