@@ -153,7 +153,8 @@ size_t separatorAt(std::string_view text, size_t i) {
 
 bool hasSeparator(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    if (separatorAt(text, i) > 0) return true;
+    const char c = text[i];
+    if (c == ',' || c == ';' || (c == ':' && separatorAt(text, i) > 0)) return true;
   }
   return false;
 }
@@ -331,23 +332,22 @@ std::vector<std::string> ParseTxt(std::string_view text) {
 // most twice.
 CSVRecords::CSVRecords(std::string_view text, char sep) : text_(text), sep_(sep) {}
 
+// Only the quotes matter: the scan goes from one to the next. A quote outside a quoted field opens one
+// when it starts a field (the character before it is the separator, or it starts the record).
 void CSVRecords::scan(size_t from, size_t to, ScanState& st) const {
-  if (!st.quoted && !std::memchr(text_.data() + from, '"', to - from)) return;
-  for (size_t i = from; i < to; ++i) {
-    const char c = text_[i];
+  for (size_t i = from; i < to;) {
+    const void* hit = std::memchr(text_.data() + i, '"', to - i);
+    if (!hit) return;
+    const auto at = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
     if (st.quoted) {
-      if (c != '"') continue;
-      if (i + 1 < to && text_[i + 1] == '"') {
-        ++i;
-      } else {
-        st.quoted = false;
-      }
-    } else if (c == sep_) {
-      st.fieldStart = true;
+      const bool doubled = at + 1 < to && text_[at + 1] == '"';
+      st.quoted = doubled;
+      i = at + (doubled ? 2 : 1);
     } else {
-      st.quoted = c == '"' && st.fieldStart;
-      st.fieldStart = false;
+      st.quoted = at == i ? st.fieldStart : text_[at - 1] == sep_;
+      i = at + 1;
     }
+    st.fieldStart = false;
   }
 }
 
