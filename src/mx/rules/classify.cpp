@@ -257,6 +257,21 @@ SharedText matchTypeOf(const match& m) {
   return sharedLabel(m.ruleType == "mx" ? kMatchContains : kMatchExact);
 }
 
+std::string reasonSentence(std::string_view source, std::string_view name, bool isMX, std::string_view subject,
+                           std::string_view type, std::string_view pattern) {
+  std::string out = source == kSourceCustom ? "Custom" : "Built-in";
+  out += " provider “";
+  out += name;
+  out += isMX ? "” matched MX host " : "” matched the domain ";
+  out += subject;
+  out += " with ";
+  out += type;
+  out += " pattern “";
+  out += pattern;
+  out += "”.";
+  return out;
+}
+
 void fillMatch(Class& c, const match& m) {
   const Sig& s = *m.sig;
   c.Provider = s.Name;
@@ -269,7 +284,6 @@ void fillMatch(Class& c, const match& m) {
   c.MatchPattern = s.Signature;
   c.MatchType = matchTypeOf(m);
   c.MatchedHost = m.host;
-  c.MatchReason = reason(m);
 }
 
 void fillUnmatched(Class& c, std::string_view label, std::string_view category) {
@@ -296,17 +310,15 @@ std::span<const std::string_view> classificationLabels() {
 std::string reason(const match& m) {
   const Sig& s = *m.sig;
   const bool isMX = m.ruleType == "mx";
-  std::string out = s.Source == kSourceCustom ? "Custom" : "Built-in";
-  out += " provider “";
-  out += s.Name;
-  out += isMX ? "” matched MX host " : "” matched the domain ";
-  out += isMX ? m.host : m.domain;
-  out += " with ";
-  out += matchTypeOf(m);
-  out += " pattern “";
-  out += s.Signature;
-  out += "”.";
-  return out;
+  return reasonSentence(s.Source, s.Name, isMX, isMX ? m.host : m.domain, matchTypeOf(m), s.Signature);
+}
+
+std::string MatchReason(const Class& c) {
+  if (c.MatchSource.empty()) return {};
+  const bool isMX = c.MatchRuleType == "mx";
+  // A domain rule matched the domain as matchDomain saw it: lower-cased.
+  return reasonSentence(c.MatchSource, c.Provider, isMX, isMX ? c.MatchedHost : unicodeLower(c.Domain), c.MatchType,
+                        c.MatchPattern);
 }
 
 ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
@@ -314,7 +326,6 @@ ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const Cla
   c->Domain = domain;
   if (dns != nullptr) {
     c->PrimaryMX = dns->Primary;
-    c->AllMX = dns->AllMX;
     c->AllMXJoined = joined(dns->AllMX, "; ");
     c->Error = dns->Error;
     c->FromCache = dns->FromCache;
@@ -368,7 +379,7 @@ Explanation Explain(std::string_view input, const DNSResult* dns, const Classify
   ex.Domain = email.substr(at + 1);
   if (hasAt) ex.Email = email;
   ex.Class = ClassifyDomain(ex.Domain, dns, opts);
-  ex.Reason = ex.Class->MatchReason;
+  ex.Reason = MatchReason(*ex.Class);
   if (ex.Reason.empty()) {
     const std::string& label = ex.Class->Classification;
     if (label == kLabelPrivateDomain) {

@@ -99,14 +99,14 @@ inline constexpr std::string_view kLabelInvalidEmail = "Invalid Email";
 std::span<const std::string_view> classificationLabels();
 
 // What every address of one domain carries into the results. Made once per domain, never changed, and
-// shared by all its rows (and threads) through ClassRef.
+// shared by all its rows (and threads) through ClassRef. A run keeps one per domain, so it holds each
+// text once: the hosts only as the joined column, the sentence of the match only on demand (MatchReason).
 struct Class {
   std::string Domain;  // exactly as passed to ClassifyDomain
 
   // Copied from the DNS result; empty without one (Error excepted, see below).
   std::string PrimaryMX;
-  std::vector<std::string> AllMX;
-  std::string AllMXJoined;  // AllMX joined with "; "
+  std::string AllMXJoined;  // the result's hosts, in order, joined with "; "
 
   // The texts shared with the rules and labels (see shared_text.h): a run keeps one record per domain.
   SharedText Provider;        // the provider's name, or the label when no rule matched
@@ -121,7 +121,6 @@ struct Class {
   SharedText MatchPattern;   // the rule's normalised signature
   SharedText MatchType;      // the rule's type; "exact" (domain) or "contains" (MX) when it has none
   std::string MatchedHost;   // MX match: the host, lower-case, no trailing full stop
-  std::string MatchReason;   // the sentence of reason()
 
   std::string Error;  // the DNS result's; never empty for "DNS Error"
   bool FromCache = false;
@@ -145,6 +144,8 @@ const ClassRef& InvalidEntryClass();
 // Custom provider “Acme” matched the domain acme.example with exact pattern “acme.example”.
 // REQUIRES: m.sig is not null.
 std::string reason(const match& m);
+// The same sentence for the match a record holds, built from its fields; empty when no rule matched.
+std::string MatchReason(const Class& c);
 
 // The one-domain test: a domain or an address as typed, classified with its reason.
 struct Explanation {

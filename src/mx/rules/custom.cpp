@@ -282,7 +282,8 @@ std::string MXSuffix(std::string_view host) {
 }
 
 Provider DraftFromRow(const Class& c) {
-  const std::string host = !c.PrimaryMX.empty() ? c.PrimaryMX : !c.AllMX.empty() ? c.AllMX.front() : std::string();
+  const std::string_view allMX = c.AllMXJoined;
+  const std::string host(!c.PrimaryMX.empty() ? std::string_view(c.PrimaryMX) : allMX.substr(0, allMX.find("; ")));
   const std::string suffix = MXSuffix(host);
   Provider p;
   p.ID = textID(NewID());

@@ -105,16 +105,6 @@ std::vector<std::vector<std::string>> csvRecords(std::string_view text) {
   return records;
 }
 
-std::vector<std::string> splitJoinedMX(const std::string& joined) {
-  std::vector<std::string> hosts;
-  if (joined.empty()) return hosts;
-  size_t from = 0;
-  for (size_t at; (at = joined.find("; ", from)) != std::string::npos; from = at + 2)
-    hosts.push_back(joined.substr(from, at - from));
-  hosts.push_back(joined.substr(from));
-  return hosts;
-}
-
 }  // namespace
 
 Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
@@ -196,7 +186,6 @@ Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir) {
       made.Domain = std::move(f[1]);
       made.PrimaryMX = std::move(f[2]);
       made.AllMXJoined = std::move(f[3]);
-      made.AllMX = splitJoinedMX(made.AllMXJoined);
       made.Provider = std::move(f[4]);
       made.Classification = std::move(f[5]);
       made.Category = std::move(f[6]);

@@ -15,7 +15,7 @@ void PrintTo(const Class& c, std::ostream* os) {
       << " Provider=" << c.Provider << " Classification=" << c.Classification << " Category=" << c.Category
       << " Color=" << c.Color << " ProviderID=" << c.ProviderID << " MatchSource=" << c.MatchSource
       << " MatchRuleType=" << c.MatchRuleType << " MatchPattern=" << c.MatchPattern << " MatchType=" << c.MatchType
-      << " MatchedHost=" << c.MatchedHost << " MatchReason=" << c.MatchReason << " Error=" << c.Error
+      << " MatchedHost=" << c.MatchedHost << " MatchReason=" << MatchReason(c) << " Error=" << c.Error
       << " FromCache=" << c.FromCache << " Status=" << c.Status << "}";
 }
 
@@ -75,7 +75,7 @@ void expectNoMatchFields(const Class& c) {
   EXPECT_EQ(c.MatchPattern, "");
   EXPECT_EQ(c.MatchType, "");
   EXPECT_EQ(c.MatchedHost, "");
-  EXPECT_EQ(c.MatchReason, "");
+  EXPECT_EQ(MatchReason(c), "");
 }
 
 TEST(ClassifyDomain, UnmatchedDomainIsLabelledByItsLookup) {
@@ -119,7 +119,10 @@ TEST(ClassifyDomain, UnmatchedDomainIsLabelledByItsLookup) {
     EXPECT_EQ(got->Error, c.error);
     EXPECT_EQ(got->Status, c.dns ? c.dns->Status : "");
     EXPECT_EQ(got->PrimaryMX, c.dns ? c.dns->Primary : "");
-    EXPECT_EQ(got->AllMX, c.dns ? c.dns->AllMX : std::vector<std::string>{});
+    std::string joined;
+    for (const std::string& host : c.dns ? c.dns->AllMX : std::vector<std::string>{})
+      joined += (joined.empty() ? "" : "; ") + host;
+    EXPECT_EQ(got->AllMXJoined, joined);
     expectNoMatchFields(*got);
   }
 }
@@ -130,7 +133,6 @@ TEST(ClassifyDomain, CopiesTheLookupAndKeepsTheDomainAsGiven) {
   const ClassRef c = ClassifyDomain("NoBody.Example.", &r, rules());
   EXPECT_EQ(c->Domain, "NoBody.Example.");
   EXPECT_EQ(c->PrimaryMX, "mx1.nobody.example");
-  EXPECT_EQ(c->AllMX, r.AllMX);
   EXPECT_EQ(c->AllMXJoined, "mx1.nobody.example; mx2.nobody.example; backup.other.example");
   EXPECT_TRUE(c->FromCache);
   EXPECT_EQ(c->Status, "ok");
@@ -213,15 +215,15 @@ TEST(ClassifyDomain, MatchedRecordInFull) {
   customDomain.MatchRuleType = "domain";
   customDomain.MatchPattern = "acme.example";
   customDomain.MatchType = "exact";
-  customDomain.MatchReason = "Custom provider " LQ "Acme Mail" RQ
-                             " matched the domain acme.example with exact pattern " LQ "acme.example" RQ ".";
-  EXPECT_EQ(*ClassifyDomain("ACME.example", nullptr, opts), customDomain);
+  const ClassRef gotDomain = ClassifyDomain("ACME.example", nullptr, opts);
+  EXPECT_EQ(*gotDomain, customDomain);
+  EXPECT_EQ(MatchReason(*gotDomain), "Custom provider " LQ "Acme Mail" RQ
+                                     " matched the domain acme.example with exact pattern " LQ "acme.example" RQ ".");
 
   const DNSResult r = testing::answeredMX({"MX1.SecureServer.NET.", "mx2.secureserver.net"});
   Class builtinMX;
   builtinMX.Domain = "shop.example";
   builtinMX.PrimaryMX = "MX1.SecureServer.NET.";
-  builtinMX.AllMX = r.AllMX;
   builtinMX.AllMXJoined = "MX1.SecureServer.NET.; mx2.secureserver.net";
   builtinMX.Provider = "GoDaddy";
   builtinMX.Classification = "Popular/Known Provider";
@@ -232,10 +234,12 @@ TEST(ClassifyDomain, MatchedRecordInFull) {
   builtinMX.MatchPattern = ".secureserver.net";
   builtinMX.MatchType = "contains";
   builtinMX.MatchedHost = "mx1.secureserver.net";
-  builtinMX.MatchReason = "Built-in provider " LQ "GoDaddy" RQ
-                          " matched MX host mx1.secureserver.net with contains pattern " LQ ".secureserver.net" RQ ".";
   builtinMX.Status = "ok";
-  EXPECT_EQ(*ClassifyDomain("shop.example", &r, opts), builtinMX);
+  const ClassRef gotMX = ClassifyDomain("shop.example", &r, opts);
+  EXPECT_EQ(*gotMX, builtinMX);
+  EXPECT_EQ(MatchReason(*gotMX),
+            "Built-in provider " LQ "GoDaddy" RQ " matched MX host mx1.secureserver.net with contains pattern " LQ
+            ".secureserver.net" RQ ".");
 }
 
 TEST(ClassifyDomain, RuleWithoutTypeOrIdentifier) {
@@ -255,15 +259,15 @@ TEST(ClassifyDomain, RuleWithoutTypeOrIdentifier) {
   const ClassRef d = ClassifyDomain("bare.example", nullptr, opts);
   EXPECT_EQ(d->ProviderID, "");
   EXPECT_EQ(d->MatchType, "exact");
-  EXPECT_EQ(d->MatchReason, "Custom provider " LQ "Bare" RQ " matched the domain bare.example with exact pattern " LQ
-                            "bare.example" RQ ".");
+  EXPECT_EQ(MatchReason(*d), "Custom provider " LQ "Bare" RQ " matched the domain bare.example with exact pattern " LQ
+                             "bare.example" RQ ".");
 
   const DNSResult r = testing::answeredMX({"mx.host.example"});
   const ClassRef m = ClassifyDomain("other.example", &r, opts);
   EXPECT_EQ(m->ProviderID, "");
   EXPECT_EQ(m->MatchType, "contains");
-  EXPECT_EQ(m->MatchReason, "Built-in provider " LQ "Hosted" RQ
-                            " matched MX host mx.host.example with contains pattern " LQ "host.example" RQ ".");
+  EXPECT_EQ(MatchReason(*m), "Built-in provider " LQ "Hosted" RQ
+                             " matched MX host mx.host.example with contains pattern " LQ "host.example" RQ ".");
 }
 
 TEST(ClassifyDomain, ReasonSentences) {
@@ -291,7 +295,7 @@ TEST(ClassifyDomain, ReasonSentences) {
   const ClassifyOptions opts = rules();
   for (const auto& c : cases) {
     const std::optional<DNSResult> r = c.hosts.empty() ? std::nullopt : std::optional(testing::answeredMX(c.hosts));
-    EXPECT_EQ(ClassifyDomain(c.domain, ptr(r), opts)->MatchReason, c.want) << c.domain;
+    EXPECT_EQ(MatchReason(*ClassifyDomain(c.domain, ptr(r), opts)), c.want) << c.domain;
   }
 }
 

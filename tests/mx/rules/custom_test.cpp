@@ -267,21 +267,21 @@ TEST(DraftFromRow, UsesTheDomainAndTheMXSuffix) {
     Class row;
     std::string want;  // without the identifier
   };
-  auto row = [](std::string domain, std::string primary, std::vector<std::string> all) {
+  auto row = [](std::string domain, std::string primary, std::string allJoined) {
     Class c;
     c.Domain = std::move(domain);
     c.PrimaryMX = std::move(primary);
-    c.AllMX = std::move(all);
+    c.AllMXJoined = std::move(allJoined);
     return c;
   };
   const Case cases[] = {
-      {row("a.b", "mx1.mail.a.b", {"other.host.test"}),
+      {row("a.b", "mx1.mail.a.b", "other.host.test"),
        R"("name":"a.b mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"a.b","match":"exact"}],"mxPatterns":[{"pattern":".mail.a.b","match":"ends-with"}]})"},
-      {row("a.b", "", {"a.b", "mx2.a.b"}),
+      {row("a.b", "", "a.b; mx2.a.b"),
        R"("name":"a.b mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"a.b","match":"exact"}],"mxPatterns":[{"pattern":".a.b","match":"ends-with"}]})"},
-      {row("solo.test", "", {}),
+      {row("solo.test", "", ""),
        R"("name":"solo.test mail","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":[{"pattern":"solo.test","match":"exact"}],"mxPatterns":null})"},
-      {row("", "", {}),
+      {row("", "", ""),
        R"("name":"","category":"self-hosted","color":"#d6ff4a","enabled":true,"domains":null,"mxPatterns":null})"},
   };
   for (const Case& c : cases) {

@@ -61,7 +61,6 @@ TEST(PlanResume, KeepsTheDomainsWrittenWholeAndSortsTheRest) {
     c->Provider = label;
     c->Classification = std::move(label);
     c->PrimaryMX = "mx, \"one\"";
-    c->AllMX = {"mx, \"one\"", "two"};
     c->AllMXJoined = "mx, \"one\"; two";
     return ClassRef(c);
   };
@@ -76,7 +75,7 @@ TEST(PlanResume, KeepsTheDomainsWrittenWholeAndSortsTheRest) {
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ((*rows)[0].Email, "=1+1, \"q\"");  // read back as written, whatever guard the writer put on it
   EXPECT_EQ(*(*rows)[2].C, *(*rows)[1].C);
-  EXPECT_EQ((*rows)[1].C->AllMX, a->AllMX);
+  EXPECT_EQ((*rows)[1].C->AllMXJoined, a->AllMXJoined);
   EXPECT_EQ(CSVLine((*rows)[3].Email, *(*rows)[3].C), CSVLine("x@b.test", *b));
 
   RunRecord r;
@@ -100,7 +99,7 @@ TEST(ReadCombinedRows, ReadsGuardedCellsOfOlderFilesAndPlainOnesAlike) {
   auto rows = ReadCombinedRows(tmp.path());
   ASSERT_TRUE(rows) << rows.error().message;
   std::vector<std::string> emails;
-  for (const Row& r : *rows) emails.push_back(r.Email);
+  for (const Row& r : *rows) emails.push_back(r.Email.str());
   EXPECT_EQ(emails, (std::vector<std::string>{"-6", "-6", "+tag@a.test", "+tag@a.test", "=1+1"}));
 }
 

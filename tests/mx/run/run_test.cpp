@@ -279,7 +279,7 @@ TEST(Run, OnlyInvalidEntriesMakeOneBatchAndNoWorkers) {
   EXPECT_EQ(c.Classification, "Invalid Email");
   EXPECT_EQ(c.Error, "invalid-email");
   EXPECT_EQ(c.Status, "invalid");
-  EXPECT_TRUE(c.Provider.empty() && c.Domain.empty() && c.AllMX.empty() && !c.FromCache);
+  EXPECT_TRUE(c.Provider.empty() && c.Domain.empty() && c.AllMXJoined.empty() && !c.FromCache);
   const LiveCountsSnapshot live = r.LiveCounts();
   ASSERT_EQ(live.Counts.size(), 1u);
   EXPECT_EQ(live.Counts[0].Name, "Invalid Email");
