@@ -26,11 +26,11 @@ namespace {
 constexpr int kExitCancelled = 130;
 constexpr int kExitStrict = 3;  // --strict: too many domains without an answer, or not one address
 
-// What a run folder records of a new sort, for --resume.
+// What a run folder records of a new sort, for --resume, but its entries: the caller lends them.
 mx::RunRecord recordOf(const mx::PreparedSort& p, const SortSettings& settings, const SortInput& in,
                        const SortOptions& o) {
   const mx::Settings& s = p.S;
-  mx::RunRecord r{.Entries = p.Entries,
+  mx::RunRecord r{.Entries = {},
                   .Dedupe = s.Dedupe,
                   .FallbackA = s.FallbackA,
                   .DNSMode = s.DNSMode,
@@ -62,8 +62,12 @@ std::expected<mx::StartedSort, int> startSort(const SortOptions& o, const SortSe
     return std::unexpected(failWith(f.Code, detail));
   }
   if (!settings.Record) {
-    if (auto r = mx::WriteRunRecord(prepared->RunDir, recordOf(*prepared, settings, in, o)); !r)
-      printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
+    // The entries are moved in and back rather than copied: a list of millions would be held twice.
+    mx::RunRecord record = recordOf(*prepared, settings, in, o);
+    record.Entries = std::move(prepared->Entries);
+    auto r = mx::WriteRunRecord(prepared->RunDir, record);
+    prepared->Entries = std::move(record.Entries);
+    if (!r) printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
   }
   platform::installInterruptHandler();
   mx::StartedSort sorting;
