@@ -114,7 +114,7 @@ std::string resultCell(size_t position, int column, const std::optional<mx::Row>
   const mx::Class& c = mx::classOf(*row);
   switch (column) {
     case 1:
-      return row->Email;
+      return row->Email.str();
     case 2:
       return c.Domain;
     case 3:

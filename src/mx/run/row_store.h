@@ -2,12 +2,14 @@
 // The row list of a run: append-only, read by many threads while one writer appends.
 //
 // Rows live in one block allocated once with room for every row the run can produce (the run knows
-// that number after planning), so a row never moves once appended. A snapshot is the block's shared
-// reference, its first-row pointer and the count at the time it was taken: taking one copies no row,
-// and it stays valid (a consistent prefix) however long it is kept and whatever the writer appends.
-// Should more rows come than were reserved, the writer moves to a new, larger block holding copies;
-// snapshots already taken keep the old block alive. One contiguous block also lets the final export
-// read all rows as one span without a copy.
+// that number after planning), so a row never moves once appended. Their addresses are lent from text
+// blocks of the list (packed_text.h), filled one after another: a run holds each address once, without an
+// allocation of its own. A snapshot is the row block's shared reference (which keeps the text blocks too),
+// its first-row pointer and the count at the time it was taken: taking one copies no row, and it stays
+// valid (a consistent prefix) however long it is kept and whatever the writer appends. Should more rows
+// come than were reserved, the writer moves to a new, larger block holding copies that share the text
+// blocks; snapshots already taken keep the old block alive. One contiguous block also lets the final
+// export read all rows as one span without a copy.
 //
 // Thread-safety: RowStore itself is not synchronised. The owner serialises Append and Snapshot (the run
 // holds its reader-writer lock: exclusive for Append, shared for Snapshot and At). A RowSnapshot is
@@ -20,8 +22,44 @@
 #include <vector>
 
 #include "mx/export/row.h"
+#include "mx/text/packed_text.h"
 
 namespace mx {
+
+namespace rowstore {
+
+// The text blocks the rows' addresses are lent from. Only the writer appends; readers reach the texts
+// through the rows alone.
+class Texts {
+ public:
+  static constexpr size_t kBlock = 1 << 20;
+
+  // The text s placed in the current block, or in a new one when it does not fit.
+  PackedText Lend(std::string_view s) {
+    const size_t need = PackedText::PlacedSize(s.size());
+    if (blocks_.empty() || room_ - used_ < need) {
+      room_ = std::max(kBlock, need);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    PackedText::Place(at, s);
+    used_ += need;
+    return PackedText::Lent(at);
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t room_ = 0;  // the size of the last block
+  size_t used_ = 0;  // of the last block
+};
+
+struct Block {
+  std::shared_ptr<Texts> texts;  // declared first: it outlives the rows that point into it
+  std::vector<Row> rows;
+};
+
+}  // namespace rowstore
 
 class RowSnapshot {
  public:
@@ -36,41 +74,47 @@ class RowSnapshot {
 
  private:
   friend class RowStore;
-  RowSnapshot(std::shared_ptr<const std::vector<Row>> block, size_t size)
-      : block_(std::move(block)), data_(block_->data()), size_(size) {}
-  std::shared_ptr<const std::vector<Row>> block_;
+  RowSnapshot(std::shared_ptr<const rowstore::Block> block, size_t size)
+      : block_(std::move(block)), data_(block_->rows.data()), size_(size) {}
+  std::shared_ptr<const rowstore::Block> block_;
   const Row* data_ = nullptr;
   size_t size_ = 0;
 };
 
 class RowStore {
  public:
-  explicit RowStore(size_t reserve = 0) : block_(std::make_shared<std::vector<Row>>()) { block_->reserve(reserve); }
+  explicit RowStore(size_t reserve = 0) : block_(std::make_shared<rowstore::Block>()) {
+    block_->texts = std::make_shared<rowstore::Texts>();
+    block_->rows.reserve(reserve);
+  }
 
   size_t size() const { return size_; }
 
-  // Moves the rows in at the end; returns the span of the appended rows, valid until the next Append.
+  // Copies the rows in at the end, their addresses into the text blocks; returns the span of the appended
+  // rows, valid until the next Append.
   std::span<const Row> Append(std::span<Row> rows) {
-    if (block_->size() + rows.size() > block_->capacity()) grow(rows.size());
-    const size_t first = block_->size();
-    for (Row& r : rows) block_->push_back(std::move(r));
-    size_ = block_->size();
-    return {block_->data() + first, rows.size()};
+    if (block_->rows.size() + rows.size() > block_->rows.capacity()) grow(rows.size());
+    std::vector<Row>& to = block_->rows;
+    const size_t first = to.size();
+    for (Row& r : rows) to.push_back(Row{block_->texts->Lend(r.Email), std::move(r.C)});
+    size_ = to.size();
+    return {to.data() + first, rows.size()};
   }
 
   RowSnapshot Snapshot() const { return RowSnapshot(block_, size_); }
-  const Row& At(size_t i) const { return (*block_)[i]; }  // REQUIRES: i < size()
+  const Row& At(size_t i) const { return block_->rows[i]; }  // REQUIRES: i < size()
 
  private:
   // A new block with copies: a snapshot may still be reading the old one, so nothing is moved out of it.
   void grow(size_t extra) {
-    auto next = std::make_shared<std::vector<Row>>();
-    next->reserve(std::max(block_->capacity() * 2, block_->size() + extra));
-    next->assign(block_->begin(), block_->end());
+    auto next = std::make_shared<rowstore::Block>();
+    next->texts = block_->texts;
+    next->rows.reserve(std::max(block_->rows.capacity() * 2, block_->rows.size() + extra));
+    for (const Row& r : block_->rows) next->rows.push_back(Row{PackedText::SameBlock(r.Email), r.C});
     block_ = std::move(next);
   }
 
-  std::shared_ptr<std::vector<Row>> block_;
+  std::shared_ptr<rowstore::Block> block_;
   size_t size_ = 0;
 };
 

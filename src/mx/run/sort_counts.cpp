@@ -14,7 +14,7 @@ bool NoDNSAnswer(const Class& c) {
 std::vector<std::string> UnansweredAddresses(std::span<const Row> rows) {
   std::vector<std::string> addresses;
   for (const Row& r : rows)
-    if (NoDNSAnswer(*r.C)) addresses.push_back(r.Email);
+    if (NoDNSAnswer(*r.C)) addresses.push_back(r.Email.str());
   return addresses;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "mx/rules/classify.h"
@@ -24,6 +25,27 @@ TEST(RowStore, SnapshotsStayValidWhenTheStoreOutgrowsItsBlock) {
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0].Email, "a@x.test");
   EXPECT_EQ(after[2].Email, "c@x.test");
+}
+
+TEST(RowStore, AddressesOutliveTheStoreInItsSnapshotsAndInCopies) {
+  // Enough text for several of the store's text blocks, one address longer than a whole block among them.
+  std::vector<Row> rows;
+  for (int i = 0; i < 40000; ++i) rows.push_back(Row{"user" + std::to_string(i) + "@domain.test", nullptr});
+  rows[20000].Email = std::string(rowstore::Texts::kBlock + 10, 'x') + "@long.test";
+  const std::vector<Row> want = rows;
+  RowSnapshot all;
+  Row copied;
+  {
+    RowStore store(10);  // outgrown too
+    store.Append(std::span(rows).first(100));
+    store.Append(std::span(rows).subspan(100));
+    all = store.Snapshot();
+    copied = store.At(39999);
+  }
+  ASSERT_EQ(all.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(all[i].Email, want[i].Email) << i;
+  all = RowSnapshot();
+  EXPECT_EQ(copied.Email, "user39999@domain.test");
 }
 
 }  // namespace

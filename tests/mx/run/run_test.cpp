@@ -143,7 +143,7 @@ struct Harness {
   }
   std::vector<std::string> emails() const {
     std::vector<std::string> out;
-    for (const Row& r : run->Rows()) out.push_back(r.Email);
+    for (const Row& r : run->Rows()) out.push_back(r.Email.str());
     return out;
   }
 };
@@ -356,7 +356,7 @@ TEST(Run, RowsComeInvalidFirstThenWholeDomainsInInputOrder) {
     const std::string domain = rows[i].C->Domain;
     EXPECT_TRUE(seen.insert(domain).second) << domain << " is split";
     std::vector<std::string> got, want;
-    for (; i < rows.size() && rows[i].C->Domain == domain; ++i) got.push_back(rows[i].Email);
+    for (; i < rows.size() && rows[i].C->Domain == domain; ++i) got.push_back(rows[i].Email.str());
     for (const auto& e : emails)
       if (e.ends_with("@" + domain)) want.push_back(e);
     EXPECT_EQ(got, want);
@@ -437,7 +437,7 @@ TEST(Run, AFailureInsideOneDomainGivesDnsErrorRows) {
   EXPECT_EQ(r.Panics, 2);
   EXPECT_EQ(r.Done, 4);
   std::map<std::string, ClassRef> byEmail;
-  for (const Row& row : r.Rows()) byEmail[row.Email] = row.C;
+  for (const Row& row : r.Rows()) byEmail[row.Email.str()] = row.C;
   ASSERT_EQ(byEmail.size(), 4u);
   for (const char* e : {"a@boom.test", "c@boom.test", "d@odd.test"}) {
     const Class& c = *byEmail[e];
