@@ -171,10 +171,13 @@ class DisabledOwner {
   HWND owner_;
 };
 
-// A device context of a window (null: the screen), released when the scope goes.
+// A device context of a window (null: the screen), released when the scope goes: of its client area, or
+// of the whole window, frame and scroll bars included (Area::Whole).
 class WindowDC {
  public:
-  explicit WindowDC(HWND window) : window_(window), dc_(::GetDC(window)) {}
+  enum class Area { Client, Whole };
+  explicit WindowDC(HWND window, Area area = Area::Client)
+      : window_(window), dc_(area == Area::Whole ? ::GetWindowDC(window) : ::GetDC(window)) {}
   WindowDC(const WindowDC&) = delete;
   WindowDC& operator=(const WindowDC&) = delete;
   ~WindowDC() {

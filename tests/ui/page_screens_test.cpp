@@ -1,6 +1,7 @@
-// Pictures of every page after a small sort, and of the provider editor, in both themes, saved to
-// build/windows/screenshots/ as <page>_<theme>_<dpi>.png for people to look at (also at 144 dpi on a
-// 1920 x 1080 display, run_at_dpi.sh). A list's selected row is shown with the focus elsewhere.
+// Pictures of every page after a small sort (the Results page also with a drop-down list open), and of the
+// provider editor, in both themes, saved to build/windows/screenshots/ as <page>_<theme>_<dpi>.png for
+// people to look at (also at 144 dpi on a 1920 x 1080 display, run_at_dpi.sh). A list's selected row is
+// shown with the focus elsewhere.
 #include <gtest/gtest.h>
 
 #include "sort_setup.h"
@@ -43,6 +44,12 @@ TEST(PageScreens, EveryPageAndTheEditorInBothThemes) {
         clickInto(app, app.control(kBuiltinList));
       }
       screenshot(page.name + suffix);
+      if (page.tab == kResultsTab) {  // a drop-down list open, over the rows
+        HWND filter = app.control(kClassFilter);
+        SendMessageW(filter, CB_SHOWDROPDOWN, TRUE, 0);
+        screenshot(L"results_dropped" + suffix);
+        SendMessageW(filter, CB_SHOWDROPDOWN, FALSE, 0);
+      }
     }
     app.click(kProvidersTab);
     postClick(app, kEditProvider);

@@ -249,14 +249,8 @@ void paintClientEdge(HWND control) {
   if (!(GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return;
   const themeColors& t = currentTheme();
   const Palette& p = palette();
-  struct WholeWindowDC {
-    HWND window;
-    HDC dc;
-    ~WholeWindowDC() {
-      if (dc) ReleaseDC(window, dc);
-    }
-  } whole{control, GetWindowDC(control)};
-  HDC dc = whole.dc;
+  const platform::WindowDC whole(control, platform::WindowDC::Area::Whole);
+  HDC dc = whole.get();
   if (!dc) return;
   RECT r{};
   GetWindowRect(control, &r);
@@ -309,7 +303,9 @@ void paintScrollBar(HDC dc, const SCROLLBARINFO& bar, const RECT& window, bool v
   if (r.right <= r.left || r.bottom <= r.top) return;
   fill(dc, r, p.scrollTrack);
   const bool usable = !(bar.rgstate[0] & STATE_SYSTEM_UNAVAILABLE);
-  const int button = bar.dxyLineButton;
+  // The arrow buttons are square, as thick as the bar, unless the bar is too short for two of them.
+  const int length = vertical ? r.bottom - r.top : r.right - r.left;
+  const int button = std::min<int>(vertical ? r.right - r.left : r.bottom - r.top, length / 2);
   const COLORREF arrow = usable ? p.scrollArrow : p.border;
   if (vertical) {
     scrollArrow(dc, {r.left, r.top, r.right, r.top + button}, 0, arrow);
@@ -351,7 +347,8 @@ ScrollBarsState scrollBarsState(HWND control) {
 void paintScrollBars(HWND control) {
   if (!(GetWindowLongPtrW(control, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL))) return;
   const ScrollBarsState bars = scrollBarsState(control);
-  HDC dc = GetWindowDC(control);
+  const platform::WindowDC whole(control, platform::WindowDC::Area::Whole);
+  HDC dc = whole.get();
   if (!dc) return;
   RECT window{};
   GetWindowRect(control, &window);
@@ -366,7 +363,6 @@ void paintScrollBars(HWND control) {
     OffsetRect(&corner, -window.left, -window.top);
     fill(dc, corner, palette().scrollTrack);
   }
-  ReleaseDC(control, dc);
 }
 
 void paintListGrid(HWND list, HDC dc) {
