@@ -141,6 +141,46 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
+// The Summary page's chart of the shares above its table: a bar per provider in the theme's accent, drawn
+// in both themes; pictures for people to look at, named by theme and scale.
+TEST(SummaryPage, ChartOfTheProvidersSharesInBothThemes) {
+  const std::wstring work = scratchFolder();
+  App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
+  ASSERT_NE(app.window(), nullptr);
+  HWND chart = app.control(kSummaryChart);
+  showPage(app, kSummaryTab);
+  RECT box{};
+  GetWindowRect(chart, &box);
+  EXPECT_EQ(box.bottom - box.top, 0) << "a chart before any run";
+
+  showPage(app, kSortTab);
+  const std::wstring file = work + L"\\quick.csv";
+  writeFile(file, quickList());
+  ASSERT_TRUE(openThroughDialog(app, file));
+  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }));
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  showPage(app, kSummaryTab);
+  ASSERT_TRUE(waitUntil([&] { return summaryHeader(app) == L"Provider summary \u2014 9 addresses"; }));
+  ASSERT_TRUE(waitUntil([&] {
+    GetWindowRect(chart, &box);
+    return box.bottom - box.top > 0;
+  }));
+  const std::wstring dpi = std::to_wstring(screenDpi());
+  for (int theme : {1, 0}) {
+    chooseTheme(app, theme);
+    showPage(app, kSummaryTab);
+    screenshot(L"summary_" + std::wstring(theme ? L"dark_" : L"light_") + dpi + L"dpi");
+    // The first bar is the longest: the accent shows half way along the chart's width.
+    GetWindowRect(chart, &box);
+    const int y = box.top + (4 + 11) * screenDpi() / 96;
+    bool accent = false;
+    for (int x = box.left; x < box.right && !accent; x += 2) accent = screenPixel(x, y) == RGB(184, 240, 0);
+    EXPECT_TRUE(accent) << "no bar drawn in theme " << theme;
+  }
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
 // The fixed texts of the Classification and Note columns, the error codes among them, are read whole, and
 // the address column keeps the width it had before the Note column grew.
 TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {

@@ -1,5 +1,6 @@
 #include "app/model/summary_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "mx/rules/providers.h"
@@ -30,6 +31,18 @@ std::vector<SummaryRow> summaryTable(const mx::Summary& s) {
   // Categories by the labels the Providers page shows; the exported summary keeps the keys.
   add("Category", s.Categories, [](const std::string& key) { return mx::catLabel(key); });
   return out;
+}
+
+std::vector<ShareBar> shareBars(const mx::Summary& s) {
+  const std::vector<mx::Count> shares = mx::LargestShares(s.Providers);
+  int64_t longest = 0;
+  for (const mx::Count& c : shares) longest = std::max(longest, c.Count);
+  std::vector<ShareBar> bars;
+  bars.reserve(shares.size());
+  for (const mx::Count& c : shares)
+    bars.push_back({c.Name, mx::commas64(c.Count) + " (" + pctText(c.Pct) + ")",
+                    longest > 0 ? static_cast<double>(c.Count) / static_cast<double>(longest) : 0});
+  return bars;
 }
 
 std::string summaryHeader(int64_t total) {

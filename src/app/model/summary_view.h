@@ -23,6 +23,16 @@ using SummaryRow = std::array<std::string, 4>;
 // The providers, then the classifications, then the categories (by their labels, catLabel), each in the
 // summary's order.
 std::vector<SummaryRow> summaryTable(const mx::Summary& s);
+// One bar of the Summary page's chart of the providers' shares.
+struct ShareBar {
+  std::string Label;    // the provider, or "Other" for the rest
+  std::string Figures;  // "1,234 (12.5%)"
+  double Length = 0;    // against the longest bar, which is 1
+  bool operator==(const ShareBar&) const = default;
+};
+// The bars of the largest ten providers and "Other", as the workbook's chart has them.
+std::vector<ShareBar> shareBars(const mx::Summary& s);
+
 // "Provider summary — 1,234 addresses"
 std::string summaryHeader(int64_t total);
 

@@ -32,6 +32,7 @@ inline constexpr int kCountLine = 1210, kResultsReport = 1212;
 // Summary page.
 inline constexpr int kSummaryList = 1209;
 inline constexpr int kSummaryHeader = 1211;
+inline constexpr int kSummaryChart = 1213;
 
 // Providers page.
 inline constexpr int kDomainInput = 1301, kLookUp = 1302, kAddProvider = 1303, kEditProvider = 1304,

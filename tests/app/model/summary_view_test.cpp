@@ -31,6 +31,22 @@ TEST(SummaryView, TableOfProvidersClassificationsAndCategories) {
   EXPECT_EQ(table[0], (SummaryRow{"Provider", "(empty)", "1", "100.0%"}));
 }
 
+TEST(SummaryView, BarsOfTheLargestTenAndTheRest) {
+  std::vector<mx::Row> rows;
+  std::vector<mx::ClassRef> classes;
+  for (int p = 0; p < 12; ++p) {  // provider p has 12 - p addresses
+    classes.push_back(makeClass("p" + std::to_string(p) + ".test", "P" + std::to_string(p), "Popular/Known Provider"));
+    for (int i = p; i < 12; ++i) rows.push_back({"x@p" + std::to_string(p) + ".test", classes.back()});
+  }
+  const std::vector<ShareBar> bars = shareBars(mx::Summarize(rows));  // 78 addresses
+  ASSERT_EQ(bars.size(), 11u);
+  EXPECT_EQ(bars[0], (ShareBar{"P0", "12 (15.4%)", 1.0}));
+  EXPECT_EQ(bars[9].Label, "P9");
+  EXPECT_DOUBLE_EQ(bars[9].Length, 3.0 / 12.0);
+  EXPECT_EQ(bars[10], (ShareBar{"Other", "3 (3.8%)", 3.0 / 12.0}));  // P10 and P11
+  EXPECT_TRUE(shareBars(mx::Summarize({})).empty());
+}
+
 TEST(SummaryView, RecountsAtMostEveryTwoSecondsAndOnlyOnChange) {
   SummaryGate gate;
   const auto t0 = SummaryGate::Clock::time_point{} + 100s;
