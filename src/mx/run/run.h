@@ -64,6 +64,8 @@ inline constexpr size_t kParkedPerWorker = 64;
 // domain.
 inline constexpr std::chrono::milliseconds kWriteInterval{20};
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
+// Rows merged between two returns of the heap's free pages to the system, at most one per flush.
+inline constexpr size_t kTrimRows = 1 << 20;
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
 struct LiveCountsSnapshot {

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/process.h"
+
 // The writer task: appends merged rows to the live files and flushes them on a steady tick, and the
 // first live-save error it meets.
 
@@ -12,7 +14,7 @@ namespace mx {
 void Run::writerLoop() {
   using Clock = std::chrono::steady_clock;
   auto tick = Clock::now() + kFlushInterval;
-  size_t written = 0;
+  size_t written = 0, trimmedAt = 0;
   bool dirty = false;
   for (bool over = false; !over;) {
     {
@@ -32,6 +34,12 @@ void Run::writerLoop() {
     if (tick <= now) tick = now + kFlushInterval;  // ticks missed while busy are not made up
     if (dirty) noteWriteErr(in_.Writer->Flush());
     dirty = false;
+    // The list's addresses were read into blocks of their own, which go as their rows are merged; they lie
+    // scattered over the heap, so the system gets the pages back only when asked.
+    if (written - trimmedAt >= kTrimRows) {
+      platform::releaseFreeMemory();
+      trimmedAt = written;
+    }
   }
 }
 
