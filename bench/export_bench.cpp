@@ -57,8 +57,8 @@ std::vector<mx::Row> makeRows(size_t rows, size_t domains) {
     c->AllMXJoined = c->PrimaryMX + "; mx2." + c->Domain;
     if (d % 10 == 9) {
       c->Provider = c->Classification = "NXDOMAIN";
-      c->PrimaryMX.clear();
-      c->AllMXJoined.clear();
+      c->PrimaryMX = {};
+      c->AllMXJoined = {};
     } else if (d % 3 == 0) {
       c->Provider = c->Classification = "Private/Custom Domain";
     } else {

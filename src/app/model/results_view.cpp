@@ -116,9 +116,9 @@ std::string resultCell(size_t position, int column, const std::optional<mx::Row>
     case 1:
       return row->Email.str();
     case 2:
-      return c.Domain;
+      return c.Domain.str();
     case 3:
-      return c.PrimaryMX;
+      return c.PrimaryMX.str();
     case 4:
       return c.Provider;
     case 5:

@@ -236,14 +236,16 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return out;
 }
 
-// The labels, categories and rule texts a record takes when its rule does not bring them, each made once
-// so that every record of a run shares them.
+// The labels, categories, rule texts and lookup outcomes a record takes when its rule does not bring them,
+// each made once so that every record of a run shares them.
 SharedText sharedLabel(std::string_view text) {
   static const auto table = [] {
     std::vector<SharedText> t;
     for (std::string_view l : kLabels) t.emplace_back(l);
     for (std::string_view l : {kMatchExact, kMatchContains, std::string_view("self-hosted"), std::string_view("domain"),
                                std::string_view("mx")})
+      t.emplace_back(l);
+    for (std::string_view l : {"ok", "a-fallback", "no-mx", "null-mx", "nxdomain", "timeout", "error", "invalid"})
       t.emplace_back(l);
     return t;
   }();
@@ -329,7 +331,7 @@ ClassRef ClassifyDomain(std::string_view domain, const DNSResult* dns, const Cla
     c->AllMXJoined = joined(dns->AllMX, "; ");
     c->Error = dns->Error;
     c->FromCache = dns->FromCache;
-    c->Status = dns->Status;
+    c->Status = sharedLabel(dns->Status);
   }
 
   if (const auto m = findRule(domain, dns, opts)) {

@@ -15,6 +15,7 @@
 
 #include "mx/dns/result.h"
 #include "mx/rules/providers.h"
+#include "mx/text/packed_text.h"
 #include "mx/text/shared_text.h"
 
 namespace re2 {
@@ -100,13 +101,14 @@ std::span<const std::string_view> classificationLabels();
 
 // What every address of one domain carries into the results. Made once per domain, never changed, and
 // shared by all its rows (and threads) through ClassRef. A run keeps one per domain, so it holds each
-// text once: the hosts only as the joined column, the sentence of the match only on demand (MatchReason).
+// text once, its own texts packed (packed_text.h): the hosts only as the joined column, the sentence of
+// the match only on demand (MatchReason).
 struct Class {
-  std::string Domain;  // exactly as passed to ClassifyDomain
+  PackedText Domain;  // exactly as passed to ClassifyDomain
 
   // Copied from the DNS result; empty without one (Error excepted, see below).
-  std::string PrimaryMX;
-  std::string AllMXJoined;  // the result's hosts, in order, joined with "; "
+  PackedText PrimaryMX;
+  PackedText AllMXJoined;  // the result's hosts, in order, joined with "; "
 
   // The texts shared with the rules and labels (see shared_text.h): a run keeps one record per domain.
   SharedText Provider;        // the provider's name, or the label when no rule matched
@@ -120,11 +122,11 @@ struct Class {
   SharedText MatchRuleType;  // "domain" or "mx"
   SharedText MatchPattern;   // the rule's normalised signature
   SharedText MatchType;      // the rule's type; "exact" (domain) or "contains" (MX) when it has none
-  std::string MatchedHost;   // MX match: the host, lower-case, no trailing full stop
+  PackedText MatchedHost;    // MX match: the host, lower-case, no trailing full stop
 
-  std::string Error;  // the DNS result's; never empty for "DNS Error"
+  PackedText Error;  // the DNS result's; never empty for "DNS Error"
   bool FromCache = false;
-  std::string Status;
+  SharedText Status;  // the DNS result's
 
   friend bool operator==(const Class&, const Class&) = default;
 };

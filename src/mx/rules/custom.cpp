@@ -289,7 +289,7 @@ Provider DraftFromRow(const Class& c) {
   p.ID = textID(NewID());
   if (!c.Domain.empty()) {
     p.Name = c.Domain + " mail";
-    p.Domains.push_back(Pattern{c.Domain, std::string(kMatchExact)});
+    p.Domains.push_back(Pattern{c.Domain.str(), std::string(kMatchExact)});
   }
   p.Category = "self-hosted";
   p.Color = std::string(kDefaultColor);

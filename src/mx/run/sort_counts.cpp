@@ -33,7 +33,7 @@ SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned
     }
     if (&k == last) continue;
     last = &k;
-    if (!seen.insert(k.Domain).second) continue;
+    if (!seen.insert(k.Domain.str()).second) continue;
     ++c.Domains;
     if (NoDNSAnswer(k)) ++c.NoAnswer;
   }

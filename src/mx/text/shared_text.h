@@ -31,6 +31,7 @@ class SharedText {
 
   friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_ || a.str() == b.str(); }
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
   friend std::string operator+(const std::string& a, const SharedText& b) { return a + b.str(); }
   friend std::string operator+(const char* a, const SharedText& b) { return a + b.str(); }

@@ -353,7 +353,7 @@ TEST(Run, RowsComeInvalidFirstThenWholeDomainsInInputOrder) {
   EXPECT_EQ(i, 5u);
   std::set<std::string> seen;
   while (i < rows.size()) {
-    const std::string domain = rows[i].C->Domain;
+    const std::string domain = rows[i].C->Domain.str();
     EXPECT_TRUE(seen.insert(domain).second) << domain << " is split";
     std::vector<std::string> got, want;
     for (; i < rows.size() && rows[i].C->Domain == domain; ++i) got.push_back(rows[i].Email.str());
