@@ -91,6 +91,10 @@ def answers(message, over_tcp, peer=None):
         return [header(q.id) + b"\x3fabc"]
     if first == "silence":
         return []
+    if first == "longudp":  # over UDP, an answer of about 3,000 bytes that ignores the advertised size,
+        # its best exchange last
+        worse = [mx_rr(20 + i, "worse-exchanger-%02d.long-answer.test" % i) for i in range(60)]
+        return [reply(q, worse + [mx_rr(1, "best.long-answer.test")])]
     if first == "tcpmany":  # over TCP, one message of as many MX records as 64 KiB holds
         if over_tcp:
             return [reply(q, [rr(TYPE_MX, struct.pack("!H", i) + QUESTION_NAME) for i in range(4000)])]

@@ -51,7 +51,7 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
   sock.setDeadline(deadline);
   if (auto r = sock.send(query->msg); !r) return std::unexpected(classifyNetErr(ctx, r.error()));
 
-  std::array<std::uint8_t, kUDPBufferSize> buf{};
+  std::array<std::uint8_t, kUDPBufferSize> buf;  // each read fills what it gives
   while (true) {
     auto n = sock.recv(buf);
     if (!n) return std::unexpected(classifyNetErr(ctx, n.error()));

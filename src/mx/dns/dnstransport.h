@@ -19,8 +19,11 @@ struct NetError;
 
 namespace mx {
 
-// The receive buffer of one UDP answer: the query advertises 1232 bytes, so a conforming answer fits.
-inline constexpr std::size_t kUDPBufferSize = 1500;
+// The receive buffer of one UDP answer: room for the largest DNS message there is (a TCP length prefix
+// bounds a message to 65,535 bytes, and no UDP datagram is larger). The query advertises 1232 bytes, but
+// servers that send more are read whole: a read never cuts a datagram, so a cut answer is never taken
+// for a whole one with its later records (a better MX, say) missing.
+inline constexpr std::size_t kUDPBufferSize = 64 * 1024;
 
 // One query to one server over UDP; a truncated answer is asked again over TCP within the same
 // deadline (now + timeout, or the caller's deadline if earlier). The answer is returned whatever its

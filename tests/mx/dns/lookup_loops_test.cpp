@@ -128,6 +128,24 @@ TEST(DnsLoops, GivesTheOutcomesOfTheBlockingPath) {
   }
 }
 
+TEST(DnsLoops, AnAnswerLongerThanAdvertisedIsReadWholeOnBothPaths) {
+  REQUIRE_DNS_FIXTURE();
+  // About 3,000 bytes over UDP, the best of 61 exchanges last: a read cut at 1,500 bytes kept a worse one.
+  auto async = resolverFor({loopback("SCRIPTED_A_PORT")}, 2000, 1, false);
+  ASSERT_TRUE(async->ResolvesAsync(Context(), 1));
+  Outcomes out;
+  out.expected = 1;
+  async->ResolveAsync(Context(), "longudp.loops.test", out.forName("loops"), {});
+  const DNSResult blocking =
+      resolverFor({loopback("SCRIPTED_A_PORT")}, 2000, 1, false)->Resolve(Context(), "longudp.blocking.test");
+  ASSERT_TRUE(out.waitAll(30s));
+  for (const DNSResult& r : {out.byName["loops"], blocking}) {
+    EXPECT_EQ(r.Status, "ok") << r.Error;
+    EXPECT_EQ(r.Primary, "best.long-answer.test");
+    EXPECT_EQ(r.AllMX.size(), 61u);
+  }
+}
+
 TEST(DnsLoops, ManyLookupsShareFewSockets) {
   REQUIRE_DNS_FIXTURE();
   auto r = resolverFor({loopback("UNBOUND_PORT")}, 2000, 1, true);
