@@ -106,7 +106,19 @@ std::string ExportGroupKey(const Class& c) {
   };
   for (const auto& [label, key] : kFixed)
     if (c.Classification == label) return std::string(key);
-  return SafeFilename(c.Provider.empty() ? std::string_view("Unknown_Provider") : std::string_view(c.Provider));
+  std::string key =
+      SafeFilename(c.Provider.empty() ? std::string_view("Unknown_Provider") : std::string_view(c.Provider));
+  // A provider named like an outcome's group ("Timeout", "no_mx") gets a file of its own: its rows never
+  // mix with the outcome's. A safe name never begins with "_" otherwise (device names aside), so the mark
+  // cannot meet another provider's key. Compared as the live files fold names, as Windows does.
+  static const std::vector<std::string> kFoldedFixed = [] {
+    std::vector<std::string> out;
+    for (const auto& [label, fixed] : kFixed) out.push_back(unicodeLower(fixed));
+    return out;
+  }();
+  const std::string folded = unicodeLower(key);
+  if (std::find(kFoldedFixed.begin(), kFoldedFixed.end(), folded) != kFoldedFixed.end()) key.insert(key.begin(), '_');
+  return key;
 }
 
 std::string_view Note(std::string_view classification) {

@@ -12,7 +12,7 @@ namespace mx {
 // A provider name made safe as a file name on every platform (never empty, never a device name).
 std::string SafeFilename(std::string_view name);
 // The file name (without extension) of a row's group: fixed keys for the DNS outcomes, else the safe
-// provider name.
+// provider name, with "_" in front when it is an outcome's key but for letter case ("_Timeout").
 std::string ExportGroupKey(const Class& c);
 // The short text shown for a classification ("Hosted mail", "Domain not found", ...); empty if unknown.
 std::string_view Note(std::string_view classification);

@@ -174,6 +174,11 @@ TEST(Names, ExportGroupKeyByClassification) {
       {"Popular/Known Provider", "Microsoft 365", "Microsoft 365"},
       {"Popular/Known Provider", "", "Unknown_Provider"},
       {"no mx", "Aux", "_Aux"},  // labels match case-sensitively
+      // A provider named like an outcome's group gets a file apart from the outcome's; other names keep theirs.
+      {"Popular/Known Provider", "Timeout", "_Timeout"},
+      {"Popular/Known Provider", " no_mx. ", "_no_mx"},
+      {"Popular/Known Provider", "DNS Error", "DNS Error"},
+      {"Popular/Known Provider", "Timeouts", "Timeouts"},
   };
   for (const auto& c : cases) {
     Class k;
