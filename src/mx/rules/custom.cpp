@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "mx/text/iso_time.h"
@@ -208,12 +209,17 @@ std::vector<Provider> MergeCustom(std::span<const Provider> existing, std::span<
   std::vector<Provider> in = NormalizeList(incoming);
   if (replace) return in;
   std::vector<Provider> out = NormalizeList(existing);
+  // Positions by identifier (unique in a normalised list), so a large import is one pass, not a search of
+  // the whole list per provider.
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(out.size() + in.size());
+  for (size_t i = 0; i < out.size(); ++i) at.emplace(out[i].ID.Text, i);
   for (Provider& p : in) {
-    auto same = std::find_if(out.begin(), out.end(), [&p](const Provider& q) { return q.ID.Text == p.ID.Text; });
-    if (same != out.end()) {
-      *same = std::move(p);
-    } else {
+    auto [it, fresh] = at.try_emplace(p.ID.Text, out.size());
+    if (fresh) {
       out.push_back(std::move(p));
+    } else {
+      out[it->second] = std::move(p);
     }
   }
   return out;
