@@ -448,8 +448,8 @@ void showError(std::string_view code, std::string_view reason) {
   msgBoxFlags(kAppTitle, errorBoxText(code, reason), MB_OK | icon);
 }
 
-bool saveSettings() {
-  auto saved = mx::SaveSettings(dataDir(), settings());
+bool saveSettingsAs(const mx::Settings& next) {
+  auto saved = mx::SaveSettings(dataDir(), next);
   if (saved) {
     settings() = std::move(*saved);
     return true;
@@ -457,6 +457,10 @@ bool saveSettings() {
   apperr::Report(mx::kSettingsFailed, saved.error().message, "save settings");
   showError(mx::kSettingsFailed, saved.error().message);
   return false;
+}
+
+bool saveSettings() {
+  return saveSettingsAs(settings());
 }
 
 int messageLoop() {

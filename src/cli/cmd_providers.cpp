@@ -49,16 +49,12 @@ bool isDisabledBuiltin(const mx::Provider& p, const std::vector<double>& disable
   return p.ID.IsNum && std::find(disabled.begin(), disabled.end(), p.ID.Num) != disabled.end();
 }
 
-// Saves the settings, but never over a settings file that does not read: its defaults were loaded in its
-// place, and saving them would lose what the file holds.
+// Saves the settings, but never over a settings file that the loader does not read (damaged, or too
+// large): its defaults were loaded in its place, and saving them would lose what the file holds.
 int saveOrFail(const mx::Settings& s) {
-  const std::string path = mx::settingsPath(mx::DataDir());
-  if (platform::exists(path)) {
-    auto text = platform::readWholeFile(path);
-    auto doc = text ? mx::parseJsonBounded(*text) : mx::Result<mx::Json>(std::unexpected(text.error()));
-    if (!doc || !doc->is_object())
-      return failWith(mx::kSettingsFailed, path + " does not read as settings; it was left as it is");
-  }
+  if (mx::UnreadSettingsFile(mx::DataDir()))
+    return failWith(mx::kSettingsFailed,
+                    mx::settingsPath(mx::DataDir()) + " does not read as settings; it was left as it is");
   auto saved = mx::SaveSettings(mx::DataDir(), s);
   if (!saved) {
     return failWith(mx::kSettingsFailed, saved.error().message);

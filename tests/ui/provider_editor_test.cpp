@@ -71,11 +71,10 @@ TEST(ProviderEditor, InvalidInputKeepsItOpenAndSavedFieldsAreNormalised) {
   // The provider is saved, then the list refreshed.
   ASSERT_TRUE(waitUntil([&] { return listCount(app.control(kCustomList)) == 1; }));
   const std::string saved = settingsText(app);
-  EXPECT_NE(saved.find("\"name\": \"" + std::string(80, 'n') + "\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"name\":\"" + std::string(80, 'n') + "\""), std::string::npos) << saved;
   EXPECT_EQ(jsonValue(saved, "color"), "\"#d6ff4a\"");
-  EXPECT_NE(saved.find(R"("pattern": ".mail.acme.test",)"), std::string::npos) << saved;
   EXPECT_EQ(jsonValue(saved, "mxPatterns"),
-            R"([{"pattern":".mail.acme.test","match":"ends-with"},{"pattern":"acmemx","match":"contains"}])");
+            R"([{"pattern":".mail.acme.test","match":"ends-with"},"acmemx"])");  // "contains" is the default
 
   // Opened again: the bare line stays bare, the other keeps its prefix.
   selectRow(app.control(kCustomList), 0);
@@ -110,8 +109,9 @@ TEST(ProviderEditor, APastedListOfThousandsOfDomainsIsNeverCut) {
     saved = settingsText(app);
     return saved.find("customer-domain-4999.example.test") != std::string::npos;
   })) << saved.substr(saved.size() > 300 ? saved.size() - 300 : 0);
-  size_t patterns = 0;
-  for (size_t at = saved.find("\"pattern\""); at != std::string::npos; at = saved.find("\"pattern\"", at + 1))
+  size_t patterns = 0;  // each its bare text: "exact" is a domain's default type
+  for (size_t at = saved.find("\"customer-domain-"); at != std::string::npos;
+       at = saved.find("\"customer-domain-", at + 1))
     ++patterns;
   EXPECT_EQ(patterns, 5000u);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));

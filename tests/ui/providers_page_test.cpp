@@ -53,7 +53,7 @@ TEST(ProvidersPage, ImportCountsSkippedEntriesAndRefusesFilesWithoutProviders) {
   EXPECT_EQ(listCount(custom), 2);
   EXPECT_EQ(listCell(custom, 1, 0), L"Two");
   EXPECT_EQ(listCell(custom, 1, 3), L"1");
-  EXPECT_NE(settingsText(app).find("\"name\": \"Two\""), std::string::npos);
+  EXPECT_NE(settingsText(app).find("\"name\":\"Two\""), std::string::npos);
 
   const std::string before = settingsText(app);
   const size_t logBefore = readFile(errorLogPath()).size();
@@ -83,12 +83,17 @@ TEST(ProvidersPage, ReplaceDropsTheRestAndAnExportImportsBackUnchanged) {
   const std::wstring exported = app.dataDir() + L"\\exported.json";
   postClick(app, kExport);
   ASSERT_TRUE(answerFileDialog(app, exported));
+  EXPECT_TRUE(waitUntil([&] { return !readFile(exported).empty(); }));
   const std::string file = readFile(exported);
   EXPECT_NE(file.find("\"product\": \"tarnwick\""), std::string::npos) << file;
 
   EXPECT_EQ(importThrough(app, kImport, exported), L"Imported 2 custom providers (2 total).");
-  // The list as saved is the exported one: same identifiers, content and order.
-  EXPECT_EQ(jsonValue(settingsText(app), "customProviders"), jsonValue(file, "customProviders"));
+  // The list as saved is the exported one: same identifiers, content and order, so it exports the same.
+  const std::wstring again = app.dataDir() + L"\\again.json";
+  postClick(app, kExport);
+  ASSERT_TRUE(answerFileDialog(app, again));
+  EXPECT_TRUE(waitUntil([&] { return !readFile(again).empty(); }));
+  EXPECT_EQ(jsonValue(readFile(again), "customProviders"), jsonValue(file, "customProviders"));
   EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
   EXPECT_EQ(listCell(custom, 1, 0), L"Beta");
 
@@ -125,7 +130,7 @@ TEST(ProvidersPage, DeleteAnsweredNoAndCancelledDialogsChangeNothing) {
 
   postClick(app, kToggleCustom);
   EXPECT_TRUE(waitUntil([&] { return listCell(custom, 1, 4) == L"No"; }));
-  EXPECT_NE(settingsText(app).find("\"enabled\": false"), std::string::npos);
+  EXPECT_NE(settingsText(app).find("\"enabled\":false"), std::string::npos);
 
   postClick(app, kDeleteProvider);
   EXPECT_EQ(app.answerMessageBox(IDYES), std::optional<std::wstring>(L"Delete custom provider \"Beta\"?"));

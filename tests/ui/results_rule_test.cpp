@@ -31,7 +31,7 @@ TEST(ResultsRule, ARuleDraftedFromARowMatchesItsDomainInTheNextSort) {
   ASSERT_TRUE(waitUntil([&] { return !IsWindow(ed); }));
   // Saved just after the editor goes.
   EXPECT_TRUE(waitUntil([&] {
-    return readFile(app.dataDir() + L"\\settings.json").find("\"name\": \"addr.test mail\"") != std::string::npos;
+    return readFile(app.dataDir() + L"\\settings.json").find("\"name\":\"addr.test mail\"") != std::string::npos;
   }));
 
   showPage(app, kSortTab);

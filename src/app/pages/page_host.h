@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mx/config/settings.h"
+
 namespace app {
 
 enum class Page { Sort, Results, Summary, Providers, Logs, Settings, About };
@@ -34,5 +36,8 @@ void showError(std::string_view code, std::string_view reason = {});
 // Saves the settings record (normalised on success). On failure reports TW-E405, shows it and returns false;
 // the record in memory keeps the caller's values.
 bool saveSettings();
+// Saves next and makes it the record in memory (normalised). On failure reports TW-E405, shows it and
+// returns false; the record in memory stays as it was.
+bool saveSettingsAs(const mx::Settings& next);
 
 }  // namespace app

@@ -123,8 +123,10 @@ void importFile(bool replace) {
     showError(mx::kBadProviderList, r.reportDetail);
     return;
   }
-  customProviders() = std::move(r.custom);
-  saveSettings();
+  // A list the settings file cannot hold (past what is read back) is refused whole: nothing changes.
+  mx::Settings next = settings();
+  next.CustomProviders = std::move(r.custom);
+  if (!saveSettingsAs(next)) return;
   refreshProviderLists();
   frame::appLog("info", r.message);
   showBox(r.message);

@@ -85,6 +85,52 @@ std::string settingsPath(std::string_view dataDir) {
 
 namespace {
 
+bool tooLargeToRead(const std::string& path) {
+  const auto size = platform::fileSize(path);
+  return size && *size > kMaxJsonFileBytes && !platform::isDir(path);
+}
+
+// Damaged files are compared and copied a piece at a time: one may be larger than what is read whole.
+constexpr size_t kPiece = 1 << 20;
+
+// Up to buf.size() bytes from the file's current position; fewer only at its end.
+base::Result<size_t> readPiece(platform::File& f, std::string& buf) {
+  size_t got = 0;
+  while (got < buf.size()) {
+    auto n = f.read(buf.data() + got, buf.size() - got);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  const auto sizeA = platform::fileSize(a), sizeB = platform::fileSize(b);
+  if (!sizeA || !sizeB || *sizeA != *sizeB) return false;
+  auto fa = platform::File::open(a, platform::File::Mode::Read);
+  auto fb = platform::File::open(b, platform::File::Mode::Read);
+  if (!fa || !fb) return false;
+  std::string pa(kPiece, '\0'), pb(kPiece, '\0');
+  for (;;) {
+    auto na = readPiece(*fa, pa), nb = readPiece(*fb, pb);
+    if (!na || !nb || *na != *nb || pa.compare(0, *na, pb, 0, *nb) != 0) return false;
+    if (*na < kPiece) return true;
+  }
+}
+
+base::Result<void> copyInto(platform::File& out, const std::string& from) {
+  auto in = platform::File::open(from, platform::File::Mode::Read);
+  if (!in) return std::unexpected(in.error());
+  std::string piece(kPiece, '\0');
+  for (;;) {
+    auto n = readPiece(*in, piece);
+    if (!n) return std::unexpected(n.error());
+    if (auto w = out.write(piece.data(), *n); !w) return w;
+    if (*n < kPiece) return {};
+  }
+}
+
 // The record of a file that holds a JSON object; nothing when it does not.
 std::optional<Settings> decodeObject(std::string_view bytes) {
   Settings s = DefaultSettings();
@@ -123,17 +169,16 @@ std::optional<Settings> decodeObject(std::string_view bytes) {
 // The first of settings.json.bad, .bad.2, .bad.3, ... that is free or already holds these bytes, and
 // the bytes written there; empty when every name is taken or the write fails (best effort: reading never
 // fails).
-std::string keepDamagedCopy(const std::string& path, std::string_view bytes) {
+std::string keepDamagedCopy(const std::string& path) {
   constexpr int kMaxCopies = 100;
   for (int n = 1; n <= kMaxCopies; ++n) {
     const std::string copy = path + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
     if (platform::exists(copy)) {
-      const auto held = platform::readWholeFile(copy, bytes.size() + 1);
-      if (held && *held == bytes) return copy;
+      if (sameBytes(copy, path)) return copy;
       continue;
     }
     auto written =
-        platform::writeFileAtomic(copy, uniqueTempPath(copy), [&](platform::File& f) { return f.write(bytes); });
+        platform::writeFileAtomic(copy, uniqueTempPath(copy), [&](platform::File& f) { return copyInto(f, path); });
     return written ? copy : std::string();
   }
   return {};
@@ -144,20 +189,33 @@ std::string keepDamagedCopy(const std::string& path, std::string_view bytes) {
 SettingsRead ReadSettings(std::string_view dataDir) {
   SettingsRead read;
   const std::string path = settingsPath(dataDir);
-  const auto bytes = platform::readWholeFile(path, kMaxJsonFileBytes);
+  // A file too large to read is damaged like one that does not parse: its defaults stand in for it.
+  const bool tooLarge = tooLargeToRead(path);
+  std::optional<std::string> bytes;
+  if (!tooLarge) {
+    if (auto whole = platform::readWholeFile(path, kMaxJsonFileBytes)) bytes = std::move(*whole);
+  }
   std::optional<Settings> s = bytes ? decodeObject(*bytes) : std::nullopt;
   read.Value = s ? std::move(*s) : DefaultSettings();
   // The next save replaces the file with the defaults; a damaged file (a hand edit gone wrong, say) is kept
   // beside it first, so the providers in it can still be recovered.
-  if (bytes && !s && !bytes->empty()) {
+  if (tooLarge || (bytes && !s && !bytes->empty())) {
     read.Damaged = true;
-    read.KeptCopy = keepDamagedCopy(path, *bytes);
+    read.KeptCopy = keepDamagedCopy(path);
   }
   return read;
 }
 
 Settings LoadSettings(std::string_view dataDir) {
   return ReadSettings(dataDir).Value;
+}
+
+bool UnreadSettingsFile(std::string_view dataDir) {
+  const std::string path = settingsPath(dataDir);
+  if (!platform::exists(path)) return false;
+  if (tooLargeToRead(path)) return true;
+  const auto bytes = platform::readWholeFile(path, kMaxJsonFileBytes);
+  return !bytes || (!bytes->empty() && !decodeObject(*bytes));
 }
 
 Settings DecodeSettings(std::string_view bytes) {
@@ -187,7 +245,9 @@ std::string encodeSettings(const Settings& s) {
   w.key("outputFolder");
   w.string(s.OutputFolder);
   w.key("customProviders");
-  writeProviders(w, s.CustomProviders, {.nullEmptyLists = true});
+  // One line per provider: a list of a million domains written one indented object per pattern took four
+  // times the room of the file it was imported from, and grew past what the loader reads.
+  writeProviders(w, s.CustomProviders, {.nullEmptyLists = true, .compact = true});
   w.key("disabledBuiltinIds");
   w.beginArray();
   for (const double id : s.DisabledBuiltinIDs) w.number(id);
@@ -205,6 +265,9 @@ Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s) {
   if (auto made = platform::makeDirs(dataDir); !made) return std::unexpected(made.error());
   const std::string target = settingsPath(dataDir);
   const std::string bytes = encodeSettings(saved);
+  if (bytes.size() > kMaxJsonFileBytes)
+    return fail("the settings would take " + std::to_string(bytes.size() >> 20) + " MiB, more than the " +
+                std::to_string(kMaxJsonFileBytes >> 20) + " MiB a settings file may hold; nothing was saved");
   auto written =
       platform::writeFileAtomic(target, uniqueTempPath(target), [&](platform::File& f) { return f.write(bytes); });
   if (!written) return std::unexpected(written.error());

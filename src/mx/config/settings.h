@@ -43,20 +43,26 @@ std::string settingsPath(std::string_view dataDir);
 // Never fails: a missing or damaged file gives the defaults, a damaged value keeps its default.
 Settings LoadSettings(std::string_view dataDir);
 
-// What LoadSettings found. A file with content that is not a settings object is damaged: the next save
-// replaces it, so its bytes are kept first beside it as settings.json.bad, or, when a .bad copy of other
-// bytes is already there, as settings.json.bad.2, .3, ... (an older copy is never replaced).
+// What LoadSettings found. A file with content that is not a settings object, or that is past
+// kMaxJsonFileBytes, is damaged: the next save replaces it, so its bytes are kept first beside it as
+// settings.json.bad, or, when a .bad copy of other bytes is already there, as settings.json.bad.2, .3, ...
+// (an older copy is never replaced).
 struct SettingsRead {
   Settings Value;
   bool Damaged = false;
   std::string KeptCopy;  // the path of the copy of a damaged file; empty when none could be written
 };
 SettingsRead ReadSettings(std::string_view dataDir);
+// Whether the data folder holds a settings file, not empty, that LoadSettings does not read: its defaults
+// stood in for what the file holds, so a save would put them in its place.
+bool UnreadSettingsFile(std::string_view dataDir);
 // The record a file's bytes give, read as LoadSettings reads them.
 Settings DecodeSettings(std::string_view bytes);
 
 // Writes the clamped and normalised record through a temporary file and a replacing rename, creating
-// the data folder when needed, and gives the record as saved. On failure the previous file is untouched.
+// the data folder when needed, and gives the record as saved. A record whose file would pass
+// kMaxJsonFileBytes (which LoadSettings would not read back) is refused. On failure the previous file is
+// untouched.
 Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s);
 
 // The file's bytes for a record, as SaveSettings writes them (the record is taken as it is).

@@ -134,13 +134,20 @@ std::string firstUsable(const Json& obj, std::initializer_list<std::string_view>
   return {};
 }
 
-void writePatternList(JsonWriter& w, const std::vector<Pattern>& list, ProviderJsonOptions opt) {
+void writePatternList(JsonWriter& w, const std::vector<Pattern>& list, std::string_view defaultMatch,
+                      ProviderJsonOptions opt) {
   if (list.empty() && opt.nullEmptyLists) {
     w.null();
     return;
   }
   w.beginArray();
-  for (const auto& p : list) writePattern(w, p);
+  for (const auto& p : list) {
+    if (opt.compact && (p.Match.empty() || p.Match == defaultMatch)) {
+      w.string(p.Pattern);
+    } else {
+      writePattern(w, p);
+    }
+  }
   w.endArray();
 }
 
@@ -277,7 +284,7 @@ void writePattern(JsonWriter& w, const Pattern& p) {
 }
 
 void writeProvider(JsonWriter& w, const Provider& p, ProviderJsonOptions opt) {
-  w.beginObject();
+  w.beginObject(opt.compact ? JsonWriter::Layout::OneLine : JsonWriter::Layout::Indented);
   w.key("id");
   writeProviderID(w, p.ID);
   w.key("name");
@@ -293,9 +300,9 @@ void writeProvider(JsonWriter& w, const Provider& p, ProviderJsonOptions opt) {
     w.boolean(*p.Enabled);
   }
   w.key("domains");
-  writePatternList(w, p.Domains, opt);
+  writePatternList(w, p.Domains, kMatchExact, opt);
   w.key("mxPatterns");
-  writePatternList(w, p.MXPatterns, opt);
+  writePatternList(w, p.MXPatterns, kMatchContains, opt);
   if (!p.Notes.empty()) {
     w.key("notes");
     w.string(p.Notes);

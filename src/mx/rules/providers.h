@@ -76,8 +76,12 @@ Result<rawProvider> readRawProvider(const Json& v);
 
 // ---- JSON writing ----
 // nullEmptyLists writes an empty pattern list as null, the form of custom providers; otherwise [].
+// compact writes each provider on one line, also inside an indented document, and a pattern of its
+// list's default match type ("exact" for domains, "contains" for MX patterns) as its bare text, which
+// every reader takes for that type: a list of many short patterns then takes about the room of its texts.
 struct ProviderJsonOptions {
   bool nullEmptyLists = false;
+  bool compact = false;
 };
 void writeProviderID(JsonWriter& w, const ProviderID& id);
 void writePattern(JsonWriter& w, const Pattern& p);

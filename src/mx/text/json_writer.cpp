@@ -17,31 +17,34 @@ void JsonWriter::beforeValue() {
   if (stack_.empty()) return;
   Frame& f = stack_.back();
   if (f.count++ > 0) out_.push_back(',');
-  if (indent_ > 0) newline(stack_.size());
+  if (!compact()) newline(stack_.size());
 }
 
-void JsonWriter::open(char c, bool object) {
+void JsonWriter::open(char c, bool object, Layout layout) {
   beforeValue();
   out_.push_back(c);
+  if (layout == Layout::OneLine && oneLineFrom_ == SIZE_MAX) oneLineFrom_ = stack_.size();
   stack_.push_back({object, 0});
 }
 
 void JsonWriter::close(char c) {
   if (stack_.empty()) return;
   const bool hadMembers = stack_.back().count > 0;
+  const bool lineBreak = hadMembers && !compact();
   stack_.pop_back();
-  if (indent_ > 0 && hadMembers) newline(stack_.size());
+  if (oneLineFrom_ == stack_.size()) oneLineFrom_ = SIZE_MAX;
+  if (lineBreak) newline(stack_.size());
   out_.push_back(c);
 }
 
-void JsonWriter::beginObject() {
-  open('{', true);
+void JsonWriter::beginObject(Layout layout) {
+  open('{', true, layout);
 }
 void JsonWriter::endObject() {
   close('}');
 }
-void JsonWriter::beginArray() {
-  open('[', false);
+void JsonWriter::beginArray(Layout layout) {
+  open('[', false, layout);
 }
 void JsonWriter::endArray() {
   close(']');
@@ -50,7 +53,7 @@ void JsonWriter::endArray() {
 void JsonWriter::key(std::string_view k) {
   beforeValue();
   out_ += quoteJson(k);
-  out_ += indent_ > 0 ? ": " : ":";
+  out_ += compact() ? ":" : ": ";
   afterKey_ = true;
 }
 
@@ -82,6 +85,7 @@ void JsonWriter::null() {
 void JsonWriter::raw(std::string_view json) {
   beforeValue();
   // Copy the literals byte for byte and only redo the white space between tokens.
+  const bool indented = !compact();
   size_t depth = stack_.size();
   for (size_t i = 0; i < json.size(); ++i) {
     const char c = json[i];
@@ -107,22 +111,22 @@ void JsonWriter::raw(std::string_view json) {
           i = j;
         } else {
           ++depth;
-          if (indent_ > 0) newline(depth);
+          if (indented) newline(depth);
         }
         break;
       }
       case '}':
       case ']':
         if (depth > 0) --depth;
-        if (indent_ > 0) newline(depth);
+        if (indented) newline(depth);
         out_.push_back(c);
         break;
       case ',':
         out_.push_back(',');
-        if (indent_ > 0) newline(depth);
+        if (indented) newline(depth);
         break;
       case ':':
-        out_ += indent_ > 0 ? ": " : ":";
+        out_ += indented ? ": " : ":";
         break;
       default:
         out_.push_back(c);

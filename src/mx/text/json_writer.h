@@ -20,9 +20,13 @@ class JsonWriter {
   // indent 0 writes compact JSON; otherwise every level is indented by that many spaces.
   explicit JsonWriter(int indent = 0) : indent_(indent < 0 ? 0 : static_cast<size_t>(indent)) {}
 
-  void beginObject();
+  // OneLine: the container and everything in it is written compactly on the current line, also inside an
+  // indented document (a long list that would otherwise take a line, and its indentation, per element).
+  enum class Layout { Indented, OneLine };
+
+  void beginObject(Layout layout = Layout::Indented);
   void endObject();
-  void beginArray();
+  void beginArray(Layout layout = Layout::Indented);
   void endArray();
   void key(std::string_view k);
 
@@ -49,12 +53,15 @@ class JsonWriter {
   };
   void beforeValue();
   void newline(size_t depth);
-  void open(char c, bool object);
+  void open(char c, bool object, Layout layout);
   void close(char c);
+  // Whether what comes next is written without line breaks.
+  bool compact() const { return indent_ == 0 || oneLineFrom_ < stack_.size(); }
 
   size_t indent_;
   std::string out_;
   std::vector<Frame> stack_;
+  size_t oneLineFrom_ = SIZE_MAX;  // the depth of the outermost open one-line container
   bool afterKey_ = false;
 };
 

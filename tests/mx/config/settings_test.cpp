@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "mx/rules/custom.h"
+#include "mx/text/json.h"
 #include "platform/process.h"
 #include "support/test_files.h"
 
@@ -170,7 +171,10 @@ Settings edited() {
   s.OutputFolder = "C:\\Users\\Zoë\\Results";
   s.DisabledBuiltinIDs = {4, 17.5};
   s.Theme = "dark";
-  s.CustomProviders = NormalizeCustomProviders(R"([{"id":"c-1","name":" Acme ","domains":"acme.test"}])").providers;
+  s.CustomProviders =
+      NormalizeCustomProviders(
+          R"([{"id":"c-1","name":" Acme ","domains":["acme.test",{"pattern":"acme","match":"contains"}]}])")
+          .providers;
   Provider loose;  // as the editor may hand it over: no identifier, no colour
   loose.Name = "Loose";
   loose.MXPatterns = {Pattern{" mx.loose.test ", ""}};
@@ -193,15 +197,15 @@ TEST(Settings, SaveWritesTheClampedNormalisedRecordAndLoadsItBack) {
   const std::string file = dir.read("Tarnwick data/nested/settings.json");
   EXPECT_EQ(file, encodeSettings(*saved));
   EXPECT_NE(file.find(R"("workers": 1,)"), std::string::npos);
-  EXPECT_NE(file.find(R"("domains": [
-        {
-          "pattern": "acme.test",
-          "match": "exact"
-        }
-      ],
-      "mxPatterns": null)"),
+  // One line per provider, a pattern of its list's default type as its text.
+  EXPECT_NE(file.find(R"(
+  "customProviders": [
+    {"id":"c-1","name":"Acme","category":"mailbox","color":"#d6ff4a","enabled":true,)"
+                      R"("domains":["acme.test",{"pattern":"acme","match":"contains"}],"mxPatterns":null},
+    {"id":")"),
             std::string::npos)
       << file;
+  EXPECT_NE(file.find(R"("domains":null,"mxPatterns":["mx.loose.test"]})"), std::string::npos) << file;
   EXPECT_NE(file.back(), '\n');
   EXPECT_EQ(dir.list("Tarnwick data/nested"), std::vector<std::string>{"settings.json"}) << "no temporary file left";
 
@@ -209,6 +213,53 @@ TEST(Settings, SaveWritesTheClampedNormalisedRecordAndLoadsItBack) {
   const auto again = SaveSettings(data, LoadSettings(data));
   ASSERT_TRUE(again);
   EXPECT_EQ(dir.read("Tarnwick data/nested/settings.json"), file) << "a second save replaces the file unchanged";
+}
+
+TEST(Settings, ARecordReadBackAndSavedKeepsTheSizeOfItsFile) {
+  // Many short patterns, as an import file or a hand edit holds them.
+  std::string domains;
+  for (int i = 0; i < 20'000; ++i) domains += (i ? ",\"d" : "\"d") + std::to_string(i) + ".example\"";
+  const std::string file = R"({"customProviders":[{"id":"c-1","name":"Many","domains":[)" + domains + "]}]}";
+  ScratchDir dir;
+  dir.write("settings.json", file);
+  const Settings read = LoadSettings(dir.path());
+  ASSERT_EQ(read.CustomProviders.size(), 1u);
+  ASSERT_TRUE(SaveSettings(dir.path(), read));
+  const std::string saved = dir.read("settings.json");
+  EXPECT_LT(saved.size(), file.size() + file.size() / 10) << "indented objects per pattern took five times the room";
+  EXPECT_TRUE(encodeSettings(LoadSettings(dir.path())) == saved) << "reads back as the record saved";
+}
+
+TEST(Settings, AFileTooLargeToReadIsKeptAndARecordTooLargeIsNotSaved) {
+  // Past the loader's limit: read as the defaults, kept beside, and a guard tells it from a sound file.
+  ScratchDir dir;
+  const std::string big = R"({"workers":3,"outputFolder":")" + std::string(kMaxJsonFileBytes, 'x') + "\"}";
+  dir.write("settings.json", big);
+  const SettingsRead read = ReadSettings(dir.path());
+  EXPECT_EQ(encodeSettings(read.Value), kDefaultFile);
+  EXPECT_TRUE(read.Damaged);
+  EXPECT_EQ(read.KeptCopy, dir.path("settings.json.bad"));
+  EXPECT_TRUE(dir.read("settings.json.bad") == big) << "not kept beside";
+  EXPECT_EQ(ReadSettings(dir.path()).KeptCopy, read.KeptCopy) << "read again: the same copy, not a second one";
+  EXPECT_TRUE(UnreadSettingsFile(dir.path()));
+  for (const char* content : {"{\"workers\":", "[]"}) {
+    dir.write("settings.json", content);
+    EXPECT_TRUE(UnreadSettingsFile(dir.path())) << content;
+  }
+  for (const char* content : {"", R"({"workers":3})"}) {
+    dir.write("settings.json", content);
+    EXPECT_FALSE(UnreadSettingsFile(dir.path())) << content;
+  }
+  ScratchDir none;
+  EXPECT_FALSE(UnreadSettingsFile(none.path()));
+
+  // A record whose file would pass the limit is refused, the old file kept.
+  Settings huge = DefaultSettings();
+  huge.OutputFolder = std::string(kMaxJsonFileBytes, 'x');
+  const auto refused = SaveSettings(dir.path(), huge);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("64 MiB"), std::string::npos) << refused.error().message;
+  EXPECT_EQ(dir.read("settings.json"), R"({"workers":3})");
 }
 
 TEST(Settings, AFailedSaveLeavesTheOldFile) {

@@ -61,6 +61,25 @@ TEST(JsonWriter, CompactAndIndentedForms) {
 })");
 }
 
+TEST(JsonWriter, OneLineContainersInsideAnIndentedDocument) {
+  JsonWriter w(2);
+  w.beginObject();
+  w.key("list");
+  w.beginArray(JsonWriter::Layout::OneLine);
+  w.string("a");
+  w.beginObject(JsonWriter::Layout::Indented);  // inside a one-line container everything is on its line
+  w.key("k");
+  w.raw("[1, 2]");
+  w.endObject();
+  w.endArray();
+  w.key("after");
+  w.beginArray();
+  w.integer(2);
+  w.endArray();
+  w.endObject();
+  EXPECT_EQ(w.text(), "{\n  \"list\": [\"a\",{\"k\":[1,2]}],\n  \"after\": [\n    2\n  ]\n}");
+}
+
 TEST(JsonWriter, WritesParsedValuesInStoredOrder) {
   auto v = parseJson(R"({"z": 18446744073709551615, "a": [2.5, -0.000001], "m": {}})");
   ASSERT_TRUE(v.has_value());
