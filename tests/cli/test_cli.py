@@ -872,6 +872,12 @@ def sort_resumed_after_a_cut_keeps_whole_domains():
         # --retry-failed: nothing failed here; a folder without a record cannot be resumed.
         rc, out, err = run(["sort", "--retry-failed", win_path(run_dir)], env=env)
         check(rc == 0 and "nothing to retry" in out, out + err)
+        # A combined CSV damaged into one long line is not one without failures.
+        damaged = os.path.join(d, "damaged")
+        os.mkdir(damaged)
+        open(os.path.join(damaged, "email_host_classification.csv"), "wb").write(b"\x00x" * 500000)
+        rc, out, err = run(["sort", "--retry-failed", win_path(damaged)], env=env)
+        check(rc == 1 and "TW-E401" in err and "header" in err and "nothing to retry" not in out, out + err)
         os.remove(os.path.join(run_dir, "run-input.json"))
         rc, _, err = run(["sort", "--resume", win_path(run_dir)], env=env)
         check(rc == 1 and "cannot be resumed" in err, err)

@@ -1,5 +1,6 @@
 #include "mx/run/resume.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -167,11 +168,15 @@ Result<RunRecord> ReadRunRecord(std::string_view runDir) {
 Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir) {
   auto text = platform::readWholeFile(platform::joinPath(runDir, kCombinedCSVName));
   if (!text) return std::unexpected(text.error());
+  // The file is made holding its header: one that does not begin with it is no run's combined CSV (a
+  // damaged or foreign file), unless it is an older build's, cut off while its header was written.
+  if (const std::string header = CSVHeader(); std::string_view(header).starts_with(*text)) return std::vector<Row>();
   std::string_view body = *text;
   if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
   std::vector<std::vector<std::string>> records = csvRecords(body);
+  if (records.empty() || !std::ranges::equal(records[0], kResultColumns))
+    return fail(std::string(kCombinedCSVName) + " does not begin with its header: it is not a run's combined CSV");
   std::vector<Row> rows;
-  if (records.empty()) return rows;
   rows.reserve(records.size() - 1);
   // Rows of a domain share one Class, as they did in the run; the key is every exported column.
   std::unordered_map<std::string, ClassRef> classes;

@@ -47,7 +47,8 @@ Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& record);
 Result<RunRecord> ReadRunRecord(std::string_view runDir);
 
 // The rows of a run folder's combined CSV that are whole lines (a line cut off by the end of the file is
-// left out), each domain's rows sharing one Class rebuilt from the columns.
+// left out), each domain's rows sharing one Class rebuilt from the columns. A file cut off inside its
+// header holds no rows; one that does not begin with the header is not a run's and fails.
 Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir);
 
 struct ResumePoint {

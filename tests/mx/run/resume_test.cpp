@@ -103,5 +103,31 @@ TEST(ReadCombinedRows, ReadsGuardedCellsOfOlderFilesAndPlainOnesAlike) {
   EXPECT_EQ(emails, (std::vector<std::string>{"-6", "-6", "+tag@a.test", "+tag@a.test", "=1+1"}));
 }
 
+TEST(ReadCombinedRows, AFileThatDoesNotBeginWithTheHeaderIsRefused) {
+  const std::string header = CSVHeader();
+  const std::string row = CSVLine("x@a.test", *InvalidEntryClass());
+  const struct {
+    std::string text;
+    bool reads;
+  } cases[] = {
+      {"", true},                          // killed before the header
+      {header.substr(0, 9), true},         // killed inside it
+      {header + row, true},                //
+      {std::string(200'000, 'x'), false},  // one long damaged line, no line end
+      {"Email,Domain\r\n" + row, false},   // another CSV
+      {header.substr(3) + row, true},      // without its byte order mark
+      {std::string(header).replace(5, 1, "X") + row, false},
+  };
+  for (const auto& c : cases) {
+    ScratchDir tmp;
+    testing::writeFile(platform::joinPath(tmp.path(), kCombinedCSVName), c.text);
+    auto rows = ReadCombinedRows(tmp.path());
+    EXPECT_EQ(rows.has_value(), c.reads) << c.text.substr(0, 40);
+    if (rows) {
+      EXPECT_EQ(rows->size(), c.text.ends_with(row) ? 1u : 0u) << c.text.substr(0, 40);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mx
