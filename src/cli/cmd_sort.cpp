@@ -26,10 +26,10 @@ namespace {
 constexpr int kExitCancelled = 130;
 constexpr int kExitStrict = 3;  // --strict: too many domains without an answer, or not one address
 
-// What a run folder records of a new sort, for --resume, but its entries: the caller lends them.
-mx::RunRecord recordOf(const mx::PreparedSort& p, const SortSettings& settings, const SortInput& in,
-                       const SortOptions& o) {
-  const mx::Settings& s = p.S;
+// What a run folder records of a new sort, for --resume, but its entries: the sort lends them.
+mx::RunRecord recordOf(const SortSettings& settings, const SortInput& in, const SortOptions& o) {
+  mx::Settings s = settings.S;
+  mx::Clamp(s);  // as the run will use them
   mx::RunRecord r{.Entries = {},
                   .Dedupe = s.Dedupe,
                   .FallbackA = s.FallbackA,
@@ -54,6 +54,7 @@ std::expected<mx::StartedSort, int> startSort(const SortOptions& o, const SortSe
   req.S = settings.S;
   req.Active = loadActiveProviders();
   req.DohEndpoints = settings.Doh;
+  if (!settings.Record) req.Record = recordOf(settings, in, o);
   auto prepared = mx::PrepareSort(std::move(req));
   if (!prepared) {
     const auto& f = prepared.error();
@@ -61,14 +62,8 @@ std::expected<mx::StartedSort, int> startSort(const SortOptions& o, const SortSe
     if (!f.Context.empty()) detail += (detail.empty() ? "" : " ") + std::string("(") + f.Context + ")";
     return std::unexpected(failWith(f.Code, detail));
   }
-  if (!settings.Record) {
-    // The entries are moved in and back rather than copied: a list of millions would be held twice.
-    mx::RunRecord record = recordOf(*prepared, settings, in, o);
-    record.Entries = std::move(prepared->Entries);
-    auto r = mx::WriteRunRecord(prepared->RunDir, record);
-    prepared->Entries = std::move(record.Entries);
-    if (!r) printErr("tarnwick-cli: warning: this run cannot be resumed: " + r.error().message + "\n");
-  }
+  if (prepared->RecordErr)
+    printErr("tarnwick-cli: warning: this run cannot be resumed: " + prepared->RecordErr->message + "\n");
   platform::installInterruptHandler();
   mx::StartedSort sorting;
   sorting.Prepared = std::move(*prepared);

@@ -59,6 +59,7 @@ def main():
                "2000", "--retries", "0", "--doh-url", "https://127.0.0.1:%d/dns-query" % closed_port(),
                "--workers", "8", listing]
         kills = finished = kept = 0
+        last_killed = None
         seen_runs = set()
         for _ in range(args.kills):
             before = set(os.listdir(results)) if os.path.isdir(results) else set()
@@ -85,8 +86,19 @@ def main():
                 # nothing of the run is there yet to be whole or not.
                 assert not os.path.exists(os.path.join(run, "email_host_classification.csv")), run
                 continue
+            if rc != 0 and not os.path.exists(os.path.join(run, "email_host_classification.csv")):
+                # Killed after the status, while the run's record was written (the record comes before the
+                # files of rows): no rows yet, and no provider file.
+                providers = os.path.join(run, "providers")
+                assert not os.path.isdir(providers) or not os.listdir(providers), run
+                continue
             seen_runs.add(run)
             rows, info = check_folder(run, killed=rc != 0)
+            # The run's record comes before its first file of rows: a folder with rows can be resumed.
+            for record in ("run-input.json", "run-entries.txt"):
+                assert os.path.exists(os.path.join(run, record)), "%s has rows but no %s" % (run, record)
+            if rc != 0:
+                last_killed = run
             missing = set(on_disk) - set(rows)
             assert not missing, "%s lost %d rows that were on disk before the kill" % (run, len(missing))
             kept += len(on_disk)
@@ -95,6 +107,13 @@ def main():
 
         with open(settings_path, "rb") as f:
             assert f.read() == settings_bytes, "settings.json changed"
+        # The last folder killed part way resumes to the end.
+        if last_killed:
+            resumed = subprocess.run([args.cli, "sort", "--json", "--resume", last_killed], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            assert resumed.returncode == 0, resumed.stderr.decode()
+            rows, info = check_folder(last_killed)
+            assert info["status"] == "complete" and len(rows) == ROWS, (info, len(rows))
         # The program starts normally on that data folder and finishes a sort there.
         done = subprocess.run(cmd + ["--json"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         assert done.returncode == 0, done.stderr.decode()
@@ -102,7 +121,8 @@ def main():
         rows, info = check_folder(newest_run(results))
         assert info["status"] == "complete" and len(rows) == ROWS, info
         print("ok: %d kills, %d runs finished before their kill, %d run folders checked, %d rows seen on disk "
-              "before a kill all kept" % (kills, finished, len(seen_runs), kept))
+              "before a kill all kept; %s" % (kills, finished, len(seen_runs), kept,
+                                               "the last killed one resumed" if last_killed else "none to resume"))
 
 
 if __name__ == "__main__":

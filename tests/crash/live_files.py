@@ -22,8 +22,8 @@ def csv_rows(path, killed=False):
     a header, then records of the header's width, every one ended by CR LF."""
     with open(path, "rb") as f:
         data = whole(path, f.read(), b"\r\n", killed)
-    if not data:
-        return []
+    # Made with its header in one step: never empty, not after a kill nor on a full disk.
+    assert data, "%s is empty, without its header" % path
     text = data.decode("utf-8-sig")
     rows = list(csv.reader(io.StringIO(text, newline="")))
     assert rows, path

@@ -15,6 +15,28 @@ constexpr size_t kCombinedBuffer = 64 * 1024;
 constexpr size_t kGroupBuffer = 4 * 1024;
 constexpr auto kInfoInterval = std::chrono::seconds(1);
 constexpr size_t kSyncThreads = 16;  // closing the files: mostly a wait for the disk
+// The temporary twin of a file being made or rebuilt (a final export killed half way leaves the same).
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr size_t kRebuildChunk = 64 * 1024;  // rows encoded at a time while a resume rebuilds its files
+
+// A new CSV file holding its header, made through a temporary file and a rename, so that neither a kill
+// nor a full disk ever leaves it without its header (an empty CSV is no CSV to its readers), then opened
+// for appending. Not forced to the disk: a group's first rows follow within the run's flush anyway.
+Result<platform::File> openWithHeader(const std::string& path) {
+  const std::string tmp = path + std::string(kTempSuffix);
+  auto made = [&]() -> Result<void> {
+    auto f = platform::File::open(tmp, platform::File::Mode::Truncate);
+    if (!f) return std::unexpected(f.error());
+    if (auto w = f->write(CSVHeader()); !w) return w;
+    if (auto c = f->close(); !c) return c;
+    return platform::renameReplace(tmp, path);
+  }();
+  if (!made) {
+    (void)platform::removeFile(tmp);
+    return std::unexpected(made.error());
+  }
+  return platform::File::open(path, platform::File::Mode::Append);
+}
 
 }  // namespace
 
@@ -26,56 +48,104 @@ LiveWriter::~LiveWriter() {
   if (!closed_) closeHandles();
 }
 
-Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir) {
+Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir, const FolderStep& beforeRows) {
   std::shared_ptr<LiveWriter> w(new LiveWriter(std::string(runDir)));
   // The status first: a run killed while it sets up its folder leaves as little as can be without it.
   if (auto r = platform::makeDirs(w->RunDir); !r) return std::unexpected(r.error());
   w->startedAt_ = isoNow();
   w->writeInfo("running", 0, std::nullopt, {});
+  if (beforeRows) beforeRows(w->RunDir);
   if (auto r = platform::makeDirs(w->ProvidersDir); !r) return std::unexpected(r.error());
-  auto f = platform::File::open(platform::joinPath(w->RunDir, kCombinedCSVName), platform::File::Mode::Truncate);
+  auto f = openWithHeader(platform::joinPath(w->RunDir, kCombinedCSVName));
   if (!f) return std::unexpected(f.error());
   w->combined_ = std::make_unique<LiveWriter::fileBuf>(std::move(*f), kCombinedBuffer);
-  w->combined_->w.write(CSVHeader());
-  if (auto r = w->combined_->w.flush(); !r) return std::unexpected(r.error());
   return w;
 }
 
 Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
                                                      std::string startedAt) {
-  // A run cut short may have left group files ahead of or behind the combined file; they are rebuilt.
-  const std::string providers = platform::joinPath(runDir, kProvidersDirName);
-  if (platform::isDir(providers)) {
-    auto names = platform::listDir(providers);
-    if (!names) return std::unexpected(names.error());
-    for (const std::string& name : *names) {
-      const std::string path = platform::joinPath(providers, name);
-      if (platform::isDir(path)) continue;
-      if (auto r = platform::removeFile(path); !r) return std::unexpected(r.error());
-    }
-  }
-  auto w = NewLiveWriter(runDir);
-  if (!w) return w;
-  LiveWriter& lw = **w;
-  if (auto r = lw.WriteRows(kept); !r) return std::unexpected(r.error());
-  if (auto r = lw.Flush(); !r) return std::unexpected(r.error());
-  std::lock_guard lock(lw.mu_);
-  if (!startedAt.empty()) lw.startedAt_ = std::move(startedAt);
-  lw.kept_ = std::move(kept);
-  lw.writeInfo("running", lw.count_, std::nullopt, {});
+  std::shared_ptr<LiveWriter> w(new LiveWriter(std::string(runDir)));
+  if (auto r = w->rebuild(kept); !r) return std::unexpected(r.error());
+  std::lock_guard lock(w->mu_);
+  w->startedAt_ = startedAt.empty() ? isoNow() : std::move(startedAt);
+  w->kept_ = std::move(kept);
+  w->writeInfo("running", w->count_, std::nullopt, {});
   return w;
 }
 
-Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::string_view ext) {
+Result<void> LiveWriter::rebuild(std::span<const Row> kept) {
+  if (auto r = platform::makeDirs(ProvidersDir); !r) return r;
+  auto names = platform::listDir(ProvidersDir);
+  if (!names) return std::unexpected(names.error());
+  // Temporary files of a resume or an export killed before: never the only copy of anything.
+  for (const std::string& name : *names)
+    if (std::string_view(name).ends_with(kTempSuffix))
+      (void)platform::removeFile(platform::joinPath(ProvidersDir, name));
+
+  // Every file written afresh under its temporary name, and forced to the disk, while the old files stay.
+  const std::string combinedPath = platform::joinPath(RunDir, kCombinedCSVName);
+  std::vector<std::string> staged;  // temporary paths, the combined file's last
+  Result<void> written;
+  {
+    std::lock_guard lock(mu_);
+    staging_ = true;
+    auto f = platform::File::open(combinedPath + std::string(kTempSuffix), platform::File::Mode::Truncate);
+    if (!f) return std::unexpected(f.error());
+    combined_ = std::make_unique<fileBuf>(std::move(*f), kCombinedBuffer);
+    combined_->w.write(CSVHeader());
+  }
+  for (size_t at = 0; at < kept.size() && written; at += kRebuildChunk)
+    written = WriteRows(kept.subspan(at, std::min(kRebuildChunk, kept.size() - at)));
+  std::lock_guard lock(mu_);
+  for (const auto& [identity, buf] : files_) staged.push_back(buf->f.path());
+  staged.push_back(combined_->f.path());
+  closeHandles();
+  staging_ = false;
+  if (!written || failure_) {
+    for (const std::string& path : staged) (void)platform::removeFile(path);
+    return std::unexpected(written ? *failure_ : written.error());
+  }
+
+  // Files of groups that the kept rows do not have go first (their rows are sorted again), then each
+  // temporary file replaces its old one, the combined file last: at any moment every file is old or new.
+  std::unordered_set<std::string> keep;
+  for (const std::string& path : staged) {
+    keep.insert(path);
+    keep.insert(path.substr(0, path.size() - kTempSuffix.size()));
+  }
+  for (const std::string& name : *names) {
+    const std::string path = platform::joinPath(ProvidersDir, name);
+    if (keep.contains(path) || platform::isDir(path)) continue;
+    if (auto r = platform::removeFile(path); !r && platform::exists(path)) return r;
+  }
+  for (size_t i = 0; i < staged.size(); ++i) {
+    auto r = platform::renameReplace(staged[i], staged[i].substr(0, staged[i].size() - kTempSuffix.size()));
+    if (r) continue;
+    for (size_t j = i; j < staged.size(); ++j) (void)platform::removeFile(staged[j]);
+    return r;
+  }
+  (void)platform::syncDir(ProvidersDir);
+  (void)platform::syncDir(RunDir);
+
+  auto f = platform::File::open(combinedPath, platform::File::Mode::Append);
+  if (!f) return std::unexpected(f.error());
+  combined_ = std::make_unique<fileBuf>(std::move(*f), kCombinedBuffer);
+  return {};
+}
+
+Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::string_view ext, bool withHeader) {
   // Names that differ only in case are one file on Windows: they share one handle everywhere.
   std::string identity = unicodeLower(key);
   identity += ext;
   if (auto it = files_.find(identity); it != files_.end()) return it->second.get();
-  std::string name = key;
-  name += ext;
-  auto f = platform::File::open(platform::joinPath(ProvidersDir, name), platform::File::Mode::Append);
+  std::string path = platform::joinPath(ProvidersDir, key);
+  path += ext;
+  auto f = staging_     ? platform::File::open(path + std::string(kTempSuffix), platform::File::Mode::Truncate)
+           : withHeader ? openWithHeader(path)
+                        : platform::File::open(path, platform::File::Mode::Append);
   if (!f) return std::unexpected(f.error());
   auto buf = std::make_unique<fileBuf>(std::move(*f), kGroupBuffer);
+  if (staging_ && withHeader) buf->w.write(CSVHeader());
   fileBuf* raw = buf.get();
   files_.emplace(std::move(identity), std::move(buf));
   return raw;
@@ -136,15 +206,16 @@ EncodedRows EncodeRows(std::span<const Row> rows) {
 
 Result<void> LiveWriter::openGroup(groupFiles& g, bool wantTxt) {
   if (wantTxt && !g.txt) {
-    auto f = open(g.key, ".txt");
+    auto f = open(g.key, ".txt", false);
     if (!f) return std::unexpected(f.error());
     g.txt = *f;
   }
   if (!g.csv) {
-    auto f = open(g.key, ".csv");
+    std::string identity = unicodeLower(g.key);
+    auto f = open(g.key, ".csv", !headerDone_.contains(identity));
     if (!f) return std::unexpected(f.error());
     g.csv = *f;
-    if (headerDone_.insert(unicodeLower(g.key)).second) g.csv->w.write(CSVHeader());
+    headerDone_.insert(std::move(identity));
   }
   return {};
 }

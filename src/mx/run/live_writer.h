@@ -8,6 +8,7 @@
 // After Finalize every operation does nothing. Destroying an open writer closes its files.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,9 @@ struct EncodedRows {
 };
 EncodedRows EncodeRows(std::span<const Row> rows);
 
+// A step of a new run folder's set-up, given the folder's path.
+using FolderStep = std::function<void(std::string_view runDir)>;
+
 class LiveWriter {
  public:
   LiveWriter(const LiveWriter&) = delete;
@@ -101,13 +105,18 @@ class LiveWriter {
   Result<void> openGroup(groupFiles& g, bool wantTxt);  // REQUIRES: mu_ held
 
   explicit LiveWriter(std::string runDir);
-  friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+  friend Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir, const FolderStep& beforeRows);
   friend Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
                                                               std::string startedAt);
 
-  Result<fileBuf*> open(const std::string& key, std::string_view ext);  // REQUIRES: mu_ held
-  void closeHandles();                                                  // REQUIRES: mu_ held
-  std::unexpected<Error> noteFailure(const Error& e);                   // REQUIRES: mu_ held
+  // The live files of the kept rows, written under temporary names and then renamed over the old ones;
+  // the files stay open for appending. On failure the old files are as they were (or, past the renames,
+  // each one old or new). REQUIRES: no other thread uses the writer yet.
+  Result<void> rebuild(std::span<const Row> kept);
+  // The group's file key + ext, opened for appending; withHeader: a new CSV that begins with its header.
+  Result<fileBuf*> open(const std::string& key, std::string_view ext, bool withHeader);  // REQUIRES: mu_ held
+  void closeHandles();                                                                   // REQUIRES: mu_ held
+  std::unexpected<Error> noteFailure(const Error& e);                                    // REQUIRES: mu_ held
   void writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
                  std::string_view finishedAt, std::string_view error = {}) const;
 
@@ -120,18 +129,22 @@ class LiveWriter {
   std::string startedAt_;                                            // set once at creation
   std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
   bool closed_ = false;    // guarded by mu_
+  bool staging_ = false;   // files open under their temporary names (rebuild); guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };
 
-// Creates the "providers" folder and the combined CSV (emptied, header written and flushed) in runDir
-// and writes the first run-info.json ("running", count 0).
-Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir);
+// Writes the first run-info.json ("running", count 0) in runDir, runs beforeRows (the run's record, say),
+// then creates the "providers" folder and the combined CSV holding only its header (replacing any file
+// there; a kill or a full disk never leaves it without its header). Each group's CSV is made the same way.
+Result<std::shared_ptr<LiveWriter>> NewLiveWriter(std::string_view runDir, const FolderStep& beforeRows = {});
 
 // Continues a run folder whose run was cancelled or cut short: the live files are written afresh from
-// the rows kept from it (files of the providers folder that they do not account for are removed), the
-// rows of the new run are appended, and Finalize exports the kept rows followed by the rows it is given,
-// as one run would have. startedAt is the first run's start (isoNow when empty).
+// the rows kept from it, under temporary names, and put in place of the old ones by renames (files of the
+// providers folder that the kept rows do not account for are removed), so that a resume killed at any
+// moment leaves each file as it was or as rebuilt, never emptied; then the rows of the new run are
+// appended, and Finalize exports the kept rows followed by the rows it is given, as one run would have.
+// startedAt is the first run's start (isoNow when empty).
 Result<std::shared_ptr<LiveWriter>> ResumeLiveWriter(std::string_view runDir, std::vector<Row> kept,
                                                      std::string startedAt);
 

@@ -202,7 +202,9 @@ Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir) {
 }
 
 Result<ResumePoint> PlanResume(std::string_view runDir, const RunRecord& record) {
-  auto rows = ReadCombinedRows(runDir);
+  // The record is written before the combined CSV: a run killed between the two has no rows yet.
+  auto rows = platform::exists(platform::joinPath(runDir, kCombinedCSVName)) ? ReadCombinedRows(runDir)
+                                                                             : Result<std::vector<Row>>();
   if (!rows) return std::unexpected(rows.error());
   const plan p = buildPlan(record.Entries, record.Dedupe);
 

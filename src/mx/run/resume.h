@@ -59,6 +59,7 @@ struct ResumePoint {
 
 // Compares the rows on disk with what the record's entries make (dedupe as recorded): a domain counts as
 // done when it has exactly as many rows as addresses, the invalid entries when all of theirs are there.
+// A folder whose run was killed before it made its combined CSV has no rows to keep.
 Result<ResumePoint> PlanResume(std::string_view runDir, const RunRecord& record);
 
 }  // namespace mx

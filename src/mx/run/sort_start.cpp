@@ -44,8 +44,16 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
     if (!dir) return std::unexpected(SortStartFailure{kResultsFolderFailed, "create run dir", dir.error().message});
     p.RunDir = *dir;
   }
+  auto recordFirst = [&](std::string_view runDir) {
+    if (!req.Record) return;
+    // The entries are lent to the record for the write, not copied: a list of millions would be held twice.
+    req.Record->Entries = std::move(req.Entries);
+    auto r = WriteRunRecord(runDir, *req.Record);
+    req.Entries = std::move(req.Record->Entries);
+    if (!r) p.RecordErr = r.error();
+  };
   auto writer = req.Resume ? ResumeLiveWriter(p.RunDir, std::move(req.Resume->Kept), std::move(req.Resume->StartedAt))
-                           : NewLiveWriter(p.RunDir);
+                           : NewLiveWriter(p.RunDir, recordFirst);
   if (!writer) return std::unexpected(SortStartFailure{kResultsFolderFailed, "live writer", writer.error().message});
   p.Writer = std::move(*writer);
   static const std::vector<Provider> none;

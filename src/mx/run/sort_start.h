@@ -21,6 +21,7 @@
 #include "mx/rules/providers.h"
 #include "mx/run/live_writer.h"
 #include "mx/run/results_folder.h"
+#include "mx/run/resume.h"
 #include "mx/run/run.h"
 
 namespace mx {
@@ -54,6 +55,10 @@ struct SortRequest {
   DirProbe Probe;                         // replaces CanWriteDir when set (tests)
   std::vector<std::string> DohEndpoints;  // replaces the public DNS-over-HTTPS services when not empty
   std::optional<ResumeTarget> Resume;     // set: no new folder, and no entries left is no failure
+  // Written into a new run folder right after its status file, before any file of rows, so that a folder
+  // that holds rows can be resumed (a resumed folder keeps the record it has). Its entries are the
+  // request's, lent to it for the write.
+  std::optional<RunRecord> Record;
 };
 
 struct PreparedSort {
@@ -64,6 +69,7 @@ struct PreparedSort {
   std::shared_ptr<LiveWriter> Writer;
   std::shared_ptr<const ClassifyOptions> Options;
   std::shared_ptr<Resolver> DNS;
+  std::optional<Error> RecordErr;  // the record could not be written: the run goes on, but cannot be resumed
 };
 
 // The resolver settings of a (clamped) settings record.

@@ -129,5 +129,17 @@ TEST(ReadCombinedRows, AFileThatDoesNotBeginWithTheHeaderIsRefused) {
   }
 }
 
+TEST(PlanResume, AFolderKilledBeforeItsCombinedCSVSortsEverything) {
+  ScratchDir tmp;
+  RunRecord r;
+  r.Entries = {"x@a.test", "bad entry"};
+  r.DNSMode = "system";
+  ASSERT_TRUE(WriteRunRecord(tmp.path(), r));
+  auto point = PlanResume(tmp.path(), r);
+  ASSERT_TRUE(point) << point.error().message;
+  EXPECT_TRUE(point->Kept.empty());
+  EXPECT_EQ(point->Remaining, r.Entries);
+}
+
 }  // namespace
 }  // namespace mx

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "mx/input/xlsxread.h"
+#include "mx/run/resume.h"
 #include "mx/run/run.h"
 #include "mx/text/json.h"
 #include "support/dns_results.h"
@@ -71,6 +73,8 @@ size_t checkFolder(const std::string& dir, const std::string& context) {
     if (name.ends_with(".csv")) {
       size_t rows = 0;
       EXPECT_TRUE(wholeRows(text, rows)) << context << ": " << path;
+      // A full disk never leaves a file of rows without its header (an empty CSV is none to its readers).
+      EXPECT_TRUE(name == "provider_summary.csv" || text.starts_with(CSVHeader())) << context << ": " << path;
       if (name == kCombinedCSVName) combinedRows = rows;
     } else if (name.ends_with(".txt")) {
       EXPECT_TRUE(text.empty() || text.back() == '\n') << context << ": " << path;
@@ -121,6 +125,65 @@ TEST(RunFaults, EveryFailingFileCallIsReportedAndLeavesOnlyWholeFiles) {
     EXPECT_EQ(run->RowCount(), total) << context;  // a failing disk never stops the sort
   }
   EXPECT_GT(calls, 40u);
+}
+
+// Every file of a run folder below dir by its relative path, but the status file (informative only).
+std::map<std::string, std::string> filesOf(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  const auto root = testing::u8path(dir);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file() && e.path().filename() != kRunInfoName)
+      out[testing::utf8(std::filesystem::relative(e.path(), root))] = readFile(testing::utf8(e.path()));
+  }
+  return out;
+}
+
+TEST(RunFaults, AResumeFailingAtAnyFileCallLeavesEachFileAsItWasOrAsRebuilt) {
+  // A run's folder as a kill leaves it: its combined CSV cut inside a line, the group files ahead of it.
+  ScratchDir tmp;
+  const std::string cut = tmp.path("cut");
+  {
+    auto writer = NewLiveWriter(cut);
+    ASSERT_TRUE(writer);
+    auto run = NewRun(RunInput{addresses(), true, 3, nullptr, std::make_shared<FixedResolver>(), *writer, nullptr});
+    run->Start();
+    run->Wait();
+  }
+  const std::string combined = platform::joinPath(cut, kCombinedCSVName);
+  const std::string full = readFile(combined);
+  testing::writeFile(combined, full.substr(0, full.size() / 2 + 7));
+  const auto before = filesOf(cut);
+  auto kept = ReadCombinedRows(cut);
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_GT(kept->size(), 10u);
+
+  auto resumeCopy = [&](const std::string& dir, size_t failAt) {
+    std::filesystem::copy(testing::u8path(cut), testing::u8path(dir), std::filesystem::copy_options::recursive);
+    FaultAt fault(failAt);
+    const bool ok = ResumeLiveWriter(dir, *kept, "").has_value();  // the writer closes its files as it goes
+    fault.release();
+    return std::make_pair(ok, fault.calls());
+  };
+  const auto [rebuiltOK, calls] = resumeCopy(tmp.path("rebuilt"), 0);
+  ASSERT_TRUE(rebuiltOK);
+  const auto rebuilt = filesOf(tmp.path("rebuilt"));
+  const std::string combinedName(kCombinedCSVName);
+  ASSERT_NE(rebuilt.at(combinedName), before.at(combinedName));
+  for (size_t n = 1; n <= calls; ++n) {
+    const std::string dir = tmp.path("fail" + std::to_string(n));
+    const bool ok = resumeCopy(dir, n).first;
+    const auto now = filesOf(dir);
+    if (ok) {
+      EXPECT_EQ(now, rebuilt) << "call " << n;
+    }
+    for (const auto& [path, text] : now) {
+      const auto old = before.find(path), fresh = rebuilt.find(path);
+      EXPECT_TRUE((old != before.end() && old->second == text) || (fresh != rebuilt.end() && fresh->second == text))
+          << "call " << n << ": " << path << " is neither the old file nor the rebuilt one";
+    }
+    EXPECT_TRUE(now.contains(combinedName)) << "call " << n;
+  }
+  EXPECT_GT(calls, 10u);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mx/config/data_folder.h"
 #include "mx/error_codes.h"
+#include "mx/run/resume.h"
 #include "mx/run/sort_text.h"
 #include "platform/fs.h"
 #include "support/test_files.h"
@@ -76,6 +78,37 @@ TEST(SortStart, PreparesFolderWriterRulesAndResolverFromAClampedCopy) {
   EXPECT_EQ(p->DNS->serverList(), std::vector<std::string>{"127.0.0.1:5353"});
   ASSERT_TRUE(p->Options);
   EXPECT_EQ(p->Entries, req.Entries);
+}
+
+TEST(SortStart, TheRunRecordComesBetweenTheStatusAndTheFirstFileOfRows) {
+  // A folder killed at any moment of its set-up that holds a file of rows can be resumed.
+  ScratchDir tmp;
+  SortRequest req;
+  req.Entries = {"a@x.test"};
+  req.S = DefaultSettings();
+  req.S.OutputFolder = tmp.path("out");
+  req.Record.emplace();
+  req.Record->Entries = req.Entries;
+  std::vector<std::string> opened;
+  platform::setFaultHook([&](platform::FileOp op, std::string_view path) {
+    if (op == platform::FileOp::Open) opened.push_back(testing::utf8(testing::u8path(path).filename()));
+    return false;
+  });
+  auto p = PrepareSort(req);
+  platform::setFaultHook({});
+  ASSERT_TRUE(p) << p.error().Detail;
+  EXPECT_FALSE(p->RecordErr);
+  auto first = [&](std::string_view prefix) {
+    auto at = std::find_if(opened.begin(), opened.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+    return at - opened.begin();
+  };
+  EXPECT_LT(first(kRunInfoName), first(kRunEntriesName));
+  EXPECT_LT(first(kRunEntriesName), first(kRunInputName));
+  EXPECT_LT(first(kRunInputName), first(kCombinedCSVName));
+  EXPECT_LT(first(kCombinedCSVName), static_cast<std::ptrdiff_t>(opened.size()));
+  auto record = ReadRunRecord(p->RunDir);
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_EQ(record->Entries, req.Entries);
 }
 
 }  // namespace
