@@ -39,13 +39,14 @@ constexpr std::string_view kRelWorksheet =
 constexpr std::string_view kRelStyles = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr std::string_view kRelDrawing = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing";
 constexpr std::string_view kRelChart = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
-constexpr std::string_view kStylesBody =
+// The one font, fill and border every cell style uses; number formats come before them, cell styles after.
+constexpr std::string_view kStylesLook =
     "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
     "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
     "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>";
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+constexpr std::string_view kDefaultXf = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
 
 void appendInt(std::string& out, uint64_t v) {
   char buf[24];
@@ -209,12 +210,17 @@ class sheetWriter {
     buf_ += "<row r=\"";
     buf_ += rowNum;
     buf_ += "\">";
-    for (size_t i = 0; i < cells.size(); ++i) {
-      const xcell& c = cells[i];
+    size_t col = 0;
+    for (const xcell& c : cells) {
+      col = c.col != 0 ? c.col : col + 1;
       if (!c.isNum && c.s.empty()) continue;  // the position still counts
       buf_ += "<c r=\"";
-      buf_ += column(i + 1);
+      buf_ += column(col);
       buf_ += rowNum;
+      if (c.style != 0) {
+        buf_ += "\" s=\"";
+        appendInt(buf_, c.style);
+      }
       if (c.isNum) {
         buf_ += "\"><v>";
         buf_ += formatFixed(c.n);
@@ -300,8 +306,10 @@ std::string rootRels() {
               kRelOfficeDocument, "\" Target=\"xl/workbook.xml\"/></Relationships>"});
 }
 
-std::string workbook(std::span<const sheetSrc> sheets) {
-  std::string s = str({kXmlDecl, "<workbook xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\"><sheets>"});
+std::string workbook(std::span<const sheetSrc> sheets, bool date1904) {
+  std::string s = str({kXmlDecl, "<workbook xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\">"});
+  if (date1904) s += "<workbookPr date1904=\"1\"/>";
+  s += "<sheets>";
   for (size_t i = 0; i < sheets.size(); ++i) {
     s += "<sheet name=\"";
     appendXmlEsc(s, sheets[i].name);
@@ -351,8 +359,35 @@ Result<void> writeChart(archive& zip, size_t sheet, size_t k, const BarChart& ch
   return zip.part("xl/charts/" + part, ChartPartXML(chart));
 }
 
-std::string styles() {
-  return str({kXmlDecl, "<styleSheet xmlns=\"", kMainNs, "\">", kStylesBody, "</styleSheet>"});
+std::string styles(std::span<const NumberFormat> formats) {
+  std::string s = str({kXmlDecl, "<styleSheet xmlns=\"", kMainNs, "\">"});
+  std::string custom;
+  size_t customCount = 0;
+  for (const NumberFormat& f : formats) {
+    if (f.Id < kFirstCustomFormatId) continue;
+    ++customCount;
+    custom += "<numFmt numFmtId=\"";
+    appendInt(custom, f.Id);
+    custom += "\" formatCode=\"";
+    appendXmlEsc(custom, f.Code);
+    custom += "\"/>";
+  }
+  if (customCount > 0) {
+    s += "<numFmts count=\"";
+    appendInt(s, customCount);
+    s += str({"\">", custom, "</numFmts>"});
+  }
+  s += kStylesLook;
+  s += "<cellXfs count=\"";
+  appendInt(s, formats.size() + 1);
+  s += str({"\">", kDefaultXf});
+  for (const NumberFormat& f : formats) {
+    s += "<xf numFmtId=\"";
+    appendInt(s, f.Id);
+    s += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+  }
+  s += "</cellXfs></styleSheet>";
+  return s;
 }
 
 }  // namespace
@@ -415,7 +450,7 @@ std::string xmlEsc(std::string_view text) {
   return out;
 }
 
-Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
+Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets, const WorkbookLook& look) {
   archive zip(out);
   if (auto r = zip.opened(); !r) return r;
   const size_t n = sheets.size();
@@ -423,9 +458,9 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets) {
       static_cast<size_t>(std::ranges::count_if(sheets, [](const sheetSrc& s) { return s.chart.has_value(); }));
   if (auto r = zip.part("[Content_Types].xml", contentTypes(n, charts)); !r) return r;
   if (auto r = zip.part("_rels/.rels", rootRels()); !r) return r;
-  if (auto r = zip.part("xl/workbook.xml", workbook(sheets)); !r) return r;
+  if (auto r = zip.part("xl/workbook.xml", workbook(sheets, look.Date1904)); !r) return r;
   if (auto r = zip.part("xl/_rels/workbook.xml.rels", workbookRels(n)); !r) return r;
-  if (auto r = zip.part("xl/styles.xml", styles()); !r) return r;
+  if (auto r = zip.part("xl/styles.xml", styles(look.Formats)); !r) return r;
   for (size_t i = 0; i < n; ++i) {
     const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
     if (auto r = zip.begin(name, sheets[i].large, true); !r) return r;

@@ -7,11 +7,13 @@
 // Free functions without state; any thread, several calls at once. Row callbacks run on the calling
 // thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mx/error.h"
 #include "mx/export/bufwriter.h"
@@ -20,10 +22,15 @@
 namespace mx {
 
 // One cell. The text is a view: it must stay valid until the emit call that takes the cell returns.
+// style 0 is the default look; k shows the cell in the k-th number format of the workbook's look. col
+// places the cell in that column (from 1) of a sparse row; 0 puts it in the column after the previous
+// cell of the list. REQUIRES: the columns of a row grow from cell to cell.
 struct xcell {
   std::string_view s;
   double n = 0;
   bool isNum = false;
+  uint32_t style = 0;
+  uint32_t col = 0;
 };
 
 inline xcell textCell(std::string_view s) {
@@ -45,9 +52,26 @@ struct sheetSrc {
   std::optional<BarChart> chart = std::nullopt;
 };
 
-// Writes the whole ZIP package of the sheets into out; the first error met.
+// A number format as a workbook's styles name it: a built-in one by its id alone (below 164: 14 is a
+// date, 10 a percentage), or a custom one by its id and its code ("dd.mm.yyyy").
+struct NumberFormat {
+  uint32_t Id = 0;
+  std::string Code;  // empty for a built-in format
+  bool operator==(const NumberFormat&) const = default;
+};
+inline constexpr uint32_t kFirstCustomFormatId = 164;
+
+// How a workbook shows its numbers beyond the default: the number formats cells refer to (xcell::style
+// k is Formats[k - 1]), and whether date serials count from 1904, as older Mac workbooks do.
+struct WorkbookLook {
+  std::vector<NumberFormat> Formats;
+  bool Date1904 = false;
+};
+
+// Writes the whole ZIP package of the sheets into out; the first error met. A cell's style must be at
+// most the number of look's formats.
 // REQUIRES: out writes to a file opened in Truncate mode (entry headers are patched in place).
-Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets);
+Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets, const WorkbookLook& look = {});
 
 // The text escaped for XML content and attributes: & < > " as entities; characters XML cannot hold
 // dropped; invalid UTF-8 as U+FFFD.

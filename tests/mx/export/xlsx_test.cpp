@@ -150,6 +150,41 @@ TEST(Xlsx, PackagePartsInOrderWithTheirExactText) {
   EXPECT_EQ(entries[7].second, open + "</sheetData></worksheet>");
 }
 
+TEST(Xlsx, NumberFormatsSparseColumnsAndTheDateSystem) {
+  ScratchDir tmp;
+  const std::string path = tmp.path("look.xlsx");
+  WorkbookLook look{{{14, ""}, {164, "0.0\"&\""}}, true};
+  std::vector<sheetSrc> sheets = {{"S", [](const RowEmit& emit) {
+                                     xcell date = numberCell(29221), ratio = numberCell(0.5), tail = textCell("t");
+                                     date.style = 1;
+                                     ratio.style = 2;
+                                     ratio.col = 5;
+                                     tail.col = 16384;
+                                     const xcell cells[] = {textCell("a"), date, ratio, textCell("b"), tail};
+                                     emit(cells);
+                                   }}};
+  ASSERT_TRUE(writeAtomic(path, [&](BufferedWriter& w) { return writeXLSX(w, sheets, look); }));
+  const auto entries = unzipAll(path);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_NE(entries[2].second.find("<workbookPr date1904=\"1\"/><sheets>"), std::string::npos) << entries[2].second;
+  EXPECT_NE(entries[4].second.find("<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                   "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.0&quot;&amp;&quot;\"/>"
+                                   "</numFmts><fonts "),
+            std::string::npos)
+      << entries[4].second;
+  EXPECT_TRUE(entries[4].second.ends_with(
+      "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+      "</cellXfs></styleSheet>"))
+      << entries[4].second;
+  EXPECT_NE(entries[5].second.find("<c r=\"B1\" s=\"1\"><v>29221</v></c><c r=\"E1\" s=\"2\"><v>0.5</v></c>"
+                                   "<c r=\"F1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">b</t></is></c>"
+                                   "<c r=\"XFD1\" t=\"inlineStr\">"),
+            std::string::npos)
+      << entries[5].second;
+}
+
 TEST(Xlsx, ExportOfZeroRowsHasOnlyHeaderRowsAndPercentIsRounded) {
   ScratchDir tmp;
   const std::string path = tmp.path("e.xlsx");
