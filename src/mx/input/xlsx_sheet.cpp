@@ -111,7 +111,9 @@ class SheetHandler : public XmlHandler {
     hasRef_ = false;
     refCol_.reset();
     type_ = CellType::kOther;
-    // "r" and "t" by local name, so that a prefixed form counts too.
+    numeric_ = true;
+    style_ = 0;
+    // "r", "s" and "t" by local name, so that a prefixed form counts too.
     attrs.ForEach([this](const char* qname, const char* value) {
       const char* colon = std::strrchr(qname, ':');
       const char* name = colon ? colon + 1 : qname;
@@ -119,8 +121,12 @@ class SheetHandler : public XmlHandler {
       if (name[0] == 'r') {
         hasRef_ = true;
         refCol_ = columnOf(value);
+      } else if (name[0] == 's') {
+        const std::optional<size_t> index = writtenIndex(value);
+        style_ = index && *index <= UINT32_MAX ? static_cast<uint32_t>(*index) : 0;
       } else if (name[0] == 't') {
         const bool single = value[0] != '\0' && value[1] == '\0';
+        numeric_ = single && value[0] == 'n';
         type_ = single && value[0] == 'b'   ? CellType::kBool
                 : single && value[0] == 's' ? CellType::kShared
                                             : CellType::kOther;
@@ -162,6 +168,8 @@ class SheetHandler : public XmlHandler {
     }
     SheetCell& cell = row_[slot];
     cell.Filled = !text.empty();
+    cell.Style = style_;
+    cell.Number = numeric_;
     if (kept) {
       cell.Text.assign(text);
     } else {
@@ -178,6 +186,8 @@ class SheetHandler : public XmlHandler {
   size_t number_ = 0;  // of the row in hand
   std::optional<size_t> refCol_;
   CellType type_ = CellType::kOther;
+  bool numeric_ = true;  // of the cell in hand: no type, or "n"
+  uint32_t style_ = 0;
   bool inRow_ = false, inCell_ = false, hasRef_ = false;
   int inV_ = 0, inIs_ = 0, inT_ = 0;
   std::string value_;

@@ -6,6 +6,7 @@
 //
 // Thread-safety: no state between calls; a walk runs on the calling thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,11 +22,15 @@ namespace mx {
 inline constexpr size_t kMaxXlsxColumns = 16384;  // columns A to XFD
 
 // One cell of a row as the sheet names it: its column (from 0) and text. Filled tells whether the cell
-// has a text, also when a column filter left the text out.
+// has a text, also when a column filter left the text out. Style is the cell's style index ("s"; 0 the
+// default), Number whether the sheet stores it as a number (no type, or "n"), its text the value as
+// written: what a copy of the sheet needs to show it as the sheet does.
 struct SheetCell {
   size_t Col;
   std::string Text;
   bool Filled;
+  uint32_t Style = 0;
+  bool Number = false;
 };
 
 // The cells a row mentions, in sheet order, each column at most once (a later cell replaced an earlier).
