@@ -143,11 +143,16 @@ struct AnnotatedCopies {
 AnnotatedCopies annotateInputs(const std::vector<ListFile>& files, std::span<const mx::Row> rows, bool dedupe,
                                const std::string& runDir) {
   AnnotatedCopies made;
-  mx::AnnotateIndex index = mx::NewAnnotateIndex(rows, dedupe);
+  mx::AnnotateIndex index(rows, dedupe);
   for (const ListFile& f : files) {
     auto copy = mx::AnnotateList(f.Path, f.Read, index, runDir);
     if (copy) {
-      made.Paths.push_back(*copy);
+      made.Paths.push_back(copy->Path);
+      if (copy->CutRows > 0)
+        printErr("tarnwick-cli: --annotate: " + f.Path + ": " + mx::commas64(copy->CutRows) +
+                 (copy->CutRows == 1 ? " row holds" : " rows hold") + " cells past column " +
+                 mx::commas64(static_cast<int64_t>(mx::kMaxCopyColumns)) +
+                 "; the copy leaves them out, so that its added columns end by column XFD.\n");
     } else if (f.Read.Kind == "txt") {
       printErr("tarnwick-cli: --annotate: " + f.Path + " is a plain list without columns to keep; no copy.\n");
     } else {

@@ -757,6 +757,77 @@ def sort_annotates_copies_of_the_input_tables():
         shutil.rmtree(d)
 
 
+@case
+def annotated_copies_take_the_cells_the_reader_took():
+    import csv
+    import datetime
+    import openpyxl
+    d = tempfile.mkdtemp()
+    try:
+        # A header that repeats its name: the reader takes the later column.
+        twice = os.path.join(d, "twice.csv")
+        with open(twice, "w") as f:
+            f.write("email,email\nx,ann@mx.test\ny,not an address\n")
+        # A title above the header, and a cell of two addresses, which stays one row.
+        titled = os.path.join(d, "titled.csv")
+        with open(titled, "w") as f:
+            f.write("Leads Q3,,\n,,\nName,Work Email,Note\nAnn,\"ann@mx.test; bo@addr.test\",n1\nCy,cy@nothere.test,n2\n")
+        # Two columns of one name, the addresses in the second (the content vote picks it); a date, a
+        # percentage and a custom number format; and a cell in the sheet's last column.
+        wb = openpyxl.Workbook()
+        ws = wb.active
+        ws.title = "Leads"
+        ws.append(["Contact", "Contact", "Joined", "Share", "Score"])
+        ws.append(["Eve Ek", "eve@addr.test", datetime.datetime(2020, 1, 31), 0.25, 1234.5])
+        ws.append(["Fay Fu", "fay@bare.test", datetime.datetime(1980, 1, 1), 1, 7])
+        ws["D2"].number_format = "0.0%"
+        ws["E2"].number_format = "#,##0.000"
+        ws.cell(row=3, column=16384, value="far")
+        book = os.path.join(d, "book.xlsx")
+        wb.save(book)
+
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(d)] + dns_args() +
+                            [win_path(twice), win_path(titled), win_path(book)])
+        check(rc == 0, err)
+        doc = json.loads(text)
+        run_dir = doc["runDir"][2:].replace("\\", "/") if ARGS.wine else doc["runDir"]
+        read = lambda name: list(csv.reader(open(os.path.join(run_dir, name), encoding="utf-8-sig", newline="")))
+        got = read("twice.annotated.csv")
+        check([r[-1] for r in got] == ["Sort_Status", "Sorted", "Invalid"] and got[1][2] == "mx.test", got)
+        got = read("titled.annotated.csv")
+        check(got[:2] == [["Leads Q3", "", ""], ["", "", ""]] and got[2][3:] == [
+            "Domain", "Primary_MX", "All_Resolved_MX", "Detected_Provider", "Classification", "Category",
+            "Sort_Status"], got)
+        check(len(got) == 5 and got[3][:3] == ["Ann", "ann@mx.test; bo@addr.test", "n1"], got)
+        check(got[3][3] == "mx.test\naddr.test" and got[3][-1] == "Duplicate\nSorted" and got[4][-1] == "Sorted", got)
+
+        ws = openpyxl.load_workbook(os.path.join(run_dir, "book.annotated.xlsx"))["Leads"]
+        check(ws.max_column == 16384 and ws.cell(row=1, column=16384).value == "Sort_Status", ws.max_column)
+        check([ws.cell(row=r, column=16384).value for r in (2, 3)] == ["Sorted", "Sorted"], "statuses")
+        check(ws.cell(row=3, column=16377).value is None, "a cell past the copy's columns was kept")
+        joined = ws["C2"]
+        check(joined.value == datetime.datetime(2020, 1, 31) and joined.is_date, (joined.value, joined.number_format))
+        check(ws["C3"].value == datetime.datetime(1980, 1, 1), ws["C3"].value)
+        check((ws["D2"].value, ws["D2"].number_format) == (0.25, "0.0%") and ws["E2"].number_format == "#,##0.000",
+              (ws["D2"].number_format, ws["E2"].number_format))
+        check("book.xlsx: 1 row holds cells past" in err, err)
+
+        # Two columns named: a row gives an entry from each, and its results come a line each.
+        export = os.path.join(d, "export.csv")
+        with open(export, "w") as f:
+            f.write("Name,E-mail Address,E-mail 2 Address\nAnn,ann@mx.test,ann@addr.test\nBo,,bo@nothere.test\n")
+        rc, text, err = run(["sort", "--json", "--annotate", "--out", win_path(d), "--column", "B", "--column", "C"] +
+                            dns_args() + [win_path(export)])
+        check(rc == 0, err)
+        run_dir = json.loads(text)["runDir"]
+        run_dir = run_dir[2:].replace("\\", "/") if ARGS.wine else run_dir
+        got = read("export.annotated.csv")
+        check([r[3] for r in got] == ["Domain", "mx.test\naddr.test", "nothere.test"] and
+              [r[-1] for r in got[1:]] == ["Sorted\nSorted", "Sorted"], got)
+    finally:
+        shutil.rmtree(d)
+
+
 def folder_digest(run_dir):
     """The final files of a run folder with their rows sorted: what two runs of one list must share."""
     import openpyxl
