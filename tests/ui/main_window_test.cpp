@@ -268,6 +268,28 @@ TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
   for (const auto& p : ownerDrawnPoints(app))
     EXPECT_LT(brightness(screenPixel(p.at.x, p.at.y)), 90) << p.what << " in the dark theme";
   EXPECT_TRUE(saveScreenshot(screenshotPath(shotName(L"frame_dark"))));
+
+  // A drop-down's open list follows the keys with a dark chosen item, not the system's bright band.
+  app.click(kResultsTab);
+  HWND filter = app.control(kClassFilter);
+  ASSERT_TRUE(clickInto(app, filter));
+  HWND dropped = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (dropped = findProgramWindow(app.pid(), L"ComboLBox")) != nullptr; }));
+  pressKey(app, VK_DOWN);
+  ASSERT_TRUE(waitUntil([&] { return SendMessageW(dropped, LB_GETCURSEL, 0, 0) == 1; }));
+  RECT list{};
+  GetWindowRect(dropped, &list);
+  const auto itemHeight = static_cast<int>(SendMessageW(dropped, LB_GETITEMHEIGHT, 0, 0));
+  const auto itemPixel = [&](int item) {  // right of the item's text
+    return screenPixel(list.right - px(8), list.top + 1 + item * itemHeight + itemHeight / 2);
+  };
+  COLORREF chosen = 0;
+  EXPECT_TRUE(waitUntil([&] {
+    chosen = itemPixel(1);
+    return brightness(chosen) < 120 && chosen != itemPixel(2);
+  })) << "the chosen item is "
+      << std::hex << chosen;
+  SendMessageW(filter, CB_SHOWDROPDOWN, FALSE, 0);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

@@ -13,13 +13,14 @@ namespace app {
 
 namespace {
 
-enum class Kind { Button = 1, Combo, Header, Progress, Edge, Other };
+enum class Kind { Button = 1, Combo, DropList, Header, Progress, Edge, Other };
 
 Kind kindOf(HWND control) {
   wchar_t cls[32] = {};
   if (!GetClassNameW(control, cls, 32)) return Kind::Other;
   if (_wcsicmp(cls, L"Button") == 0) return Kind::Button;
   if (_wcsicmp(cls, L"ComboBox") == 0) return Kind::Combo;
+  if (_wcsicmp(cls, L"ComboLBox") == 0) return Kind::DropList;
   if (_wcsicmp(cls, WC_HEADERW) == 0) return Kind::Header;
   if (_wcsicmp(cls, PROGRESS_CLASSW) == 0) return Kind::Progress;
   if (_wcsicmp(cls, L"Edit") == 0 || _wcsicmp(cls, WC_LISTVIEWW) == 0) return Kind::Edge;
@@ -32,6 +33,8 @@ void paintWhole(HWND control, HDC dc, Kind kind) {
       return dark::paintButton(control, dc);
     case Kind::Combo:
       return dark::paintComboBox(control, dc);
+    case Kind::DropList:
+      return dark::paintDropList(control, dc);
     case Kind::Header:
       return dark::paintHeader(control, dc);
     case Kind::Progress:
@@ -115,6 +118,27 @@ bool mayScroll(UINT msg) {
   }
 }
 
+// Messages after which a drop-down's open list may show another chosen item or scroll: the list draws
+// those items at once, outside WM_PAINT, in the system's colours.
+bool mayMoveChoice(UINT msg) {
+  switch (msg) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_TIMER:  // scrolling while the mouse is held below or above the list
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+    case LB_SETCURSEL:
+    case LB_SETTOPINDEX:
+    case LB_SETCARETINDEX:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The procedure each themed control had before, kept in its GWLP_USERDATA (the program's own slot of a
 // control). SetWindowSubclass would look its data up among the window's properties at every message, a
 // round trip to the server under Wine: a list sends its header a message per row when a million rows are
@@ -140,26 +164,44 @@ LRESULT heldBack(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
+// A box, a list or a drop-down's open list: the system draws the scroll bars whenever they change (a
+// scroll, more text, a hovering mouse), and its frame when the window's frame is painted: both are
+// painted over afterwards.
+LRESULT themedEdge(HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const bool watch = mayScroll(msg);
+  const dark::ScrollBarsState before = watch ? dark::scrollBarsState(control) : dark::ScrollBarsState{};
+  const LRESULT result = next(control, msg, wParam, lParam);
+  if (!IsWindow(control)) return result;
+  if (msg == WM_NCPAINT) {
+    dark::paintClientEdge(control);
+    dark::paintScrollBars(control);
+  } else if (msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE || msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP ||
+             msg == WM_CAPTURECHANGED || (watch && !(dark::scrollBarsState(control) == before))) {
+    dark::paintScrollBars(control);
+  }
+  if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS)
+    RedrawWindow(control, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
+  return result;
+}
+
+// A drop-down's open list: painted whole, and at once again when a message moved its chosen item or its
+// first shown one (the list has drawn them in the system's colours meanwhile). Not held back as buttons
+// are: a click into the list hides it, and a window whose drawing is held back does not hide.
+LRESULT themedDropList(HWND list, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!mayMoveChoice(msg)) return themedEdge(list, msg, wParam, lParam);
+  const auto shown = [list] {
+    return std::pair{SendMessageW(list, LB_GETCURSEL, 0, 0), SendMessageW(list, LB_GETTOPINDEX, 0, 0)};
+  };
+  const auto before = shown();
+  const LRESULT result = themedEdge(list, msg, wParam, lParam);
+  if (IsWindow(list) && IsWindowVisible(list) && shown() != before)
+    RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+  return result;
+}
+
 LRESULT themed(Kind kind, HWND control, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!isDarkTheme()) return next(control, msg, wParam, lParam);
-  if (kind == Kind::Edge) {
-    // The system draws the scroll bars whenever they change (a scroll, more text, a hovering mouse), and
-    // its frame when the window's frame is painted: both are painted over afterwards.
-    const bool watch = mayScroll(msg);
-    const dark::ScrollBarsState before = watch ? dark::scrollBarsState(control) : dark::ScrollBarsState{};
-    const LRESULT result = next(control, msg, wParam, lParam);
-    if (!IsWindow(control)) return result;
-    if (msg == WM_NCPAINT) {
-      dark::paintClientEdge(control);
-      dark::paintScrollBars(control);
-    } else if (msg == WM_NCMOUSEMOVE || msg == WM_NCMOUSELEAVE || msg == WM_NCLBUTTONDOWN || msg == WM_NCLBUTTONUP ||
-               msg == WM_CAPTURECHANGED || (watch && !(dark::scrollBarsState(control) == before))) {
-      dark::paintScrollBars(control);
-    }
-    if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS)
-      RedrawWindow(control, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
-    return result;
-  }
+  if (kind == Kind::Edge) return themedEdge(control, msg, wParam, lParam);
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -179,6 +221,7 @@ LRESULT themed(Kind kind, HWND control, UINT msg, WPARAM wParam, LPARAM lParam) 
     default:
       break;
   }
+  if (kind == Kind::DropList) return themedDropList(control, msg, wParam, lParam);
   if ((kind == Kind::Button || kind == Kind::Combo) && drawsAtOnce(kind, msg))
     return heldBack(control, msg, wParam, lParam);
   return next(control, msg, wParam, lParam);
@@ -195,6 +238,8 @@ WNDPROC procFor(Kind kind) {
       return themedProc<Kind::Button>;
     case Kind::Combo:
       return themedProc<Kind::Combo>;
+    case Kind::DropList:
+      return themedProc<Kind::DropList>;
     case Kind::Header:
       return themedProc<Kind::Header>;
     case Kind::Progress:
@@ -241,11 +286,11 @@ void themeControl(HWND control) {
   } else if (kind == Kind::Edge && (GetWindowLongPtrW(control, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL))) {
     useDarkScrollBars(control, dark);
   } else if (kind == Kind::Combo) {
-    // The drop-down's list: its colours come from WM_CTLCOLORLISTBOX, its scroll bar is painted here.
+    // The drop-down's open list, its border and its scroll bar are painted here.
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
     if (GetComboBoxInfo(control, &info) && info.hwndList) {
-      subclass(info.hwndList, Kind::Edge);
+      subclass(info.hwndList, Kind::DropList);
       useDarkScrollBars(info.hwndList, dark);
     }
   }

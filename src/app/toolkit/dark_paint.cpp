@@ -245,8 +245,34 @@ void paintProgress(HWND progress, HDC dc) {
   if (bar.right > bar.left) fill(dc, bar, p.mark);
 }
 
+void paintDropList(HWND list, HDC dc) {
+  const themeColors& t = currentTheme();
+  const Palette& p = palette();
+  RECT client{};
+  GetClientRect(list, &client);
+  fill(dc, client, t.editBg);
+  const Selected font(dc, fontOf(list));
+  const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  const auto chosen = static_cast<int>(SendMessageW(list, LB_GETCURSEL, 0, 0));
+  for (auto i = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0)); i >= 0 && i < count; ++i) {
+    RECT item{};
+    if (SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item)) == LB_ERR ||
+        item.top >= client.bottom)
+      break;
+    if (i == chosen) fill(dc, item, p.selection);
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+    if (length <= 0) continue;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length));
+    item.left += scaled(2);
+    drawText(dc, text, item, t.text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+  }
+}
+
 void paintClientEdge(HWND control) {
-  if (!(GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return;
+  const bool edge = (GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0;
+  if (!edge && !(GetWindowLongPtrW(control, GWL_STYLE) & WS_BORDER)) return;
   const themeColors& t = currentTheme();
   const Palette& p = palette();
   const platform::WindowDC whole(control, platform::WindowDC::Area::Whole);
@@ -255,6 +281,10 @@ void paintClientEdge(HWND control) {
   RECT r{};
   GetWindowRect(control, &r);
   OffsetRect(&r, -r.left, -r.top);
+  if (!edge) {  // a plain border: a drop-down's open list
+    frame(dc, r, p.border);
+    return;
+  }
   HWND focus = GetFocus();
   const bool focused = focus == control || IsChild(control, focus);
   frame(dc, r, focused ? p.borderStrong : p.border);

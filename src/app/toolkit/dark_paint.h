@@ -2,8 +2,8 @@
 // The owner-drawn parts of the dark theme: what Windows offers no dark look for is drawn here from the
 // control's own state, for the controls' window procedures in control_theme.cpp. Push buttons (a tab
 // button's pushed state is the selected page, drawn with a mark), check boxes, drop-down lists with their
-// arrow, list headers, the progress bar, the client edge of boxes and lists, and the lists' grid lines.
-// Each painter draws the whole control. User-interface thread only.
+// arrow and their open list, list headers, the progress bar, the client edge of boxes and lists, and the lists' grid
+// lines. Each painter draws the whole control. User-interface thread only.
 
 #include <windows.h>
 
@@ -30,7 +30,10 @@ void paintButton(HWND button, HDC dc);  // push buttons, tab buttons and check b
 void paintComboBox(HWND combo, HDC dc);
 void paintHeader(HWND header, HDC dc);
 void paintProgress(HWND progress, HDC dc);
-// The client edge of a box or a list, over what the system drew of the window's frame (WM_NCPAINT).
+// A drop-down list's open list (a combo box's list box): its items, the chosen one in the selection colour.
+void paintDropList(HWND list, HDC dc);
+// The client edge or the border of a box or a list, over what the system drew of the window's frame
+// (WM_NCPAINT).
 void paintClientEdge(HWND control);
 // The window's own scroll bars of a box or a list, over what the system drew: Windows draws them dark
 // through "DarkMode_Explorer", other systems (Wine) light.
