@@ -100,12 +100,14 @@ inline std::wstring onlyRunFolder(const std::wstring& results) {
   return entries.size() == 1 ? results + L"\\" + entries[0] : std::wstring();
 }
 
-// Waits for the status line to begin with "Finished:" or "Cancelled:".
+// Waits for the status line to begin with "Finished:" or "Cancelled:" with "Start Sorting" usable again:
+// right after a second Start the line still tells of the first run until the new one says "Sorting…",
+// but the button is off from the click on.
 inline bool waitForRunEnd(const App& app, std::chrono::milliseconds timeout = 60s) {
   return waitUntil(
       [&] {
         const std::wstring s = statusText(app);
-        return s.starts_with(L"Finished:") || s.starts_with(L"Cancelled:");
+        return (s.starts_with(L"Finished:") || s.starts_with(L"Cancelled:")) && IsWindowEnabled(app.control(kStart));
       },
       timeout);
 }
