@@ -499,16 +499,20 @@ Preview ParseCSV(std::string_view text, char sep, const ListChoice& choice) {
   std::vector<CellText> cells;
   std::string_view record;
   size_t row = 0;
-  bool decided = false;
+  bool decided = false, anyText = false;
   for (; !decided && records.Next(record); ++row) {
-    if (!recordHasText(record, sep)) continue;  // a row without text gives no entry
+    // A record without text tells nothing of the layout, but one with quotes (",,", or a stray quote
+    // before separators) may still give an entry, as a walk of the records takes it.
+    const bool hasText = recordHasText(record, sep);
+    if (hasText || record.find('"') != std::string_view::npos) held.emplace_back(row, record);
+    if (!hasText) continue;
+    anyText = true;
     const std::vector<std::string> fields = parseCSVLine(record, sep, kMaxCSVColumns);
     cells.clear();
     for (size_t i = 0; i < fields.size(); ++i) cells.push_back(CellText{i, fields[i]});
-    held.emplace_back(row, record);
     decided = chooser.Add(row, row + 1, cells);
   }
-  if (held.empty()) return p;
+  if (!anyText) return p;
   chooser.Decide(p);
 
   std::string scratch;

@@ -401,6 +401,8 @@ TEST(ParseCSV, TheLayoutLeadsARowWalkToTheSameHeaderAndEntries) {
       {"Who,Contact\nAnn,ann@x.com\n,\nBob,bob@y.com\n", "", 0, "Who,Contact"},
       {"Name,Email\nAnn,ann@x.com\n", "Phone", 0, "Name,Email"},  // a column it does not have: nothing
       {"\na@x.com,1\n ;b@y.com\nc@z.com\n", "", std::nullopt, ""},
+      // Among the rows that decide the layout, one whose only text is quoted separators still gives its entry.
+      {"a@x.com\n\",,\"\nb@y.com\n", "", std::nullopt, ""},
   };
   for (const auto& c : cases) {
     const Preview p = ParseCSV(c.text, 0, c.column);
