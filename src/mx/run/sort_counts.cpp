@@ -1,6 +1,7 @@
 #include "mx/run/sort_counts.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "mx/export/export.h"
@@ -23,7 +24,8 @@ SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned
   c.Entries = entries;
   c.Duplicates = entries > planned ? entries - planned : 0;
   // The rows of one domain share one Class, so a change of Class is where a domain may begin.
-  std::unordered_set<std::string> seen;
+  // The rows outlive the count, so the set holds views of their domains rather than copies.
+  std::unordered_set<std::string_view> seen;
   const Class* last = nullptr;
   for (const Row& r : rows) {
     const Class& k = classOf(r);
@@ -33,7 +35,7 @@ SortCounts CountRows(std::span<const Row> rows, int64_t entries, int64_t planned
     }
     if (&k == last) continue;
     last = &k;
-    if (!seen.insert(k.Domain.str()).second) continue;
+    if (!seen.insert(k.Domain.view()).second) continue;
     ++c.Domains;
     if (NoDNSAnswer(k)) ++c.NoAnswer;
   }
