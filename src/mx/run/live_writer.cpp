@@ -1,6 +1,5 @@
 #include "mx/run/live_writer.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "mx/task/concurrently.h"
@@ -154,53 +153,39 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
 EncodedRows EncodeRows(std::span<const Row> rows) {
   EncodedRows out;
   CSVLineBuilder lines;
-  // Sized first, so that the text is one allocation of the worker's: a thousand workers growing strings
-  // step by step left the heap a tenth larger.
-  std::vector<std::string> keys;
+  // Each row is encoded once: the CSV lines go straight into the text, the text-file lines and the keys
+  // follow them once all are known.
+  std::string txt, keys;
+  size_t keyBegin = 0;
   const Class* last = nullptr;
-  size_t keysSize = 0;
-  for (const Row& row : rows) {
-    const Class& c = classOf(row);
-    if (&c != last || keys.empty()) {
-      last = &c;
-      std::string key = ExportGroupKey(c);
-      if (keys.empty() || keys.back() != key) {
-        keysSize += key.size();
-        keys.push_back(std::move(key));
-        out.groups.emplace_back();
-      }
-    }
-    out.csvSize += lines.line(row).size();
-    if (std::string_view address = jsTrim(row.Email); !address.empty()) out.txtSize += address.size() + 1;
-  }
-  out.text.resize(out.csvSize + out.txtSize + keysSize);
-  char* csv = out.text.data();
-  char* txt = csv + out.csvSize;
-  char* key = txt + out.txtSize;
-  size_t g = 0;
   int64_t row = 0;
-  last = nullptr;
   for (const Row& r : rows) {
     const Class& c = classOf(r);
     if (&c != last) {
       last = &c;
-      // A new group starts where the key changes; the keys were noted in that order.
-      if (row > 0 && ExportGroupKey(c) != keys[g]) ++g;
+      // A new group starts where the key changes.
+      std::string key = ExportGroupKey(c);
+      if (out.groups.empty() || std::string_view(keys).substr(keyBegin) != key) {
+        keyBegin = keys.size();
+        keys += key;
+        out.groups.emplace_back().keyEnd = keys.size();
+      }
     }
-    const std::string_view line = lines.line(r);
-    csv = std::copy(line.begin(), line.end(), csv);
+    out.text += lines.line(r);
     if (std::string_view address = jsTrim(r.Email); !address.empty()) {
-      txt = std::copy(address.begin(), address.end(), txt);
-      *txt++ = '\n';
+      txt += address;
+      txt += '\n';
     }
-    out.groups[g].csvEnd = static_cast<size_t>(csv - out.text.data());
-    out.groups[g].txtEnd = static_cast<size_t>(txt - out.text.data()) - out.csvSize;
-    out.groups[g].rowEnd = ++row;
+    EncodedRows::Group& g = out.groups.back();
+    g.csvEnd = out.text.size();
+    g.txtEnd = txt.size();
+    g.rowEnd = ++row;
   }
-  for (size_t i = 0; i < keys.size(); ++i) {
-    key = std::copy(keys[i].begin(), keys[i].end(), key);
-    out.groups[i].keyEnd = static_cast<size_t>(key - out.text.data());
-  }
+  out.csvSize = out.text.size();
+  out.txtSize = txt.size();
+  out.text += txt;
+  out.text += keys;
+  for (EncodedRows::Group& g : out.groups) g.keyEnd += out.csvSize + out.txtSize;
   return out;
 }
 

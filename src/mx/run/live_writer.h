@@ -35,7 +35,7 @@ enum class RunEnd { Complete, Cancelled, Failed };
 
 // Rows as the live files take them: the combined CSV's lines, and per run of rows of one export group the
 // group's key with its text-file lines and CSV lines. Encoding is the costly part of live saving and needs
-// no lock, so a run's workers encode the rows they made and the writer task only copies bytes.
+// no lock, so WriteRows encodes a batch before it takes the writer's.
 struct EncodedRows {
   struct Group {
     size_t csvEnd = 0;   // this group's CSV lines end here in text (they begin where the previous ended)
@@ -43,8 +43,7 @@ struct EncodedRows {
     size_t keyEnd = 0;   // its key, ExportGroupKey of the rows' Class, ends here
     int64_t rowEnd = 0;  // rows up to this one are in the groups so far
   };
-  // One allocation: every CSV line in order, then every trimmed non-blank address with a LF, then the
-  // groups' keys.
+  // Every CSV line in order, then every trimmed non-blank address with a LF, then the groups' keys.
   std::string text;
   std::vector<Group> groups;
   size_t csvSize = 0, txtSize = 0;
