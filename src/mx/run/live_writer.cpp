@@ -37,6 +37,36 @@ Result<platform::File> openWithHeader(const std::string& path) {
   return platform::File::open(path, platform::File::Mode::Append);
 }
 
+// ExportGroupKey of the classes of one batch of rows (each valid until the next call). The key follows from a class's
+// label and provider alone, and the records of one provider share the texts of its rule, so a key made once serves
+// every record with the same two texts. Records with texts of their own are few; past kKeysKept they are simply not
+// kept.
+class groupKeys {
+ public:
+  std::string_view operator()(const Class& c) {
+    const std::string& label = c.Classification;
+    const std::string& provider = c.Provider;
+    for (const known& k : known_)
+      if (k.label == label.data() && k.provider == provider.data()) return k.key;
+    if (known_.size() < kKeysKept) {
+      known_.push_back(known{label.data(), provider.data(), ExportGroupKey(c)});
+      return known_.back().key;
+    }
+    last_ = ExportGroupKey(c);
+    return last_;
+  }
+
+ private:
+  static constexpr size_t kKeysKept = 64;
+  struct known {
+    const char* label;
+    const char* provider;
+    std::string key;
+  };
+  std::vector<known> known_;
+  std::string last_;
+};
+
 }  // namespace
 
 LiveWriter::LiveWriter(std::string runDir)
@@ -153,6 +183,7 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
 EncodedRows EncodeRows(std::span<const Row> rows) {
   EncodedRows out;
   CSVLineBuilder lines;
+  groupKeys keyOf;
   // Each row is encoded once: the CSV lines go straight into the text, the text-file lines and the keys
   // follow them once all are known.
   std::string txt, keys;
@@ -164,7 +195,7 @@ EncodedRows EncodeRows(std::span<const Row> rows) {
     if (&c != last) {
       last = &c;
       // A new group starts where the key changes.
-      std::string key = ExportGroupKey(c);
+      const std::string_view key = keyOf(c);
       if (out.groups.empty() || std::string_view(keys).substr(keyBegin) != key) {
         keyBegin = keys.size();
         keys += key;
@@ -213,8 +244,9 @@ Result<void> LiveWriter::WriteEncoded(const EncodedRows& rows) {
   for (size_t gi = 0; gi < rows.groups.size(); ++gi) {
     const EncodedRows::Group& group = rows.groups[gi];
     const std::string_view key = rows.key(gi);
-    if (!lastGroup_ || lastGroup_->key != key) lastGroup_ = groupFiles{nullptr, nullptr, std::string(key)};
-    groupFiles& g = *lastGroup_;
+    auto it = groups_.find(key);
+    if (it == groups_.end()) it = groups_.emplace(key, groupFiles{nullptr, nullptr, std::string(key)}).first;
+    groupFiles& g = it->second;
     if (auto r = openGroup(g, group.txtEnd > txtAt); !r) return noteFailure(r.error());
     const std::string_view csv = rows.csv(csvAt, group.csvEnd);
     combined_->w.write(csv);
@@ -272,7 +304,7 @@ void LiveWriter::closeHandles() {
     if (!r) (void)noteFailure(r.error());  // the combined file's first
   }
   files_.clear();
-  lastGroup_.reset();
+  groups_.clear();
 }
 
 Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> rows, RunEnd end) {

@@ -23,6 +23,7 @@
 #include "mx/export/bufwriter.h"
 #include "mx/export/export.h"
 #include "mx/export/row.h"
+#include "mx/text/text_hash.h"
 #include "platform/fs.h"
 
 namespace mx {
@@ -122,13 +123,14 @@ class LiveWriter {
   std::unique_ptr<fileBuf> combined_;                                // guarded by mu_
   std::unordered_map<std::string, std::unique_ptr<fileBuf>> files_;  // by folded path; guarded by mu_
   std::unordered_set<std::string> headerDone_;                       // guarded by mu_
-  std::optional<groupFiles> lastGroup_;                              // the group last written; guarded by mu_
-  std::optional<Error> failure_;                                     // the first live file that failed; guarded by mu_
-  int64_t count_ = 0;                                                // guarded by mu_
-  std::string startedAt_;                                            // set once at creation
-  std::vector<Row> kept_;  // rows of an earlier, cut-short run in the same folder; set once at creation
-  bool closed_ = false;    // guarded by mu_
-  bool staging_ = false;   // files open under their temporary names (rebuild); guarded by mu_
+  // Each group's files by its key, so that a group met again needs no look-up of its paths.
+  std::unordered_map<std::string, groupFiles, TextHash, std::equal_to<>> groups_;  // guarded by mu_
+  std::optional<Error> failure_;  // the first live file that failed; guarded by mu_
+  int64_t count_ = 0;             // guarded by mu_
+  std::string startedAt_;         // set once at creation
+  std::vector<Row> kept_;         // rows of an earlier, cut-short run in the same folder; set once at creation
+  bool closed_ = false;           // guarded by mu_
+  bool staging_ = false;          // files open under their temporary names (rebuild); guarded by mu_
   std::optional<std::chrono::steady_clock::time_point> lastInfo_;  // guarded by mu_
   std::mutex mu_;
 };

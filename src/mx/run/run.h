@@ -40,6 +40,7 @@
 #include "mx/run/plan.h"
 #include "mx/run/row_store.h"
 #include "mx/task/context.h"
+#include "mx/text/text_hash.h"
 
 namespace mx {
 
@@ -181,11 +182,7 @@ class Run {
   mutable std::shared_mutex mu_;
   RowStore rows_;  // guarded by mu_; appended under deliverMu_ too
   // Looked up by the key's view, so that a domain whose provider is counted already allocates nothing.
-  struct textHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, int64_t, textHash, std::equal_to<>> live_;  // guarded by mu_
+  std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> live_;  // guarded by mu_
   std::vector<std::string> liveKeys_;                                         // guarded by mu_
   std::atomic<int64_t> liveVer_{0};
 

@@ -75,7 +75,8 @@ TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
   auto angled = provider("<Acme>", "acme.test");
   auto blankOnly = provider("Ghost", "ghost.example");
   std::vector<Row> first = {{"a@acme.example", colon}, {"  b@acme.example ", colon}, {" \t", colon}};
-  std::vector<Row> second = {{"c@acme.test", angled}, {"   ", blankOnly}};
+  // A group met again within a batch goes on in the files it has open.
+  std::vector<Row> second = {{"c@acme.test", angled}, {"   ", blankOnly}, {"d@acme.example", colon}};
   ASSERT_TRUE(w.WriteRows(first));
   ASSERT_TRUE(w.Flush());
   EXPECT_EQ(info(dir)["count"], 3);
@@ -85,10 +86,13 @@ TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
 
   std::string lines;
   for (const auto& r : first) lines += CSVLine(r.Email, *r.C);
-  const std::string acmeLines = lines + CSVLine(second[0].Email, *second[0].C);
-  lines = acmeLines + CSVLine(second[1].Email, *second[1].C);
+  const std::string secondLines = CSVLine(second[0].Email, *second[0].C) + CSVLine(second[1].Email, *second[1].C) +
+                                  CSVLine(second[2].Email, *second[2].C);
+  const std::string acmeLines = lines + CSVLine(second[0].Email, *second[0].C) + CSVLine(second[2].Email, *second[2].C);
+  lines += secondLines;
   EXPECT_EQ(readFile(platform::joinPath(dir, "email_host_classification.csv")), CSVHeader() + lines);
-  EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Acme.txt")), "a@acme.example\nb@acme.example\nc@acme.test\n");
+  EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Acme.txt")),
+            "a@acme.example\nb@acme.example\nc@acme.test\nd@acme.example\n");
   EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Acme.csv")), CSVHeader() + acmeLines);
   EXPECT_FALSE(pathExists(platform::joinPath(w.ProvidersDir, "Ghost.txt")));
   EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Ghost.csv")),
@@ -100,14 +104,14 @@ TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
   auto fin = w.Finalize(all, true);
   ASSERT_TRUE(fin);
   ASSERT_TRUE(*fin);
-  EXPECT_EQ((*fin)->TxtFiles, (std::map<std::string, int64_t>{{"Acme", 3}}));
+  EXPECT_EQ((*fin)->TxtFiles, (std::map<std::string, int64_t>{{"Acme", 4}}));
   EXPECT_TRUE(pathExists(platform::joinPath(dir, "provider_summary.csv")));
   EXPECT_TRUE(pathExists(platform::joinPath(dir, "email_host_classification.xlsx")));
   EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Acme.csv")), CSVHeader() + acmeLines);
   Json done = info(dir);
   EXPECT_EQ(done["status"], "cancelled");
   EXPECT_EQ(done["cancelled"], true);
-  EXPECT_EQ(done["count"], 5);
+  EXPECT_EQ(done["count"], 6);
 
   // Closed: later calls write nothing and report nothing.
   const std::string combined = readFile(platform::joinPath(dir, "email_host_classification.csv"));
