@@ -175,11 +175,11 @@ TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgai
   // The id ranges of each page's controls.
   const struct {
     int first, last, page;
-  } ranges[] = {{kOpenFile, kStatusLine, 0},      {kSearch, kResultsList, 1},
-                {kCountLine, kCountLine, 1},      {kResultsReport, kResultsReport, 1},
-                {kSummaryList, kSummaryList, 2},  {kSummaryHeader, kSummaryHeader, 2},
-                {kDomainInput, kBuiltinLabel, 3}, {kLogsBox, kLogsBox, 4},
-                {kDNSMode, kSaveSettings, 5},     {kAboutText, kAboutText, 6}};
+  } ranges[] = {{kOpenFile, kStatusLine, 0},     {kSearch, kResultsList, 1},
+                {kCountLine, kCountLine, 1},     {kResultsReport, kResultsReport, 1},
+                {kSummaryList, kSummaryList, 2}, {kSummaryHeader, kSummaryHeader, 2},
+                {kDomainInput, kCustomLabel, 3}, {kLogsBox, kLogsBox, 4},
+                {kDNSMode, kSaveSettings, 5},    {kAboutText, kAboutText, 6}};
   for (int page = 0; page < 7; ++page) {
     app.click(kFirstTab + page);
     for (HWND child = GetWindow(app.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {

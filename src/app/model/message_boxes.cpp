@@ -26,6 +26,11 @@ std::string cutAtCharacter(std::string text, size_t maxBytes) {
   return text + "\u2026";
 }
 
+std::string withReason(std::string text, std::string_view reason) {
+  if (reason.empty()) return text;
+  return text + "\n\n" + cutAtCharacter(apperr::Mask(reason), kMaxReasonBytes);
+}
+
 }  // namespace
 
 BoxIcon iconForCode(std::string_view code) {
@@ -35,9 +40,11 @@ BoxIcon iconForCode(std::string_view code) {
 }
 
 std::string errorBoxText(std::string_view code, std::string_view reason) {
-  std::string text = apperr::UserText(code);
-  if (reason.empty()) return text;
-  return text + "\n\n" + cutAtCharacter(apperr::Mask(reason), kMaxReasonBytes);
+  return withReason(apperr::UserText(code), reason);
+}
+
+std::string errorBoxText(std::string_view code, std::string_view sentence, std::string_view reason) {
+  return withReason(std::string(sentence) + " (Error code " + std::string(code) + ")", reason);
 }
 
 std::string damagedSettingsNotice(std::string_view settingsFile, std::string_view keptCopy) {

@@ -85,25 +85,4 @@ std::string addedMessage(std::string_view name) {
   return "Added custom provider " + std::string(name) + ".";
 }
 
-std::string exportedMessage(size_t n) {
-  return mx::ExportSummary(n);
-}
-
-// The command line imports through the same logic, so both say the same.
-ImportOutcome importProviders(std::span<const mx::Provider> current, std::string_view fileText, bool replace) {
-  ImportOutcome out;
-  mx::CustomImport read = mx::ImportCustom(current, fileText, replace);
-  if (read.Accepted == 0) {
-    for (const auto& m : read.Messages) {
-      if (!out.reportDetail.empty()) out.reportDetail += "; ";
-      out.reportDetail += m;
-    }
-    return out;
-  }
-  out.imported = true;
-  out.message = mx::ImportSummary(read);
-  out.custom = std::move(read.Providers);
-  return out;
-}
-
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 // The Providers page's lists and the changes its buttons make to the settings record: the cell texts of
 // the custom and the built-in list, the built-in label, switching providers on and off, the delete
-// question, and the texts and outcome of an import.
+// question.
 //
 // Pure functions; the page calls them on the user-interface thread with the settings record it holds.
 
@@ -16,7 +16,6 @@
 namespace app {
 
 inline constexpr std::string_view kSelectCustomFirst = "Select a custom provider first.";
-inline constexpr std::string_view kCustomExportName = "mx-custom-providers.json";
 
 // Columns "Name", "Category", "Domain rules", "MX rules", "Enabled"; a row or column out of range gives "".
 std::string customCell(std::span<const mx::Provider> custom, int row, int col);
@@ -37,16 +36,5 @@ bool toggleBuiltin(std::vector<double>& disabled, const mx::Provider& p);
 std::string deleteQuestion(std::string_view name);
 // Added custom provider name.
 std::string addedMessage(std::string_view name);
-// Exported n custom providers.
-std::string exportedMessage(size_t n);
-
-// What importing a file's text does to the custom list.
-struct ImportOutcome {
-  bool imported = false;  // at least one provider was accepted; custom is the new list
-  std::vector<mx::Provider> custom;
-  std::string message;       // imported: the box and log text
-  std::string reportDetail;  // not imported: the TW-E406 record's detail; empty means no record
-};
-ImportOutcome importProviders(std::span<const mx::Provider> current, std::string_view fileText, bool replace);
 
 }  // namespace app

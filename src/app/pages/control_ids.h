@@ -38,7 +38,7 @@ inline constexpr int kSummaryChart = 1213;
 inline constexpr int kDomainInput = 1301, kLookUp = 1302, kAddProvider = 1303, kEditProvider = 1304,
                      kDeleteProvider = 1305, kToggleCustom = 1306, kImport = 1307, kImportReplace = 1308,
                      kExport = 1309, kToggleBuiltin = 1310, kCustomList = 1311, kBuiltinList = 1312;
-inline constexpr int kTestOutput = 1313, kBuiltinLabel = 1314;
+inline constexpr int kTestOutput = 1313, kBuiltinLabel = 1314, kCustomLabel = 1315;
 
 // Settings page.
 inline constexpr int kDNSMode = 1401, kServers = 1402, kTimeout = 1403, kRetries = 1404, kWorkers = 1405,

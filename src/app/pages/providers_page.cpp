@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "app/model/domain_lookup.h"
+#include "app/model/provider_files.h"
 #include "app/model/provider_form.h"
 #include "app/model/provider_lists.h"
+#include "app/model/sort_view.h"
 #include "app/pages/control_ids.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
@@ -23,7 +25,6 @@
 #include "mx/config/store.h"
 #include "mx/rules/custom.h"
 #include "mx/text/jsstr.h"
-#include "platform/fs.h"
 
 namespace app {
 
@@ -37,6 +38,7 @@ struct ProvidersPage {
   vlist* custom = nullptr;
   vlist* builtin = nullptr;
   bool testRunning = false;
+  bool transferRunning = false;  // an import or export task runs
 };
 ProvidersPage page;
 
@@ -107,46 +109,101 @@ void toggleSelectedBuiltin() {
   RedrawWindow(page.builtin->h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
+// The buttons an import or export keeps off while it runs: one file at a time.
+constexpr int kTransferButtons[] = {4, 5, 6};
+
+void beginTransfer(std::string_view activity, std::string_view fileName) {
+  page.transferRunning = true;
+  for (int i : kTransferButtons) {
+    if (GetFocus() == page.buttons[i]) SetFocus(page.custom->h);  // a disabled button would leave the keyboard
+    EnableWindow(page.buttons[i], FALSE);
+  }
+  setText(page.customLabel, customLabelWhile(activity, fileName));
+}
+
+void endTransfer() {
+  page.transferRunning = false;
+  for (int i : kTransferButtons) EnableWindow(page.buttons[i], TRUE);
+  setText(page.customLabel, kCustomTitle);
+}
+
+// Ends the transfer on the user-interface thread when its task fails before handing back a result.
+struct TransferGuard {
+  TransferGuard() = default;
+  TransferGuard(const TransferGuard&) = delete;
+  TransferGuard& operator=(const TransferGuard&) = delete;
+  ~TransferGuard() {
+    if (!handedBack) frame::ui(endTransfer);
+  }
+  bool handedBack = false;
+};
+
+void finishImport(ImportRead& read, const std::string& name, const std::vector<mx::Provider>& given, bool replace) {
+  endTransfer();
+  if (!read.readError.empty()) {
+    apperr::Report(mx::kListUnreadable, read.readError, "import providers");
+    msgBoxFlags(kAppTitle, unreadableProviderFileText(read.readError), MB_OK | MB_ICONERROR);
+    return;
+  }
+  if (read.accepted.empty()) {
+    if (const std::string record = importRecord(read); !record.empty())
+      apperr::Report(mx::kBadProviderList, record, "import providers");
+    showError(mx::kBadProviderList, importRefusal(read));
+    return;
+  }
+  if (replace && !customProviders().empty() &&
+      msgBoxFlags(kAppTitle, replaceQuestion(customProviders().size(), read.accepted.size(), name),
+                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+    return;
+  // A list the settings file cannot hold (past what is read back) is refused whole: nothing changes.
+  mx::Settings next = settings();
+  next.CustomProviders = importedList(read, given, customProviders(), replace);
+  if (!saveSettingsAs(next)) return;
+  refreshProviderLists();
+  for (const std::string& line : skippedLogLines(name, read.skipped)) frame::appLog("warn", line);
+  frame::appLog("info", mx::ImportSummary(read.accepted.size(), customProviders().size(), read.skipped.size()));
+  showBox(importMessage(read, customProviders().size()));
+}
+
+// The file is read and merged on a task: a list of tens of thousands takes a while.
 void importFile(bool replace) {
+  if (page.transferRunning) return;
   const std::string path = fileDialog(mainWindow(), "Import custom providers",
                                       {{"JSON (*.json)", "*.json"}, {"All files", "*.*"}}, "", "", false);
   if (path.empty()) return;
-  auto text = platform::readWholeFile(path);
-  if (!text) {
-    apperr::Report(mx::kListUnreadable, text.error().message, "import providers");
-    showError(mx::kListUnreadable, text.error().message);
-    return;
-  }
-  ImportOutcome r = importProviders(customProviders(), *text, replace);
-  if (!r.imported) {
-    if (!r.reportDetail.empty()) apperr::Report(mx::kBadProviderList, r.reportDetail, "import providers");
-    showError(mx::kBadProviderList, r.reportDetail);
-    return;
-  }
-  // A list the settings file cannot hold (past what is read back) is refused whole: nothing changes.
-  mx::Settings next = settings();
-  next.CustomProviders = std::move(r.custom);
-  if (!saveSettingsAs(next)) return;
-  refreshProviderLists();
-  frame::appLog("info", r.message);
-  showBox(r.message);
+  const std::string name = baseName(path);
+  auto given = std::make_shared<const std::vector<mx::Provider>>(customProviders());
+  beginTransfer("importing", name);
+  frame::goSafe("import providers", [path, name, given, replace] {
+    TransferGuard guard;
+    auto read = std::make_shared<ImportRead>(readImport(path, *given, replace));
+    guard.handedBack = true;
+    frame::ui([read, name, given, replace] { finishImport(*read, name, *given, replace); });
+  });
 }
 
 void exportFile() {
+  if (page.transferRunning) return;
   const std::string path = fileDialog(mainWindow(), "Export custom providers", {{"JSON (*.json)", "*.json"}},
-                                      kCustomExportName, "json", true);
+                                      std::string(kCustomExportName), "json", true);
   if (path.empty()) return;
-  auto payload = mx::ExportPayload(customProviders());
-  // Through a temporary file, so a failed write never leaves half a file in place of an older export.
-  base::Result<void> written =
-      payload ? platform::writeFileAtomic(path, path + ".tmp", [&](platform::File& f) { return f.write(*payload); })
-              : base::Result<void>(std::unexpected(payload.error()));
-  if (!written) {
-    apperr::Report(mx::kExportFailed, written.error().message, "export providers");
-    showError(mx::kExportFailed, written.error().message);
-    return;
-  }
-  frame::appLog("info", exportedMessage(customProviders().size()));
+  auto list = std::make_shared<const std::vector<mx::Provider>>(customProviders());
+  beginTransfer("exporting", baseName(path));
+  frame::goSafe("export providers", [path, list] {
+    TransferGuard guard;
+    const base::Result<void> written = writeExport(path, *list);
+    std::string error = written ? std::string() : written.error().message;
+    guard.handedBack = true;
+    frame::ui([error = std::move(error), count = list->size()] {
+      endTransfer();
+      if (!error.empty()) {
+        apperr::Report(mx::kExportFailed, error, "export providers");
+        showError(mx::kExportFailed, error);
+        return;
+      }
+      frame::appLog("info", exportedMessage(count));
+    });
+  });
 }
 
 void testFinished() {
@@ -197,8 +254,7 @@ void createProvidersPage() {
   page.output = add(createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", kTestPrompt,
                                  ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, 0, 0, 10, 10, w,
                                  ids::kTestOutput, inst));
-  page.customLabel =
-      add(createCtrl(L"STATIC", "Custom providers (checked before the built-in rules)", 0, 0, 0, 10, 10, w, 0, inst));
+  page.customLabel = add(createCtrl(L"STATIC", kCustomTitle, 0, 0, 0, 10, 10, w, ids::kCustomLabel, inst));
   const char* texts[7] = {"Add provider",     "Edit",       "Delete", "Enable / disable", "Import JSON",
                           "Import (replace)", "Export JSON"};
   for (int i = 0; i < 7; ++i)

@@ -171,6 +171,7 @@ NormalizedProviders NormalizeParsedProviders(const Json& doc) {
     complain(std::string(kNotArray));
     return out;
   }
+  out.listFound = true;
 
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < list->size(); ++i) {
@@ -236,9 +237,13 @@ CustomImport ImportCustom(std::span<const Provider> current, std::string_view fi
 }
 
 std::string ImportSummary(const CustomImport& result) {
-  std::string text = "Imported " + std::to_string(result.Accepted) + " custom providers (" +
-                     std::to_string(result.Providers.size()) + " total).";
-  if (!result.Messages.empty()) text += " " + std::to_string(result.Messages.size()) + " entries were skipped.";
+  return ImportSummary(result.Accepted, result.Providers.size(), result.Messages.size());
+}
+
+std::string ImportSummary(size_t accepted, size_t total, size_t skipped) {
+  std::string text =
+      "Imported " + std::to_string(accepted) + " custom providers (" + std::to_string(total) + " total).";
+  if (skipped > 0) text += " " + std::to_string(skipped) + " entries were skipped.";
   return text;
 }
 

@@ -28,6 +28,7 @@ struct NormalizedProviders {
   bool ok = true;                     // no message was produced
   std::vector<Provider> providers;    // accepted entries, in input order
   std::vector<std::string> messages;  // problems, in input order
+  bool listFound = false;             // the text held a list of providers (a bare array or one of the keys)
 };
 
 // Reads a bare array, or an object holding "customProviders", "providers" or "rules" (the first that is
@@ -54,6 +55,7 @@ CustomImport ImportCustom(std::span<const Provider> current, std::string_view fi
 // "Imported %d custom providers (%d total)." and, when entries were skipped, " %d entries were skipped.".
 // REQUIRES: at least one entry was accepted (otherwise the import failed: TW-E406).
 std::string ImportSummary(const CustomImport& result);
+std::string ImportSummary(size_t accepted, size_t total, size_t skipped);
 // "Exported %d custom providers."
 std::string ExportSummary(size_t count);
 

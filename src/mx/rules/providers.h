@@ -27,6 +27,8 @@ struct ProviderID {
   // The value used to disable providers and to order matches: NaN when not set, Num for a number,
   // otherwise the trimmed text as a float (empty gives 0, anything unparsable or out of range NaN).
   double Number() const;
+
+  bool operator==(const ProviderID&) const = default;
 };
 
 ProviderID numericID(double v);
@@ -36,6 +38,8 @@ ProviderID textID(std::string text);
 struct Pattern {
   std::string Pattern;
   std::string Match;
+
+  bool operator==(const struct Pattern&) const = default;
 };
 
 struct Provider {
@@ -47,6 +51,8 @@ struct Provider {
   std::vector<Pattern> Domains;
   std::vector<Pattern> MXPatterns;
   std::string Notes;
+
+  bool operator==(const Provider&) const = default;
 };
 
 // The tolerant form in which custom providers are read: only the identifier and the enabled flag are

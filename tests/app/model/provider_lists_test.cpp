@@ -64,49 +64,6 @@ TEST(ProviderLists, Texts) {
   EXPECT_EQ(builtinLabel(40, "server-cache"), "Built-in providers \u2014 40 (latest list from the Tarnwick server)");
   EXPECT_EQ(deleteQuestion("Acme"), "Delete custom provider \"Acme\"?");
   EXPECT_EQ(addedMessage("Acme"), "Added custom provider Acme.");
-  EXPECT_EQ(exportedMessage(1), "Exported 1 custom providers.");
-}
-
-TEST(ProviderLists, ImportCountsAcceptedTotalAndSkippedEntries) {
-  std::vector<mx::Provider> current{custom("c-old", "Old")};
-  ImportOutcome r = importProviders(
-      current, R"([{"name":"A","domains":"a.test"},{"domains":"x.test"},{"name":"B","mxPatterns":".b.test"}])", false);
-  ASSERT_TRUE(r.imported);
-  EXPECT_EQ(r.message, "Imported 2 custom providers (3 total). 1 entries were skipped.");
-  ASSERT_EQ(r.custom.size(), 3u);
-  EXPECT_EQ(r.custom[0].Name, "Old");
-  EXPECT_EQ(r.custom[2].Name, "B");
-
-  r = importProviders(current, R"({"providers":[{"name":"A","domains":"a.test"}]})", true);
-  ASSERT_TRUE(r.imported);
-  EXPECT_EQ(r.message, "Imported 1 custom providers (1 total).");
-  ASSERT_EQ(r.custom.size(), 1u);
-  EXPECT_EQ(r.custom[0].Name, "A");
-}
-
-TEST(ProviderLists, ImportWithoutAcceptedProviderNamesWhatToRecord) {
-  struct Case {
-    std::string text, detail;
-  } cases[] = {
-      {"not json {", "File is not valid JSON."},
-      {R"({"other": []})", ""},  // nothing to record
-      {R"("abc")", "Expected a JSON array of providers."},
-      {R"([{"domains":"a"}, 5])", "Entry 1 is missing a name.; Entry 2 is not an object."},
-  };
-  for (const auto& c : cases) {
-    ImportOutcome r = importProviders({}, c.text, false);
-    EXPECT_FALSE(r.imported) << c.text;
-    EXPECT_EQ(r.reportDetail, c.detail) << c.text;
-  }
-}
-
-TEST(ProviderLists, ExportedFileImportsBackUnchanged) {
-  std::vector<mx::Provider> list = mx::NormalizeList(std::vector{custom("c-2", "Two"), custom("c-1", "One")});
-  auto file = mx::ExportPayload(list);
-  ASSERT_TRUE(file.has_value());
-  ImportOutcome r = importProviders(list, *file, false);
-  ASSERT_TRUE(r.imported);
-  EXPECT_EQ(mx::ProvidersJson(r.custom), mx::ProvidersJson(list));
 }
 
 }  // namespace
