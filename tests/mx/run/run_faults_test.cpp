@@ -151,7 +151,10 @@ TEST(RunFaults, AResumeFailingAtAnyFileCallLeavesEachFileAsItWasOrAsRebuilt) {
   }
   const std::string combined = platform::joinPath(cut, kCombinedCSVName);
   const std::string full = readFile(combined);
-  testing::writeFile(combined, full.substr(0, full.size() / 2 + 7));
+  // Cut a few bytes into a row, never at a row's end: the rows' order varies with the workers.
+  const size_t rowStart = full.find("\r\n", full.size() / 2) + 2;
+  ASSERT_LT(rowStart + 7, full.size());
+  testing::writeFile(combined, full.substr(0, rowStart + 7));
   const auto before = filesOf(cut);
   auto kept = ReadCombinedRows(cut);
   ASSERT_TRUE(kept) << kept.error().message;
