@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kRcodeServFail = 2;
 inline constexpr std::uint8_t kRcodeNXDomain = 3;
 inline constexpr std::uint32_t kTTL = 300;
 
-inline std::string lowerAscii(std::string_view s) {
+inline std::string lowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -85,7 +85,7 @@ inline std::optional<Question> readQuestion(const unsigned char* q, size_t n) {
     off += 1 + len;
   }
   if (off + 5 > n) return std::nullopt;
-  return Question{lowerAscii(name), static_cast<std::uint16_t>(q[off + 1] << 8 | q[off + 2]), off + 5};
+  return Question{lowerASCII(name), static_cast<std::uint16_t>(q[off + 1] << 8 | q[off + 2]), off + 5};
 }
 
 // The header and question of the answer to query q: its ID, QR, AA, its RD, RA and rcode; then the

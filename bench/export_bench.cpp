@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "mx/export/export.h"
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   const size_t rowCount = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
   const size_t domainCount = 50'000;
   const auto base =
-      std::filesystem::temp_directory_path() / ("tw-bench-export-" + std::to_string(platform::processId()));
+      std::filesystem::temp_directory_path() / ("tw-bench-export-" + std::to_string(platform::processID()));
   std::filesystem::create_directories(base);
   const std::string dir = base.string();
 

@@ -162,10 +162,10 @@ void BM_NormalizeEmail_List(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalizeEmail_List)->Unit(benchmark::kMillisecond);
 
-void BM_NormalizeEmail_PlainAscii(benchmark::State& state) {
+void BM_NormalizeEmail_PlainASCII(benchmark::State& state) {
   run(state, generatedList().plain);
 }
-BENCHMARK(BM_NormalizeEmail_PlainAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NormalizeEmail_PlainASCII)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -112,7 +112,7 @@ double expatFloorSeconds(const std::string& xml) {
   return best;
 }
 
-void writeCsv(const std::string& path, long rows) {
+void writeCSV(const std::string& path, long rows) {
   std::string buf;
   buf.reserve(static_cast<size_t>(rows) * 72);
   buf += "ID,Name,Email,Company,Score\r\n";
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
 
   // CSV
   const std::string csv = dir + "/leads.csv";
-  writeCsv(csv, rows);
+  writeCSV(csv, rows);
   const uint64_t csvBytes = fs::file_size(csv);
   const Measured c = measure(csv);
   std::printf(

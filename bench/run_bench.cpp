@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
 
   auto opts = std::make_shared<mx::ClassifyOptions>(
       mx::ClassifyOptions{{}, mx::CompileSignatures(mx::BuiltinDataset(), {}, "")});
-  const auto dir = std::filesystem::temp_directory_path() / ("tw-bench-run-" + std::to_string(platform::processId()));
+  const auto dir = std::filesystem::temp_directory_path() / ("tw-bench-run-" + std::to_string(platform::processID()));
   std::filesystem::remove_all(dir);
   std::shared_ptr<mx::LiveWriter> writer;
   if (withWriter) {

@@ -101,7 +101,7 @@ bool loadZone(const std::string& path, std::unordered_map<std::string, std::vect
       std::fprintf(stderr, "%s:%zu: unknown type %s\n", path.c_str(), lineNo, type.c_str());
       return false;
     }
-    std::string key = lowerAscii(name);
+    std::string key = lowerASCII(name);
     while (!key.empty() && key.back() == '.') key.pop_back();
     zone[key].push_back(std::move(r));
   }

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr char kSeps[] = {0, ',', '\t', ';', '|'};
   const char sep = kSeps[data[0] % sizeof kSeps];
   const std::string text = mx::decodeText(std::string(fuzz::text(data + 1, size - 1)));
-  FUZZ_CHECK(mx::validUtf8(text));
+  FUZZ_CHECK(mx::validUTF8(text));
   FUZZ_CHECK(mx::decodeText(text) == text);
 
   // Guessed, one named column, and several columns by name, letter and number with all address columns.

@@ -7,11 +7,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const mx::NormalizedProviders in = mx::NormalizeCustomProviders(fuzz::text(data, size));
   FUZZ_CHECK(in.ok == in.messages.empty());
-  const std::string listed = mx::ProvidersJson(in.providers, {.nullEmptyLists = true});
+  const std::string listed = mx::ProvidersJSON(in.providers, {.nullEmptyLists = true});
   const auto payload = mx::ExportPayload(in.providers);
   FUZZ_CHECK(payload.has_value());
   const mx::NormalizedProviders again = mx::NormalizeCustomProviders(*payload);
   FUZZ_CHECK(again.ok);
-  FUZZ_CHECK(mx::ProvidersJson(again.providers, {.nullEmptyLists = true}) == listed);
+  FUZZ_CHECK(mx::ProvidersJSON(again.providers, {.nullEmptyLists = true}) == listed);
   return 0;
 }

@@ -58,7 +58,7 @@ bool writePackage(const std::string& path, std::string_view parts) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   static const std::string path =
-      (std::filesystem::temp_directory_path() / ("tw-fuzz-xlsx-" + std::to_string(platform::processId()) + ".xlsx"))
+      (std::filesystem::temp_directory_path() / ("tw-fuzz-xlsx-" + std::to_string(platform::processID()) + ".xlsx"))
           .string();
   const std::string_view rest = fuzz::text(data + 1, size - 1);
   if (data[0] % 2 == 0) {

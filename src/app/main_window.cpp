@@ -178,7 +178,7 @@ void onMinMaxInfo(HWND window, MINMAXINFO* info) {
 
 // The window moved to a monitor of another scale: the new scale and font for every control, the lists'
 // columns in proportion, and the size the system suggests for the new monitor.
-void onDpiChanged(HWND window, int dpi, const RECT* suggested) {
+void onDPIChanged(HWND window, int dpi, const RECT* suggested) {
   const int before = screenScale();
   if (setScreenScale(dpi)) {
     initFont();
@@ -213,7 +213,7 @@ LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       onMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));
       return 0;
     case WM_DPICHANGED:
-      onDpiChanged(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      onDPIChanged(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_NOTIFY:
       return handleListViewNotify(reinterpret_cast<const NMHDR*>(lParam));

@@ -120,7 +120,7 @@ mx::Result<long long> parseInteger(const std::string& option, const std::string&
   return v;
 }
 
-mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s) {
+mx::Result<void> applyDNSOptions(const ParsedArgs& a, mx::Settings& s) {
   if (auto mode = a.value("dns-mode")) {
     if (*mode != "auto" && *mode != "system" && *mode != "doh")
       return mx::fail("--dns-mode wants auto, system or doh, not \"" + *mode + "\"");

@@ -43,12 +43,12 @@ mx::Result<long long> parseInteger(const std::string& option, const std::string&
 std::string didYouMean(std::string_view word, std::span<const std::string> candidates);
 
 // The DNS options shared by "sort" and "test".
-inline const std::vector<OptionSpec> kDnsOptions = {{"dns-mode", true, false},   {"dns-server", true, true},
+inline const std::vector<OptionSpec> kDNSOptions = {{"dns-mode", true, false},   {"dns-server", true, true},
                                                     {"timeout-ms", true, false}, {"retries", true, false},
                                                     {"doh-url", true, true},     {"no-fallback-a", false, false}};
 
 // The help lines of the DNS options, as both commands list them.
-inline constexpr std::string_view kDnsOptionsHelp =
+inline constexpr std::string_view kDNSOptionsHelp =
     "  --dns-mode auto|system|doh\n"
     "  --dns-server ADDR     a DNS server: an IP address, optionally with :port (IPv6 as\n"
     "                        [addr]:port); repeat for more. The servers given are asked\n"
@@ -64,7 +64,7 @@ inline constexpr std::string_view kDnsOptionsHelp =
 // --timeout-ms, --retries, --no-fallback-a. Fails with a usage message, also for a --dns-server that is
 // not an IP address with an optional port: such an entry would otherwise be dropped and the lookups would
 // go to the public resolvers instead.
-mx::Result<void> applyDnsOptions(const ParsedArgs& a, mx::Settings& s);
+mx::Result<void> applyDNSOptions(const ParsedArgs& a, mx::Settings& s);
 
 // For a resolver in mode "auto" whose servers failed its probe: the line that says the lookups go to
 // DNS-over-HTTPS instead. Empty otherwise. Waits for the probe when it has not been made.

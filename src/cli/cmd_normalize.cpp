@@ -18,7 +18,7 @@ constexpr std::string_view kUsage =
     "or an empty line when the line holds no address. UTF-16 input (with its byte-order\n"
     "mark) is read as 'sort -' reads it.\n";
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUTF8BOM = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -33,7 +33,7 @@ int runNormalize(std::span<const std::string> args) {
   // Decoded as the pasted text of "sort -" is: UTF-16 by its byte-order mark, and a mark dropped.
   const std::string decoded = mx::decodeText(platform::readAllStdin());
   std::string_view in = decoded;
-  if (in.starts_with(kUtf8Bom)) in.remove_prefix(kUtf8Bom.size());
+  if (in.starts_with(kUTF8BOM)) in.remove_prefix(kUTF8BOM.size());
   std::string out;
   size_t pos = 0;
   while (pos < in.size()) {

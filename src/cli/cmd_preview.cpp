@@ -64,11 +64,11 @@ int runPreview(std::span<const std::string> args) {
   size_t shown = std::min(p->Emails.size(), static_cast<size_t>(first));
   std::vector<std::string> head(p->Emails.begin(), p->Emails.begin() + static_cast<std::ptrdiff_t>(shown));
   if (a->has("json")) {
-    mx::Json doc = mx::Json::object();
+    mx::JSON doc = mx::JSON::object();
     doc["kind"] = p->Kind;
     doc["columns"] = p->Columns;
     doc["guessed"] = p->Guessed;
-    doc["headerRow"] = p->HeaderRow ? mx::Json(p->HeaderRowNumber) : mx::Json();
+    doc["headerRow"] = p->HeaderRow ? mx::JSON(p->HeaderRowNumber) : mx::JSON();
     doc["columnsRead"] = read;
     doc["addressColumns"] = addressColumns;
     doc["sheets"] = p->Sheets;

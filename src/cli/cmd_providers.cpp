@@ -9,7 +9,7 @@
 #include "mx/config/data_folder.h"
 #include "mx/config/store.h"
 #include "mx/error_codes.h"
-#include "mx/export/bufwriter.h"
+#include "mx/export/buffered_writer.h"
 #include "mx/export/export.h"
 #include "mx/rules/custom.h"
 #include "mx/text/json.h"
@@ -67,14 +67,14 @@ int listProviders(const ParsedArgs& a) {
   const mx::ActiveList active = mx::ActiveProviders(mx::DataDir());
   if (a.has("json")) {
     auto entry = [](const mx::Provider& p, bool enabled) {
-      return mx::Json{{"id", p.ID.Text},
+      return mx::JSON{{"id", p.ID.Text},
                       {"name", p.Name},
                       {"category", p.Category},
                       {"domainRules", p.Domains.size()},
                       {"mxRules", p.MXPatterns.size()},
                       {"enabled", enabled}};
     };
-    mx::Json custom = mx::Json::array(), builtin = mx::Json::array();
+    mx::JSON custom = mx::JSON::array(), builtin = mx::JSON::array();
     for (const auto& p : s.CustomProviders) custom.push_back(entry(p, p.Enabled.value_or(true)));
     for (const auto& p : active.Providers) builtin.push_back(entry(p, !isDisabledBuiltin(p, s.DisabledBuiltinIDs)));
     printOut(jsonLine({{"custom", custom}, {"builtin", builtin}, {"builtinSource", active.Source}}));

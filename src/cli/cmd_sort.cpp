@@ -28,7 +28,7 @@ constexpr int kExitStrict = 3;  // --strict: too many domains without an answer,
 
 // What a run folder records of a new sort, for --resume, but its entries: the sort lends them.
 mx::RunRecord recordOf(const SortSettings& settings, const SortInput& in, const SortOptions& o) {
-  mx::Settings s = settings.S;
+  mx::Settings s = settings.RunSettings;
   mx::Clamp(s);  // as the run will use them
   mx::RunRecord r{.Entries = {},
                   .Dedupe = s.Dedupe,
@@ -38,7 +38,7 @@ mx::RunRecord recordOf(const SortSettings& settings, const SortInput& in, const 
                   .TimeoutMs = s.TimeoutMs,
                   .Retries = s.Retries,
                   .Workers = s.Workers,
-                  .DohEndpoints = settings.Doh,
+                  .DoHEndpoints = settings.DoHEndpoints,
                   .Sources = {}};
   for (const ListFile& f : in.Files)
     r.Sources.push_back({platform::absolutePath(f.Path), o.Choice.Columns, o.Choice.AllAddressColumns, o.Choice.Sheet});
@@ -51,14 +51,15 @@ std::expected<mx::StartedSort, int> startSort(const SortOptions& o, const SortSe
   mx::SortRequest req;
   req.Entries = std::move(in.Entries);
   req.Resume = std::move(in.Resume);
-  req.S = settings.S;
+  req.RunSettings = settings.RunSettings;
   req.Active = loadActiveProviders();
-  req.DohEndpoints = settings.Doh;
+  req.DoHEndpoints = settings.DoHEndpoints;
   if (!settings.Record) req.Record = recordOf(settings, in, o);
   auto prepared = mx::PrepareSort(std::move(req));
   if (!prepared) {
     const auto& f = prepared.error();
-    std::string detail = f.Context == "results root" ? "cannot write to " + settings.S.OutputFolder : f.Detail;
+    std::string detail =
+        f.Context == "results root" ? "cannot write to " + settings.RunSettings.OutputFolder : f.Detail;
     if (!f.Context.empty()) detail += (detail.empty() ? "" : " ") + std::string("(") + f.Context + ")";
     return std::unexpected(failWith(f.Code, detail));
   }
@@ -114,7 +115,7 @@ SortClosing closingFigures(mx::StartedSort& sorting, const SortInput& in, int64_
   c.DomainsDone = keptDomains + run.DomainsDone.load();
   c.DomainsLookedUp = run.DomainsDone.load();
   c.ElapsedMs = fin.ElapsedMs;
-  c.DnsMode = dns.Mode(mx::Context());
+  c.DNSMode = dns.Mode(mx::Context());
   c.Phases = {in.ReadTime, run.Phases.Plan, run.Phases.Live, run.Phases.Final};
   c.LookupsParked = run.LookupsParked;
   c.ParkedPeak = run.ParkedPeak;
@@ -196,7 +197,7 @@ int runSort(std::span<const std::string> args) {
   auto sorting = startSort(*o, *settings, *input);
   if (!sorting) return sorting.error();
   mx::Run& run = *sorting->Current;
-  watchProgress(run, *sorting->Prepared.DNS, o->Json);
+  watchProgress(run, *sorting->Prepared.DNS, o->JSON);
   run.Wait();
 
   const mx::RowSnapshot own = run.Rows();
@@ -204,8 +205,9 @@ int runSort(std::span<const std::string> args) {
   const std::span<const mx::Row> rows = joinRows(input->Kept, own);
   const SortClosing closing = closingFigures(*sorting, *input, keptRows, rows);
   const AnnotatedCopies copies =
-      o->Annotate ? annotateInputs(input->Files, rows, sorting->Prepared.S.Dedupe, closing.RunDir) : AnnotatedCopies{};
-  printOut(o->Json ? sortReportJson(closing, o->Annotate ? &copies.Paths : nullptr)
+      o->Annotate ? annotateInputs(input->Files, rows, sorting->Prepared.RunSettings.Dedupe, closing.RunDir)
+                  : AnnotatedCopies{};
+  printOut(o->JSON ? sortReportJSON(closing, o->Annotate ? &copies.Paths : nullptr)
                    : sortReportText(closing, copies.Paths));
   for (const std::string& line : closing.Warnings) printErr(line);
   leaveToExit(own);

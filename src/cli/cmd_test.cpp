@@ -25,15 +25,15 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int runTest(std::span<const std::string> args) {
-  auto a = parseArgs(args, kDnsOptions);
+  auto a = parseArgs(args, kDNSOptions);
   if (!a) return usageError("test", a.error().message);
   if (a->help) {
-    printOut(std::string(kUsage) + std::string(kDnsOptionsHelp));
+    printOut(std::string(kUsage) + std::string(kDNSOptionsHelp));
     return kExitOK;
   }
   if (a->positionals.size() != 1) return usageError("test", "wants exactly one DOMAIN_OR_ADDRESS");
   mx::Settings s = loadUserSettings();
-  if (auto r = applyDnsOptions(*a, s); !r) return usageError("test", r.error().message);
+  if (auto r = applyDNSOptions(*a, s); !r) return usageError("test", r.error().message);
   auto doh = dohUrls(*a);
   if (!doh) return usageError("test", doh.error().message);
   mx::Clamp(s);

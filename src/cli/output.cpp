@@ -99,7 +99,7 @@ std::string formatTable(const std::vector<std::string>& headers, const std::vect
   return out;
 }
 
-std::string jsonLine(const mx::Json& doc) {
+std::string jsonLine(const mx::JSON& doc) {
   // The writer escapes the characters below U+0020 only; DEL and the C1 controls get the same escape. They
   // can stand only inside strings, since the rest of the document is ASCII.
   const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

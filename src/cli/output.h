@@ -43,6 +43,6 @@ std::string joined(const std::vector<std::string>& items);
 
 // The document on one line, UTF-8 kept as it is (invalid bytes replaced) but for the control characters,
 // which are escaped (\u001b), followed by "\n".
-std::string jsonLine(const mx::Json& doc);
+std::string jsonLine(const mx::JSON& doc);
 
 }  // namespace cli

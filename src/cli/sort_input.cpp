@@ -88,7 +88,7 @@ std::expected<void, int> planResume(const SortOptions& o, const mx::RunRecord& r
   }
   in.Kept = point->Kept;
   in.Entries = std::move(point->Remaining);
-  if (!o.Json)
+  if (!o.JSON)
     printErr("Resuming " + dir + ": " + mx::commas64(static_cast<int64_t>(in.Kept.size())) + " rows kept, " +
              mx::commas64(static_cast<int64_t>(in.Entries.size())) + " entries left to sort.\n");
   in.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};

@@ -58,7 +58,7 @@ constexpr std::string_view kUsageTail =
     "answer or no address at all with --strict, 130 cancelled (the run folder can be resumed).\n";
 
 std::vector<OptionSpec> sortSpecs() {
-  std::vector<OptionSpec> specs = kDnsOptions;
+  std::vector<OptionSpec> specs = kDNSOptions;
   specs.insert(specs.end(), {{"column", true, true},
                              {"all-address-columns", false, false},
                              {"sheet", true, false},
@@ -113,19 +113,19 @@ std::string resultsFolder(const ParsedArgs& a, const mx::Settings& s) {
 
 // The options given now over the settings (and the record already there); fails with a usage message.
 mx::Result<void> applyGiven(const ParsedArgs& a, SortSettings& r) {
-  if (auto applied = applyDnsOptions(a, r.S); !applied) return applied;
+  if (auto applied = applyDNSOptions(a, r.RunSettings); !applied) return applied;
   auto doh = dohUrls(a);
   if (!doh) return std::unexpected(doh.error());
-  r.Doh = std::move(*doh);
-  if (r.Record && r.Doh.empty()) r.Doh = r.Record->DohEndpoints;
+  r.DoHEndpoints = std::move(*doh);
+  if (r.Record && r.DoHEndpoints.empty()) r.DoHEndpoints = r.Record->DoHEndpoints;
   if (auto w = a.value("workers")) {
     auto v = parseInteger("workers", *w, 1, 100000);
     if (!v) return std::unexpected(v.error());
-    r.S.Workers = *v;
+    r.RunSettings.Workers = *v;
   }
   if (auto out = a.value("out"); out && mx::jsTrim(*out).empty()) return mx::fail("--out wants a folder");
-  r.S.OutputFolder = resultsFolder(a, r.S);
-  if (a.has("no-dedupe")) r.S.Dedupe = false;
+  r.RunSettings.OutputFolder = resultsFolder(a, r.RunSettings);
+  if (a.has("no-dedupe")) r.RunSettings.Dedupe = false;
   return {};
 }
 
@@ -147,24 +147,24 @@ mx::Result<SortOptions> parseSortOptions(std::span<const std::string> args) {
   o.Choice.Sheet = a->value("sheet").value_or("");
   o.Annotate = a->has("annotate");
   o.Strict = a->has("strict");
-  o.Json = a->has("json");
+  o.JSON = a->has("json");
   o.Given = std::move(*a);
   return o;
 }
 
 std::string sortUsage() {
-  return std::string(kUsageHead) + std::string(kDnsOptionsHelp) + std::string(kUsageTail);
+  return std::string(kUsageHead) + std::string(kDNSOptionsHelp) + std::string(kUsageTail);
 }
 
 std::expected<SortSettings, int> sortSettings(const SortOptions& o) {
   SortSettings r;
-  r.S = loadUserSettings();
+  r.RunSettings = loadUserSettings();
   if (o.ResumeDir) {
     auto record = mx::ReadRunRecord(platform::absolutePath(*o.ResumeDir));
     if (!record)
       return std::unexpected(
           failWith(mx::kListUnreadable, *o.ResumeDir + " cannot be resumed: " + record.error().message));
-    applyRecord(*record, r.S);
+    applyRecord(*record, r.RunSettings);
     r.Record = std::move(*record);
   }
   if (auto applied = applyGiven(o.Given, r); !applied)

@@ -27,7 +27,7 @@ struct SortOptions {
   mx::ListChoice Choice;                 // --column (repeatable), --all-address-columns, --sheet
   bool Annotate = false;
   bool Strict = false;
-  bool Json = false;
+  bool JSON = false;
   ParsedArgs Given;
 };
 
@@ -39,9 +39,9 @@ mx::Result<SortOptions> parseSortOptions(std::span<const std::string> args);
 std::string sortUsage();
 
 struct SortSettings {
-  mx::Settings S;                       // OutputFolder is the results folder, absolute
-  std::optional<mx::RunRecord> Record;  // the resumed run's
-  std::vector<std::string> Doh;         // --doh-url, else the resumed run's; empty: the public services
+  mx::Settings RunSettings;               // OutputFolder is the results folder, absolute
+  std::optional<mx::RunRecord> Record;    // the resumed run's
+  std::vector<std::string> DoHEndpoints;  // --doh-url, else the resumed run's; empty: the public services
 };
 
 // Loads the settings and puts the resumed run's record and the options over them. Prints a failure (a

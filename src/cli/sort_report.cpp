@@ -78,8 +78,8 @@ EarlyAnswers earlyAnswers(std::span<const mx::Row> rows, int64_t limit) {
   return e;
 }
 
-std::string sortReportJson(const SortClosing& c, const std::vector<std::string>* annotated) {
-  mx::Json doc = mx::Json::object();
+std::string sortReportJSON(const SortClosing& c, const std::vector<std::string>* annotated) {
+  mx::JSON doc = mx::JSON::object();
   doc["runDir"] = c.RunDir;
   doc["status"] = c.Status;
   doc["message"] = c.Message;
@@ -93,7 +93,7 @@ std::string sortReportJson(const SortClosing& c, const std::vector<std::string>*
   doc["domainsLookedUp"] = c.DomainsLookedUp;
   doc["domainsNoAnswer"] = c.Counts.NoAnswer;
   doc["elapsedMs"] = c.ElapsedMs;
-  doc["dnsMode"] = c.DnsMode;
+  doc["dnsMode"] = c.DNSMode;
   auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
   doc["phasesMs"] = {{"read", ms(c.Phases.Read)},
                      {"plan", ms(c.Phases.Plan)},
@@ -103,7 +103,7 @@ std::string sortReportJson(const SortClosing& c, const std::vector<std::string>*
   doc["parkedPeak"] = c.ParkedPeak;
   doc["errors"] = c.Errors;
   if (annotated) doc["annotated"] = *annotated;
-  mx::Json providers = mx::Json::array();
+  mx::JSON providers = mx::JSON::array();
   for (const auto& p : c.Providers) providers.push_back({{"name", p.Name}, {"count", p.Count}, {"pct", p.Pct}});
   doc["providers"] = providers;
   return jsonLine(doc);

@@ -65,7 +65,7 @@ struct SortClosing {
   int64_t DomainsDone = 0;      // likewise
   int64_t DomainsLookedUp = 0;  // by this run: a resumed run's kept domains are not looked up again
   int64_t ElapsedMs = 0;
-  std::string DnsMode;
+  std::string DNSMode;
   SortPhases Phases;
   int64_t LookupsParked = 0;          // lookups whose places others took while they waited out time-outs
   int64_t ParkedPeak = 0;             // the most of them at once
@@ -76,7 +76,7 @@ struct SortClosing {
 
 // The report as one JSON object on one line; annotated lists the annotated copies when --annotate was
 // given (null: the key is left out).
-std::string sortReportJson(const SortClosing& c, const std::vector<std::string>* annotated);
+std::string sortReportJSON(const SortClosing& c, const std::vector<std::string>* annotated);
 
 // The report as text: the run folder, the closing line, the counts, the annotated copies and the
 // provider table.

@@ -78,7 +78,7 @@ void appLog(std::string_view level, std::string_view message) {
   if (path.empty()) return;
   char stamp[48];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d [pid=%d] [", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, platform::processId());
+                t.minute, t.second, platform::processID());
   std::string fileLine = stamp;
   fileLine += level;
   fileLine += "] ";

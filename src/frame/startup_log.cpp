@@ -55,7 +55,7 @@ void slog(std::string_view message) {
   const platform::LocalTime t = platform::localTime(std::chrono::system_clock::now());
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d [pid=%d] ", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, t.millisecond, platform::processId());
+                t.minute, t.second, t.millisecond, platform::processID());
   std::string line = stamp + apperr::Mask(message);
   line += '\n';
   (void)platform::appendFile(startupPath, line);
@@ -67,7 +67,7 @@ void stage(std::string_view name) {
     stageName = name;
   }
   beat();
-  slog("stage=" + std::string(name) + " tid=" + std::to_string(platform::threadId()));
+  slog("stage=" + std::string(name) + " tid=" + std::to_string(platform::threadID()));
 }
 
 std::string currentStage() {

@@ -44,29 +44,29 @@ class CancelSignal {
   std::function<void()> wake_;
 };
 
-struct HttpResponse {
+struct HTTPResponse {
   int status = 0;
   std::string body;  // at most maxBody bytes; anything beyond is not read
 };
 
-struct HttpError {
+struct HTTPError {
   bool aborted = false;  // the deadline passed or the request was cancelled
   std::string text;
 };
 
-class HttpsClient {
+class HTTPSClient {
  public:
   using Clock = std::chrono::steady_clock;
   using Headers = std::vector<std::pair<std::string, std::string>>;
 
-  virtual ~HttpsClient() = default;
+  virtual ~HTTPSClient() = default;
 
   // The process's client, trusting the system's certificate store. Created on first use.
-  static std::shared_ptr<HttpsClient> Shared();
+  static std::shared_ptr<HTTPSClient> Shared();
   // A client that trusts only the CA certificates in the PEM file (for tests against a local server).
-  static std::shared_ptr<HttpsClient> WithCA(const std::string& caPemFile);
+  static std::shared_ptr<HTTPSClient> WithCA(const std::string& caPemFile);
 
-  virtual std::expected<HttpResponse, HttpError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
+  virtual std::expected<HTTPResponse, HTTPError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
                                                      Clock::time_point deadline, CancelSignal* cancel) = 0;
 };
 

@@ -79,7 +79,7 @@ struct WakeReset {
   }
 };
 
-class CurlClient final : public HttpsClient {
+class CurlClient final : public HTTPSClient {
  public:
   explicit CurlClient(std::string caFile) : caFile_(std::move(caFile)) {
     initCurl();
@@ -95,18 +95,18 @@ class CurlClient final : public HttpsClient {
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
 
-  std::expected<HttpResponse, HttpError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
+  std::expected<HTTPResponse, HTTPError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
                                              Clock::time_point deadline, CancelSignal* cancel) override {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HttpError{true, "request aborted"});
+    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HTTPError{true, "request aborted"});
 
     EasyHandle handle(curl_easy_init());
-    if (!handle) return std::unexpected(HttpError{false, "curl_easy_init failed"});
+    if (!handle) return std::unexpected(HTTPError{false, "curl_easy_init failed"});
     CURL* easy = handle.get();
     HeaderList list;
     for (const auto& [k, v] : headers) {
       curl_slist* longer = curl_slist_append(list.get(), (k + ": " + v).c_str());
-      if (!longer) return std::unexpected(HttpError{false, "curl_slist_append failed"});
+      if (!longer) return std::unexpected(HTTPError{false, "curl_slist_append failed"});
       list.release();
       list.reset(longer);
     }
@@ -134,7 +134,7 @@ class CurlClient final : public HttpsClient {
 
     MultiTransfer transfer(easy);
     CURLM* multi = transfer.get();
-    if (!multi) return std::unexpected(HttpError{false, "curl_multi_init failed"});
+    if (!multi) return std::unexpected(HTTPError{false, "curl_multi_init failed"});
     const WakeReset wakeReset{cancel};
     if (cancel) cancel->setWake([multi] { curl_multi_wakeup(multi); });
     CURLcode result = CURLE_OK;
@@ -161,13 +161,13 @@ class CurlClient final : public HttpsClient {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
 
-    if (aborted) return std::unexpected(HttpError{true, "request cancelled"});
+    if (aborted) return std::unexpected(HTTPError{true, "request cancelled"});
     if (result == CURLE_WRITE_ERROR && body.full) result = CURLE_OK;
     if (result != CURLE_OK) {
       std::string text = errbuf[0] ? errbuf : curl_easy_strerror(result);
-      return std::unexpected(HttpError{result == CURLE_OPERATION_TIMEDOUT, text});
+      return std::unexpected(HTTPError{result == CURLE_OPERATION_TIMEDOUT, text});
     }
-    return HttpResponse{static_cast<int>(status), std::move(body.data)};
+    return HTTPResponse{static_cast<int>(status), std::move(body.data)};
   }
 
  private:
@@ -185,12 +185,12 @@ class CurlClient final : public HttpsClient {
 
 }  // namespace
 
-std::shared_ptr<HttpsClient> HttpsClient::Shared() {
-  static std::shared_ptr<HttpsClient> client = std::make_shared<CurlClient>("");
+std::shared_ptr<HTTPSClient> HTTPSClient::Shared() {
+  static std::shared_ptr<HTTPSClient> client = std::make_shared<CurlClient>("");
   return client;
 }
 
-std::shared_ptr<HttpsClient> HttpsClient::WithCA(const std::string& caPemFile) {
+std::shared_ptr<HTTPSClient> HTTPSClient::WithCA(const std::string& caPemFile) {
   return std::make_shared<CurlClient>(caPemFile);
 }
 

@@ -33,13 +33,13 @@ std::string lastErrorText(const char* op) {
   return std::string(op) + ": " + systemErrorText(err);
 }
 
-struct WinHttpHandleTraits {
+struct WinHTTPHandleTraits {
   using Handle = HINTERNET;
   static Handle invalid() { return nullptr; }
   static void close(Handle h) { ::WinHttpCloseHandle(h); }
 };
 // A WinHTTP session or connection handle, closed when it goes.
-using WinHttpHandle = UniqueHandle<WinHttpHandleTraits>;
+using WinHTTPHandle = UniqueHandle<WinHTTPHandleTraits>;
 
 // A request handle that a cancellation may close from another thread to end a blocked call; closed
 // exactly once, at the latest when the object goes.
@@ -72,14 +72,14 @@ struct WakeReset {
 };
 
 // "<op>: <WinHTTP's or the system's text for err>", or the code when neither has a text.
-std::string winHttpErrorText(const char* op, DWORD err) {
+std::string winHTTPErrorText(const char* op, DWORD err) {
   std::string text = moduleErrorText(L"winhttp.dll", err);
   return std::string(op) + ": " + (text.empty() ? "error " + std::to_string(err) : text);
 }
 
-class WinHttpClient final : public HttpsClient {
+class WinHTTPClient final : public HTTPSClient {
  public:
-  explicit WinHttpClient(std::string caFile) : caFile_(std::move(caFile)) {
+  explicit WinHTTPClient(std::string caFile) : caFile_(std::move(caFile)) {
     std::wstring proxy = envVar(L"https_proxy");
     if (proxy.empty()) proxy = envVar(L"HTTPS_PROXY");
     std::wstring bypass = envVar(L"no_proxy");
@@ -95,16 +95,16 @@ class WinHttpClient final : public HttpsClient {
           ::WinHttpOpen(L"Tarnwick", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     }
   }
-  WinHttpClient(const WinHttpClient&) = delete;
-  WinHttpClient& operator=(const WinHttpClient&) = delete;
+  WinHTTPClient(const WinHTTPClient&) = delete;
+  WinHTTPClient& operator=(const WinHTTPClient&) = delete;
 
-  std::expected<HttpResponse, HttpError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
+  std::expected<HTTPResponse, HTTPError> Get(std::string_view url, const Headers& headers, std::size_t maxBody,
                                              Clock::time_point deadline, CancelSignal* cancel) override {
-    if (!session_) return std::unexpected(HttpError{false, lastErrorText("WinHttpOpen")});
+    if (!session_) return std::unexpected(HTTPError{false, lastErrorText("WinHttpOpen")});
     if (!caFile_.empty())
-      return std::unexpected(HttpError{false, "a private CA file is not supported by this HTTPS client"});
+      return std::unexpected(HTTPError{false, "a private CA file is not supported by this HTTPS client"});
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HttpError{true, "request aborted"});
+    if (left <= 0 || (cancel && cancel->cancelled())) return std::unexpected(HTTPError{true, "request aborted"});
     int limit = left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 
     std::wstring wurl = widen(url);
@@ -114,17 +114,17 @@ class WinHttpClient final : public HttpsClient {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wurl.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTPS)
-      return std::unexpected(HttpError{false, "unsupported URL: " + std::string(url)});
+      return std::unexpected(HTTPError{false, "unsupported URL: " + std::string(url)});
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-    WinHttpHandle connect(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    if (!connect) return std::unexpected(HttpError{false, lastErrorText("WinHttpConnect")});
+    WinHTTPHandle connect(::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+    if (!connect) return std::unexpected(HTTPError{false, lastErrorText("WinHttpConnect")});
     RequestHandle requestHandle(::WinHttpOpenRequest(connect.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     HINTERNET request = requestHandle.get();
-    if (!request) return std::unexpected(HttpError{false, lastErrorText("WinHttpOpenRequest")});
+    if (!request) return std::unexpected(HTTPError{false, lastErrorText("WinHttpOpenRequest")});
     ::WinHttpSetTimeouts(request, limit, std::min(limit, kHandshakeLimitMs), limit, limit);
 
     const WakeReset wakeReset{cancel};
@@ -132,8 +132,8 @@ class WinHttpClient final : public HttpsClient {
 
     std::wstring headerText;
     for (const auto& [k, v] : headers) headerText += widen(k) + L": " + widen(v) + L"\r\n";
-    std::expected<HttpResponse, HttpError> out = std::unexpected(HttpError{false, ""});
-    HttpResponse resp;
+    std::expected<HTTPResponse, HTTPError> out = std::unexpected(HTTPError{false, ""});
+    HTTPResponse resp;
     bool ok =
         ::WinHttpSendRequest(request, headerText.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
         ::WinHttpReceiveResponse(request, nullptr);
@@ -160,23 +160,23 @@ class WinHttpClient final : public HttpsClient {
     if (ok) return resp;
     bool aborted = err == ERROR_WINHTTP_TIMEOUT || err == ERROR_WINHTTP_OPERATION_CANCELLED ||
                    err == ERROR_INVALID_HANDLE || (cancel && cancel->cancelled());
-    return std::unexpected(HttpError{aborted, winHttpErrorText(failedOp, err)});
+    return std::unexpected(HTTPError{aborted, winHTTPErrorText(failedOp, err)});
   }
 
  private:
   std::string caFile_;
-  WinHttpHandle session_;
+  WinHTTPHandle session_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpsClient> HttpsClient::Shared() {
-  static std::shared_ptr<HttpsClient> client = std::make_shared<WinHttpClient>("");
+std::shared_ptr<HTTPSClient> HTTPSClient::Shared() {
+  static std::shared_ptr<HTTPSClient> client = std::make_shared<WinHTTPClient>("");
   return client;
 }
 
-std::shared_ptr<HttpsClient> HttpsClient::WithCA(const std::string& caPemFile) {
-  return std::make_shared<WinHttpClient>(caPemFile);
+std::shared_ptr<HTTPSClient> HTTPSClient::WithCA(const std::string& caPemFile) {
+  return std::make_shared<WinHTTPClient>(caPemFile);
 }
 
 }  // namespace platform

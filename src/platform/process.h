@@ -5,7 +5,7 @@
 
 namespace platform {
 
-int processId();
+int processID();
 
 // Raises the soft limit on open descriptors as far as the hard limit allows (the first call; later calls
 // only read it) and returns the soft limit then in force: sockets and files share it. 0 where the system
@@ -13,7 +13,7 @@ int processId();
 std::size_t raiseOpenFileLimit();
 
 // The calling thread's identifier as the operating system numbers it.
-long long threadId();
+long long threadID();
 
 // Tunes the allocator for a program that runs hundreds of worker threads making small allocations and
 // frees large blocks as it goes: few per-thread heaps (each keeps freed memory the others cannot reuse),

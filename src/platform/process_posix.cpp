@@ -9,7 +9,7 @@
 
 namespace platform {
 
-int processId() {
+int processID() {
   return static_cast<int>(::getpid());
 }
 
@@ -31,7 +31,7 @@ std::size_t raiseOpenFileLimit() {
   return lim.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(1) << 30 : static_cast<std::size_t>(lim.rlim_cur);
 }
 
-long long threadId() {
+long long threadID() {
   return static_cast<long long>(::syscall(SYS_gettid));
 }
 

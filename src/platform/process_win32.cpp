@@ -12,7 +12,7 @@
 
 namespace platform {
 
-int processId() {
+int processID() {
   return static_cast<int>(GetCurrentProcessId());
 }
 
@@ -21,7 +21,7 @@ std::size_t raiseOpenFileLimit() {
   return 0;
 }
 
-long long threadId() {
+long long threadID() {
   return static_cast<long long>(GetCurrentThreadId());
 }
 

@@ -69,7 +69,7 @@ struct FindHandleTraits {
   static void close(Handle h) { ::FindClose(h); }
 };
 template <typename H>
-struct GdiObjectTraits {
+struct GDIObjectTraits {
   using Handle = H;
   static Handle invalid() { return nullptr; }
   static void close(Handle h) { ::DeleteObject(h); }
@@ -110,10 +110,10 @@ struct WindowTraits {
 using UniqueKernelHandle = UniqueHandle<detail::KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<detail::FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<detail::FindHandleTraits>;
-using UniqueBrush = UniqueHandle<detail::GdiObjectTraits<HBRUSH>>;
-using UniqueFont = UniqueHandle<detail::GdiObjectTraits<HFONT>>;
-using UniquePen = UniqueHandle<detail::GdiObjectTraits<HPEN>>;
-using UniqueBitmap = UniqueHandle<detail::GdiObjectTraits<HBITMAP>>;
+using UniqueBrush = UniqueHandle<detail::GDIObjectTraits<HBRUSH>>;
+using UniqueFont = UniqueHandle<detail::GDIObjectTraits<HFONT>>;
+using UniquePen = UniqueHandle<detail::GDIObjectTraits<HPEN>>;
+using UniqueBitmap = UniqueHandle<detail::GDIObjectTraits<HBITMAP>>;
 using UniqueGlobalMemory = UniqueHandle<detail::GlobalMemoryTraits>;  // GlobalAlloc
 template <typename P>
 using LocalMemory = UniqueHandle<detail::LocalMemoryTraits<P>>;  // LocalAlloc, FormatMessage, CommandLineToArgvW

@@ -19,7 +19,7 @@ namespace {
 constexpr COLORREF kLightBackground = RGB(243, 243, 243), kDarkBackground = RGB(32, 32, 32);
 
 int px(int at96) {
-  return at96 * screenDpi() / 96;
+  return at96 * screenDPI() / 96;
 }
 
 size_t count(const std::string& text, std::string_view what) {
@@ -57,7 +57,7 @@ RECT clientRectOf(HWND control) {
 }
 
 std::wstring shotName(std::wstring_view what) {
-  return std::wstring(what) + L"_" + std::to_wstring(reportedScreenDpi());
+  return std::wstring(what) + L"_" + std::to_wstring(reportedScreenDPI());
 }
 
 // Picks an item of the theme chooser the way a user does: the selection, then the parent's notification.
@@ -92,7 +92,7 @@ std::string pixelText(const App& app) {
 
 TEST(MainWindow, GeometryAtTheScreensScale) {
   if (const char* want = std::getenv("TARNWICK_TEST_DPI")) {
-    ASSERT_EQ(reportedScreenDpi(), std::atoi(want));
+    ASSERT_EQ(reportedScreenDPI(), std::atoi(want));
   }
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
@@ -111,7 +111,7 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
   EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom)
       << r.left << "," << r.top << " " << r.right << "," << r.bottom << " in " << workWidth << "x" << workHeight;
 
-  const int s = screenDpi();
+  const int s = screenDPI();
   for (int i = 0; i < 7; ++i) {
     const RECT tab = clientRectOf(app.control(kFirstTab + i));
     EXPECT_EQ(tab.left, s * 12 / 96 + i * s) << i;
@@ -142,14 +142,14 @@ TEST(MainWindow, GeometryAtTheScreensScale) {
 TEST(MainWindow, FollowsAMoveToAMonitorOfAnotherScale) {
   App app = App::launch();
   ASSERT_NE(app.window(), nullptr);
-  const int start = screenDpi(), other = start == 96 ? 144 : 96;
+  const int start = screenDPI(), other = start == 96 ? 144 : 96;
   app.click(kSummaryTab);
   HWND summary = app.control(kSummaryList);
   const int section = listColumnWidth(summary, 0);  // 130 at 96 dpi
   for (const int dpi : {other, start}) {
     // Just above the minimum size at 144 dpi, which the 1600 x 1000 display barely holds.
     const RECT suggested{40, 0, 40 + 1000 * dpi / 96, 664 * dpi / 96};
-    sendDpiChanged(app.window(), dpi, suggested);
+    sendDPIChanged(app.window(), dpi, suggested);
     RECT r{};
     GetWindowRect(app.window(), &r);
     EXPECT_EQ(r.left, suggested.left) << dpi;
@@ -199,7 +199,7 @@ TEST(MainWindow, EachTabShowsOnlyItsOwnPageAndPressingTheCurrentOneLaysItOutAgai
   SetWindowPos(about, nullptr, 400, 300, 20, 20, SWP_NOZORDER);
   app.click(kAboutTab);  // the current page again
   const RECT tab = clientRectOf(about);
-  EXPECT_EQ(tab.left, px(12) + 6 * screenDpi());
+  EXPECT_EQ(tab.left, px(12) + 6 * screenDPI());
   EXPECT_EQ(tab.right - tab.left, px(92));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
@@ -295,7 +295,7 @@ TEST(MainWindow, TheDarkThemeIsStoredAndPainted) {
 
 TEST(MainWindow, AnyOtherStoredThemeNameGivesLight) {
   LaunchOptions options;
-  options.settingsJson = R"({"theme": "Dark"})";
+  options.settingsJSON = R"({"theme": "Dark"})";
   App app = App::launch(options);
   ASSERT_NE(app.window(), nullptr);
   EXPECT_EQ(windowText(app.control(kThemeChooser)), L"Theme: Light");
@@ -361,7 +361,7 @@ TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
   ASSERT_NE(app.window(), nullptr);
   const std::string me = tag(app);
   ASSERT_TRUE(waitUntil([&] { return startup.text().find(me + "stage=message-loop") != std::string::npos; }, 5s));
-  HANDLE ui = OpenThread(THREAD_SUSPEND_RESUME, FALSE, app.uiThreadId());
+  HANDLE ui = OpenThread(THREAD_SUSPEND_RESUME, FALSE, app.uiThreadID());
   ASSERT_NE(ui, nullptr);
   ASSERT_NE(SuspendThread(ui), static_cast<DWORD>(-1));
   // The alarm comes after four intervals, once the stacks are taken (later on a loaded machine); the stall
@@ -379,7 +379,7 @@ TEST(Watchdog, AStalledUIThreadIsReportedOnceWithTheStacksOfAllThreads) {
   const size_t alarm = log.find(me + "WATCHDOG ui-thread not pumping for ");
   ASSERT_NE(alarm, std::string::npos);
   EXPECT_NE(log.find(" at stage=message-loop; threads:\nthread ", alarm), std::string::npos) << log;
-  EXPECT_NE(log.find("\nthread " + std::to_string(app.uiThreadId()) + ":\n  #0 ", alarm), std::string::npos) << log;
+  EXPECT_NE(log.find("\nthread " + std::to_string(app.uiThreadID()) + ":\n  #0 ", alarm), std::string::npos) << log;
   EXPECT_EQ(count(log, "WATCHDOG ui-thread recovered at stage=message-loop"), 1u) << log;
   EXPECT_EQ(count(errors.text(), "TW-E102 Startup ctx=watchdog\n  ui watchdog stall at stage message-loop\n"), 1u)
       << errors.text();

@@ -147,8 +147,8 @@ bool enabled(const App& app, int id) {
   return IsWindowEnabled(app.control(id)) != FALSE;
 }
 
-void showPage(const App& app, int tabId) {
-  app.click(tabId);
+void showPage(const App& app, int tabID) {
+  app.click(tabID);
 }
 
 void chooseTheme(const App& app, int index) {
@@ -214,7 +214,7 @@ void selectRow(HWND list, int row) {
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote.at()));
 }
 
-void sendDpiChanged(HWND window, int dpi, const RECT& suggested) {
+void sendDPIChanged(HWND window, int dpi, const RECT& suggested) {
   RemoteBuffer remote(window, sizeof(RECT));
   ASSERT_TRUE(remote.ok() && remote.write(0, &suggested, sizeof suggested)) << "no remote memory";
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote.at()));

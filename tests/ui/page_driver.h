@@ -35,7 +35,7 @@ std::vector<std::wstring> comboItems(HWND combo);
 int comboSelection(HWND combo);
 bool enabled(const App& app, int id);
 // Switches to a tab and waits until the window has handled it.
-void showPage(const App& app, int tabId);
+void showPage(const App& app, int tabID);
 // "Theme: Light" (0) or "Theme: Dark" (1).
 void chooseTheme(const App& app, int index);
 
@@ -55,7 +55,7 @@ int listColumnWidth(HWND list, int column);
 void selectRow(HWND list, int row);
 // Tells the window it moved to a monitor of this scale, with the box the system suggests there (the
 // rectangle is handed over in the program's own memory, as the system does).
-void sendDpiChanged(HWND window, int dpi, const RECT& suggested);
+void sendDPIChanged(HWND window, int dpi, const RECT& suggested);
 // A cell's rectangle in a list view of the program (column 0: its label), in screen coordinates.
 RECT listCellRect(HWND list, int row, int column);
 // Gives a column of a list view of the program a width from outside the program, as the list's header

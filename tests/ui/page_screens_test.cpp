@@ -22,7 +22,7 @@ TEST(PageScreens, EveryPageAndTheEditorInBothThemes) {
   app.click(kStart);
   ASSERT_TRUE(waitForRunEnd(app)) << narrow(statusText(app));
 
-  const std::wstring dpi = std::to_wstring(reportedScreenDpi());
+  const std::wstring dpi = std::to_wstring(reportedScreenDPI());
   const struct {
     int tab;
     const wchar_t* name;

@@ -166,14 +166,14 @@ TEST(SummaryPage, ChartOfTheProvidersSharesInBothThemes) {
     GetWindowRect(chart, &box);
     return box.bottom - box.top > 0;
   }));
-  const std::wstring dpi = std::to_wstring(screenDpi());
+  const std::wstring dpi = std::to_wstring(screenDPI());
   for (int theme : {1, 0}) {
     chooseTheme(app, theme);
     showPage(app, kSummaryTab);
     screenshot(L"summary_" + std::wstring(theme ? L"dark_" : L"light_") + dpi + L"dpi");
     // The first bar is the longest: the accent shows half way along the chart's width.
     GetWindowRect(chart, &box);
-    const int y = box.top + (4 + 11) * screenDpi() / 96;
+    const int y = box.top + (4 + 11) * screenDPI() / 96;
     bool accent = false;
     for (int x = box.left; x < box.right && !accent; x += 2) accent = screenPixel(x, y) == RGB(184, 240, 0);
     EXPECT_TRUE(accent) << "no bar drawn in theme " << theme;
@@ -188,8 +188,8 @@ TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {
   ASSERT_NE(app.window(), nullptr);
   HWND list = app.control(kResultsList);
   showPage(app, kResultsTab);
-  EXPECT_GE(listColumnWidth(list, 1), listStringWidth(list, L"person3@nowhere.test") + 6 * screenDpi() / 96);
-  const int padding = 6 * screenDpi() / 96;  // the list view's margin before a cell's text
+  EXPECT_GE(listColumnWidth(list, 1), listStringWidth(list, L"person3@nowhere.test") + 6 * screenDPI() / 96);
+  const int padding = 6 * screenDPI() / 96;  // the list view's margin before a cell's text
   const struct {
     int column;
     std::vector<const wchar_t*> texts;
@@ -204,7 +204,7 @@ TEST(ResultsPage, ClassificationAndNoteColumnsShowTheirTextsUncut) {
 
 // Whether the text of a cell is read whole: its column leaves the list view's margins beside it.
 bool readWhole(HWND list, int row, int column) {
-  return listColumnWidth(list, column) >= listStringWidth(list, listCell(list, row, column)) + 12 * screenDpi() / 96;
+  return listColumnWidth(list, column) >= listStringWidth(list, listCell(list, row, column)) + 12 * screenDPI() / 96;
 }
 
 // Where the "#" of a row is drawn: against the cell's right edge, nowhere near its left.
@@ -214,7 +214,7 @@ void expectRightAligned(HWND list, int row) {
   const auto ink = inkSpan(cell);
   ASSERT_TRUE(ink) << "no text drawn in row " << row;
   EXPECT_GT(ink->first, (cell.left + cell.right) / 2) << "row " << row;
-  EXPECT_GE(ink->second, cell.right - 12 * screenDpi() / 96) << "row " << row;
+  EXPECT_GE(ink->second, cell.right - 12 * screenDPI() / 96) << "row " << row;
 }
 
 // At the window's first size (this test also runs at 144 dpi), the columns share the room by what they hold.
@@ -234,7 +234,7 @@ TEST(ResultsPage, TypicalRowsReadWholeNumbersAlignRightAndWidthsSetByHandStay) {
           << narrow(listCell(list, row, column)) << " in a column of " << listColumnWidth(list, column);
   EXPECT_EQ(listCell(list, 0, kProvider), L"Example Mail");
   for (int row : {0, 7}) expectRightAligned(list, row);
-  const std::wstring dpi = std::to_wstring(reportedScreenDpi());
+  const std::wstring dpi = std::to_wstring(reportedScreenDPI());
   screenshot(L"results_typical_light_" + dpi);
   chooseTheme(app, 1);
   Sleep(300);
@@ -244,11 +244,11 @@ TEST(ResultsPage, TypicalRowsReadWholeNumbersAlignRightAndWidthsSetByHandStay) {
   // A column the user widens keeps its width when the window grows and when the next run comes; the
   // others share the rest.
   const int email = listColumnWidth(list, kEmail);
-  const int widened = listColumnWidth(list, kPrimaryMX) + 40 * screenDpi() / 96;
+  const int widened = listColumnWidth(list, kPrimaryMX) + 40 * screenDPI() / 96;
   setColumnWidthAsTheUser(list, kPrimaryMX, widened);
   RECT frame{};
   GetWindowRect(app.window(), &frame);
-  SetWindowPos(app.window(), nullptr, 0, 0, frame.right - frame.left + 200 * screenDpi() / 96, frame.bottom - frame.top,
+  SetWindowPos(app.window(), nullptr, 0, 0, frame.right - frame.left + 200 * screenDPI() / 96, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER);
   ASSERT_TRUE(waitUntil([&] { return listColumnWidth(list, kEmail) > email; }, 5s));
   EXPECT_EQ(listColumnWidth(list, kPrimaryMX), widened);
@@ -320,7 +320,7 @@ TEST(ResultsPage, AMillionRowsScrollEndToEndWithoutAStall) {
   EXPECT_GT(listTopIndex(list), 999000);
   EXPECT_EQ(listCell(list, 999999, 0), L"1000000");
   // The last position is read whole, not cut to an ellipsis.
-  EXPECT_GE(listColumnWidth(list, 0), listStringWidth(list, L"1000000") + 12 * screenDpi() / 96);
+  EXPECT_GE(listColumnWidth(list, 0), listStringWidth(list, L"1000000") + 12 * screenDPI() / 96);
   EXPECT_FALSE(listCell(list, 999999, 1).empty());
   screenshot(L"results_million_end");
   SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);

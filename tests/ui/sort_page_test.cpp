@@ -263,7 +263,7 @@ TEST(SortPage, AnAutomaticSwitchToDNSOverHTTPSIsSaidBeforeTheLookupsAndAtTheEnd)
   ASSERT_TRUE(doh.ok());
   const std::string closed = "127.0.0.1:" + dnsServers()["CLOSED_PORT"];
   LaunchOptions options;
-  options.settingsJson = "{\"dnsMode\": \"auto\", \"dnsServers\": [\"" + closed +
+  options.settingsJSON = "{\"dnsMode\": \"auto\", \"dnsServers\": [\"" + closed +
                          "\"], \"timeoutMs\": 500, \"retries\": 0, \"workers\": 1, \"outputFolder\": " +
                          jsonString(narrow(scratchFolder())) + "}";
   options.env = {{L"TARNWICK_DOH_URL", doh.url()}};

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "mx/export/export.h"
-#include "mx/export/export_xlsx.h"
+#include "mx/export/results_workbook.h"
 #include "page_driver.h"
 
 namespace uitest {

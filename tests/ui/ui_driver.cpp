@@ -102,9 +102,9 @@ std::wstring windowText(HWND hwnd) {
   return text;
 }
 
-App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJson) {
+App App::launch(std::chrono::milliseconds timeout, std::string_view settingsJSON) {
   LaunchOptions options;
-  options.settingsJson = settingsJson;
+  options.settingsJSON = settingsJSON;
   return launch(options, timeout);
 }
 
@@ -112,7 +112,7 @@ App App::launch(const LaunchOptions& options, std::chrono::milliseconds timeout)
   App app;
   app.dataDir_ = options.dataDir.empty() ? scratchFolder() : options.dataDir;
   EXPECT_FALSE(app.dataDir_.empty()) << "no temporary data folder";
-  if (!options.settingsJson.empty()) writeFile(app.dataDir_ + L"\\settings.json", options.settingsJson);
+  if (!options.settingsJSON.empty()) writeFile(app.dataDir_ + L"\\settings.json", options.settingsJSON);
   const std::wstring exe = binDir() + L"\\tarnwick.exe";
   EnvVars vars = options.env;
   vars.emplace_back(L"TARNWICK_DATA_DIR", app.dataDir_);
@@ -218,15 +218,15 @@ COLORREF screenPixel(int x, int y) {
   return c;
 }
 
-int reportedScreenDpi() {
+int reportedScreenDPI() {
   HDC screen = GetDC(nullptr);
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
   if (screen) ReleaseDC(nullptr, screen);
   return dpi;
 }
 
-int screenDpi() {
-  const int dpi = reportedScreenDpi();
+int screenDPI() {
+  const int dpi = reportedScreenDPI();
   return dpi >= 96 && dpi <= 480 ? dpi : 96;
 }
 

@@ -24,7 +24,7 @@ using app::kMainWindowClass;
 // How to start the program: by default with a fresh data folder and the test's own environment.
 struct LaunchOptions {
   std::wstring dataDir;      // TARNWICK_DATA_DIR; empty: a new temporary folder
-  std::string settingsJson;  // written to settings.json in the data folder before the start, when not empty
+  std::string settingsJSON;  // written to settings.json in the data folder before the start, when not empty
   std::vector<std::pair<std::wstring, std::wstring>> env;  // further variables
 };
 
@@ -35,7 +35,7 @@ class App {
   // waits until its main window exists. Fails the current test (and returns an App without window) when not.
   static App launch(const LaunchOptions& options, std::chrono::milliseconds timeout = 30s);
   // A settings text, when given, is written to the data folder's settings.json before the start.
-  static App launch(std::chrono::milliseconds timeout = 30s, std::string_view settingsJson = {});
+  static App launch(std::chrono::milliseconds timeout = 30s, std::string_view settingsJSON = {});
 
   App(App&& other) noexcept;
   App& operator=(App&&) = delete;
@@ -44,7 +44,7 @@ class App {
   HWND window() const { return window_; }
   DWORD pid() const { return process_.dwProcessId; }
   // The program's first thread: its user-interface thread.
-  DWORD uiThreadId() const { return process_.dwThreadId; }
+  DWORD uiThreadID() const { return process_.dwThreadId; }
   const std::wstring& dataDir() const { return dataDir_; }
 
   // The control with this id, a direct child of the main window (null when absent).
@@ -79,8 +79,8 @@ std::wstring logPath(std::wstring_view name);
 COLORREF screenPixel(int x, int y);
 
 // The screen's scale in dots per inch, as the program sees it (96 to 480, else 96), and as Wine reports it.
-int screenDpi();
-int reportedScreenDpi();
+int screenDPI();
+int reportedScreenDPI();
 
 // Saves the whole display as a PNG file; creates the folder. Returns false when the capture fails.
 bool saveScreenshot(const std::wstring& path);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mx/export/export.h"
-#include "mx/export/export_xlsx.h"
+#include "mx/export/results_workbook.h"
 #include "platform/fs.h"
 #include "support/classes.h"
 

@@ -10,7 +10,7 @@ namespace app {
 
 namespace {
 
-constexpr std::array<DnsModeChoice, 3> kModes{{
+constexpr std::array<DNSModeChoice, 3> kModes{{
     {"auto", "Auto (recommended)"},
     {"system", "Direct DNS (servers below)"},
     {"doh", "DNS-over-HTTPS"},
@@ -31,7 +31,7 @@ std::string joinServers(const std::vector<std::string>& servers) {
 
 }  // namespace
 
-std::span<const DnsModeChoice> dnsModeChoices() {
+std::span<const DNSModeChoice> dnsModeChoices() {
   return kModes;
 }
 

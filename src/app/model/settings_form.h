@@ -14,12 +14,12 @@
 
 namespace app {
 
-struct DnsModeChoice {
+struct DNSModeChoice {
   std::string_view key;   // the settings value
   std::string_view text;  // the combo box's row
 };
 // "auto", "system", "doh" with their texts, in the combo box's order.
-std::span<const DnsModeChoice> dnsModeChoices();
+std::span<const DNSModeChoice> dnsModeChoices();
 // The row of a mode key; -1 when no row has it.
 int dnsModeIndex(std::string_view mode);
 

@@ -44,7 +44,7 @@ struct Controls {
 };
 
 // User-interface thread only, except the two shared with the filter task (each safe on its own).
-Controls gc{};
+Controls page{};
 bool gCreated = false;
 std::vector<std::string> gProviderNames;    // item k + 1 of the provider filter is name k
 std::vector<std::string> gClassifications;  // of the current run's rows, as the provider filter last saw them
@@ -56,8 +56,8 @@ HWND button(std::string_view text, int id) {
 }
 
 filterSpec currentFilter() {
-  return filterFrom(getText(gc.search), comboSelection(gc.providerFilter), gProviderNames,
-                    comboSelection(gc.classFilter));
+  return filterFrom(getText(page.search), comboSelection(page.providerFilter), gProviderNames,
+                    comboSelection(page.classFilter));
 }
 
 std::optional<mx::Row> rowForDisplay(size_t position) {
@@ -66,7 +66,7 @@ std::optional<mx::Row> rowForDisplay(size_t position) {
 
 void updateResCount() {
   const std::shared_ptr<mx::Run> run = currentRun();
-  setText(gc.count, countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0));
+  setText(page.count, countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0));
 }
 
 // The columns' widths at 96 dpi before any row is shown.
@@ -76,23 +76,23 @@ constexpr std::array<int, kResultTitles.size()> kNominalWidths = {80, 240, 160, 
 // user set stay.
 void fitColumns() {
   RECT frame{};
-  GetWindowRect(gc.list->h, &frame);
+  GetWindowRect(page.list->h, &frame);
   std::vector<mx::Row> sample;
-  for (size_t position : widthSamplePositions(static_cast<size_t>(gc.list->count)))
+  for (size_t position : widthSamplePositions(static_cast<size_t>(page.list->count)))
     if (std::optional<mx::Row> row = rowForDisplay(position)) sample.push_back(std::move(*row));
   ColumnSizing sizing;
-  sizing.textWidth = [](std::string_view text) { return gc.list->textWidth(text); };
+  sizing.textWidth = [](std::string_view text) { return page.list->textWidth(text); };
   sizing.pad = scaled(14);
   sizing.minWidth = scaled(60);
   sizing.maxWidth = scaled(420);
   for (size_t i = 0; i < kNominalWidths.size(); ++i) sizing.nominal[i] = scaled(kNominalWidths[i]);
   std::vector<ColumnClaim> claims =
-      resultColumnClaims(sample, static_cast<size_t>(gc.list->count), gClassifications, sizing);
-  const std::vector<std::optional<int>> user = gc.list->userWidths();
+      resultColumnClaims(sample, static_cast<size_t>(page.list->count), gClassifications, sizing);
+  const std::vector<std::optional<int>> user = page.list->userWidths();
   for (size_t i = 0; i < claims.size(); ++i) claims[i].userWidth = user[i];
   // As fitFill leaves room for the vertical scroll bar and the borders.
   const int available = static_cast<int>(frame.right - frame.left) - scaled(26);
-  gc.list->setColumnWidths(shareColumnWidths(available, claims, kEmailColumn));
+  page.list->setColumnWidths(shareColumnWidths(available, claims, kEmailColumn));
 }
 
 // The filter task: matches a snapshot of the rows and hands the positions back; a superseded result is
@@ -114,7 +114,7 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
     if (indexes && gRequests.isLatest(generation)) {
       const int shown = static_cast<int>(indexes->size());
       gFilter.store(std::move(*indexes), run, total);
-      gc.list->setCount(shown, true);
+      page.list->setCount(shown, true);
       updateResCount();
       fitColumns();
     }
@@ -124,16 +124,16 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
 
 void applyProviderNames(std::vector<std::string> names, std::vector<std::string> classifications) {
   gClassifications = std::move(classifications);
-  const int item = comboSelection(gc.providerFilter);
+  const int item = comboSelection(page.providerFilter);
   const std::string remembered = item > 0 && static_cast<size_t>(item) <= gProviderNames.size()
                                      ? gProviderNames[static_cast<size_t>(item) - 1]
                                      : "";
   gProviderNames = std::move(names);
-  SendMessageW(gc.providerFilter, CB_RESETCONTENT, 0, 0);
-  comboAdd(gc.providerFilter, kAllProviders);
-  for (const auto& name : gProviderNames) comboAdd(gc.providerFilter, name);
+  SendMessageW(page.providerFilter, CB_RESETCONTENT, 0, 0);
+  comboAdd(page.providerFilter, kAllProviders);
+  for (const auto& name : gProviderNames) comboAdd(page.providerFilter, name);
   const int again = providerItemFor(gProviderNames, remembered);
-  SendMessageW(gc.providerFilter, CB_SETCURSEL, static_cast<WPARAM>(again), 0);
+  SendMessageW(page.providerFilter, CB_SETCURSEL, static_cast<WPARAM>(again), 0);
   // A provider that is gone leaves "All providers" selected: the view follows the control.
   if (!remembered.empty() && again == 0) requestFilter(true);
   fitColumns();  // the classifications shown may have changed
@@ -146,8 +146,8 @@ void exportAll() {
     showError(refusal);
     return;
   }
-  EnableWindow(gc.exportAll, FALSE);
-  setText(gc.count, "Exporting\u2026");
+  EnableWindow(page.exportAll, FALSE);
+  setText(page.count, "Exporting\u2026");
   ExportRequest req;
   req.lastFolder = lastResultsFolder();
   req.outputFolder = settings().OutputFolder;
@@ -158,7 +158,7 @@ void exportAll() {
       ~EnableOnThrow() {
         if (std::uncaught_exceptions() == 0) return;
         frame::ui([] {
-          EnableWindow(gc.exportAll, TRUE);
+          EnableWindow(page.exportAll, TRUE);
           updateResCount();
         });
       }
@@ -166,7 +166,7 @@ void exportAll() {
     ExportOutcome out = exportRun(*run, req);
     for (const auto& r : out.reports) apperr::Report(r.code, r.detail, r.context);
     frame::ui([out] {
-      EnableWindow(gc.exportAll, TRUE);
+      EnableWindow(page.exportAll, TRUE);
       updateResCount();
       if (!out.code.empty()) {
         const auto report = std::ranges::find(out.reports, out.code, &PendingReport::code);
@@ -175,7 +175,7 @@ void exportAll() {
       }
       setLastResultsFolder(out.folder);
       frame::appLog("info", out.message);
-      setText(gc.report, out.message);
+      setText(page.report, out.message);
       msgBoxFlags(kAppTitle, out.message, MB_OK);
     });
   });
@@ -183,7 +183,7 @@ void exportAll() {
 
 // The row selected in the list; without a selection the box that asks for one, and nothing.
 std::optional<mx::Row> selectedRow() {
-  const int position = gc.list->selected();
+  const int position = page.list->selected();
   if (position < 0) {
     msgBoxFlags(kAppTitle, kSelectRowFirst, MB_OK);
     return std::nullopt;
@@ -195,34 +195,34 @@ std::optional<mx::Row> selectedRow() {
 void copySelectedMXRow() {
   const std::optional<mx::Row> row = selectedRow();
   if (!row) return;
-  setText(gc.report, copyToClipboard(copyLine(*row)) ? kCopiedText : kCopyFailedText);
+  setText(page.report, copyToClipboard(copyLine(*row)) ? kCopiedText : kCopyFailedText);
 }
 
 // "Add custom rule from selected": the provider editor, prefilled from the row's classification.
 void addRuleFromSelected() {
-  if (const std::optional<mx::Row> row = selectedRow()) addCustomRuleFromClass(mx::classOf(*row), gc.list->h);
+  if (const std::optional<mx::Row> row = selectedRow()) addCustomRuleFromClass(mx::classOf(*row), page.list->h);
 }
 
 }  // namespace
 
 void createResultsPage() {
   HWND parent = mainWindow();
-  gc.searchLabel = pageLabel(Page::Results, "Search");
-  gc.search = addToPage(Page::Results, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0,
-                                                    10, 10, parent, ids::kSearch, appInstance()));
-  gc.providerFilter = pageDropDown(Page::Results, ids::kProviderFilter);
-  comboAdd(gc.providerFilter, kAllProviders);
-  SendMessageW(gc.providerFilter, CB_SETCURSEL, 0, 0);
-  gc.classFilter = pageDropDown(Page::Results, ids::kClassFilter);
-  comboAdd(gc.classFilter, kAllClassifications);
-  for (auto label : mx::classificationLabels()) comboAdd(gc.classFilter, label);
-  SendMessageW(gc.classFilter, CB_SETCURSEL, 0, 0);
-  gc.count = pageLabel(Page::Results, "", 0, ids::kCountLine);
-  gc.exportAll = button("Export all", ids::kExportAll);
-  gc.openResults = button("Open Results folder", ids::kResultsOpenResults);
-  gc.addRule = button("Add custom rule from selected", ids::kAddRule);
-  gc.copy = button("Copy selected", ids::kCopySelected);
-  gc.report = pageLabel(Page::Results, "", SS_ENDELLIPSIS, ids::kResultsReport);
+  page.searchLabel = pageLabel(Page::Results, "Search");
+  page.search = addToPage(Page::Results, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, 0, 0,
+                                                      10, 10, parent, ids::kSearch, appInstance()));
+  page.providerFilter = pageDropDown(Page::Results, ids::kProviderFilter);
+  comboAdd(page.providerFilter, kAllProviders);
+  SendMessageW(page.providerFilter, CB_SETCURSEL, 0, 0);
+  page.classFilter = pageDropDown(Page::Results, ids::kClassFilter);
+  comboAdd(page.classFilter, kAllClassifications);
+  for (auto label : mx::classificationLabels()) comboAdd(page.classFilter, label);
+  SendMessageW(page.classFilter, CB_SETCURSEL, 0, 0);
+  page.count = pageLabel(Page::Results, "", 0, ids::kCountLine);
+  page.exportAll = button("Export all", ids::kExportAll);
+  page.openResults = button("Open Results folder", ids::kResultsOpenResults);
+  page.addRule = button("Add custom rule from selected", ids::kAddRule);
+  page.copy = button("Copy selected", ids::kCopySelected);
+  page.report = pageLabel(Page::Results, "", SS_ENDELLIPSIS, ids::kResultsReport);
   std::vector<vcol> columns;
   for (size_t i = 0; i < kResultTitles.size(); ++i)
     columns.push_back({std::string(kResultTitles[i]), kNominalWidths[i], i == 0, i == kEmailColumn});
@@ -233,7 +233,7 @@ void createResultsPage() {
   list.onKey = [](int vk) {
     if (vk == 'C' && GetKeyState(VK_CONTROL) < 0) copySelectedMXRow();
   };
-  gc.list = &list;
+  page.list = &list;
   addToPage(Page::Results, list.h);
   gCreated = true;
 }
@@ -242,17 +242,17 @@ void layoutResults(int width, int height, int top) {
   if (!gCreated) return;
   const int m = scaled(14);
   const auto s = scaled;
-  move(gc.searchLabel, m, top + s(4), s(50), s(20));
-  move(gc.search, m + s(52), top, s(220), s(24));
-  move(gc.providerFilter, m + s(282), top, s(210), s(300));
-  move(gc.classFilter, m + s(500), top, s(210), s(300));
-  move(gc.count, m + s(722), top + s(4), width - 2 * m - s(722), s(20));
-  move(gc.exportAll, m, top + s(34), s(120), s(28));
-  move(gc.openResults, m + s(128), top + s(34), s(160), s(28));
-  move(gc.addRule, m + s(296), top + s(34), s(220), s(28));
-  move(gc.copy, m + s(524), top + s(34), s(120), s(28));
-  move(gc.report, m + s(656), top + s(40), width - 2 * m - s(656), s(20));
-  move(gc.list->h, m, top + s(72), width - 2 * m, height - (top + s(72)) - m);
+  move(page.searchLabel, m, top + s(4), s(50), s(20));
+  move(page.search, m + s(52), top, s(220), s(24));
+  move(page.providerFilter, m + s(282), top, s(210), s(300));
+  move(page.classFilter, m + s(500), top, s(210), s(300));
+  move(page.count, m + s(722), top + s(4), width - 2 * m - s(722), s(20));
+  move(page.exportAll, m, top + s(34), s(120), s(28));
+  move(page.openResults, m + s(128), top + s(34), s(160), s(28));
+  move(page.addRule, m + s(296), top + s(34), s(220), s(28));
+  move(page.copy, m + s(524), top + s(34), s(120), s(28));
+  move(page.report, m + s(656), top + s(40), width - 2 * m - s(656), s(20));
+  move(page.list->h, m, top + s(72), width - 2 * m, height - (top + s(72)) - m);
   fitColumns();
 }
 
@@ -301,7 +301,7 @@ void requestFilter(bool force) {
   }
   gRequests.supersede();
   gFilter.showAll(run);
-  gc.list->setCount(static_cast<int>(run->RowCount()), force);
+  page.list->setCount(static_cast<int>(run->RowCount()), force);
   updateResCount();
   if (force) fitColumns();
 }
@@ -310,10 +310,10 @@ void tickResults() {
   const std::shared_ptr<mx::Run> run = currentRun();
   if (!gCreated || !run) return;
   const size_t rows = run->RowCount();
-  switch (tickAction(gFilter.view(), currentFilter().active(), rows, static_cast<size_t>(gc.list->count))) {
+  switch (tickAction(gFilter.view(), currentFilter().active(), rows, static_cast<size_t>(page.list->count))) {
     case TickAction::setCount: {
-      const bool first = gc.list->count == 0;
-      gc.list->setCount(static_cast<int>(rows));
+      const bool first = page.list->count == 0;
+      page.list->setCount(static_cast<int>(rows));
       updateResCount();
       if (first) fitColumns();  // the first rows of a run
       break;
@@ -346,8 +346,8 @@ void resetResultsView() {
   gFilter.reset();
   gClassifications.clear();
   if (gCreated) {
-    gc.list->setCount(0, true);
-    setText(gc.report, "");
+    page.list->setCount(0, true);
+    setText(page.report, "");
   }
   forgetSummaryCount();
 }

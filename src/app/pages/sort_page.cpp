@@ -50,7 +50,7 @@ struct Controls {
 };
 
 // User-interface thread only.
-Controls gc{};
+Controls page{};
 bool gCreated = false;
 std::string gLoadedPath;                      // empty when no file is loaded
 std::shared_ptr<const mx::Preview> gPreview;  // of gLoadedPath
@@ -85,22 +85,22 @@ void updateButtons() {
   const std::shared_ptr<mx::Run> run = currentRun();
   s.paused = run && run->Paused();
   const SortButtons b = sortButtons(s);
-  EnableWindow(gc.start, b.start);
-  EnableWindow(gc.pause, b.pauseAndCancel);
-  EnableWindow(gc.cancel, b.pauseAndCancel);
-  for (HWND h : {gc.openFile, gc.clearInput, gc.chooseFolder, gc.defaultFolder}) EnableWindow(h, b.inputs);
-  EnableWindow(gc.clearFile, b.clearFile);
-  EnableWindow(gc.columnBox, b.columnBox);
-  EnableWindow(gc.sheetBox, b.sheetBox);
-  EnableWindow(gc.openResults, TRUE);
-  if (getText(gc.pause) != b.pauseCaption) setText(gc.pause, b.pauseCaption);
+  EnableWindow(page.start, b.start);
+  EnableWindow(page.pause, b.pauseAndCancel);
+  EnableWindow(page.cancel, b.pauseAndCancel);
+  for (HWND h : {page.openFile, page.clearInput, page.chooseFolder, page.defaultFolder}) EnableWindow(h, b.inputs);
+  EnableWindow(page.clearFile, b.clearFile);
+  EnableWindow(page.columnBox, b.columnBox);
+  EnableWindow(page.sheetBox, b.sheetBox);
+  EnableWindow(page.openResults, TRUE);
+  if (getText(page.pause) != b.pauseCaption) setText(page.pause, b.pauseCaption);
 }
 
 // The drop-downs as the loaded preview has them, or empty without one.
 void showPreviewChoices() {
-  fillCombo(gc.columnBox, gPreview ? gPreview->Columns : std::vector<std::string>(),
+  fillCombo(page.columnBox, gPreview ? gPreview->Columns : std::vector<std::string>(),
             gPreview ? columnSelection(*gPreview) : -1);
-  fillCombo(gc.sheetBox, gPreview ? gPreview->Sheets : std::vector<std::string>(),
+  fillCombo(page.sheetBox, gPreview ? gPreview->Sheets : std::vector<std::string>(),
             gPreview ? sheetSelection(*gPreview) : -1);
 }
 
@@ -115,7 +115,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
     // The earlier file stays in force: the label and the drop-downs name what Start sorts, not the column
     // or sheet that was just asked for.
     const std::string kept = gPreview ? loadedText(baseName(gLoadedPath), *gPreview) : std::string();
-    setText(gc.fileLabel, loadFailedText(base, code, kept));
+    setText(page.fileLabel, loadFailedText(base, code, kept));
     showPreviewChoices();
     updateButtons();
     showError(code, result->error().message);
@@ -124,7 +124,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
   gLoadedPath = path;
   gPreview = std::make_shared<const mx::Preview>(std::move(**result));
   showPreviewChoices();
-  setText(gc.fileLabel, loadedText(base, *gPreview));
+  setText(page.fileLabel, loadedText(base, *gPreview));
   frame::appLog("info", loadedLogLine(base, *gPreview));
   updateButtons();
 }
@@ -133,7 +133,7 @@ void clearFile() {
   gLoadedPath.clear();
   gPreview.reset();
   showPreviewChoices();
-  setText(gc.fileLabel, kNoFileText);
+  setText(page.fileLabel, kNoFileText);
   updateButtons();
 }
 
@@ -171,7 +171,7 @@ void runSortTask(mx::SortRequest req) {
       });
     }
   } clearOnThrow;
-  frame::slog(runStartLine(req.S.Workers, req.S.DNSMode));
+  frame::slog(runStartLine(req.RunSettings.Workers, req.RunSettings.DNSMode));
   auto started = mx::StartSort(std::move(req), runLog);
   if (!started) {
     const mx::SortStartFailure failure = started.error();
@@ -214,7 +214,7 @@ void runSortTask(mx::SortRequest req) {
 
 std::vector<std::string> collectEmails() {
   std::vector<std::string> file = gPreview ? gPreview->Emails : std::vector<std::string>();
-  return mx::CollectEmails(std::move(file), getText(gc.pasteBox));
+  return mx::CollectEmails(std::move(file), getText(page.pasteBox));
 }
 
 // TARNWICK_DOH_URL replaces the public DNS-over-HTTPS services with one https:// address (the window tests
@@ -236,20 +236,20 @@ void startRun() {
     showError(mx::kNothingToSort);
     return;
   }
-  req.S = settings();
-  mx::Clamp(req.S);
+  req.RunSettings = settings();
+  mx::Clamp(req.RunSettings);
   req.Active = mx::builtinProviders();
   req.ExeDir = exeDir();
   req.DocumentsDir = platform::documentsDir();
   req.Now = std::chrono::system_clock::now();
-  req.DohEndpoints = dohEndpointsFromEnvironment();
+  req.DoHEndpoints = dohEndpointsFromEnvironment();
 
   setSortRunning(true);
   gOverDoH = false;
   updateButtons();
-  SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
+  SendMessageW(page.progress, PBM_SETPOS, 0, 0);
   gLive.clear();
-  gc.live->setCount(0, true);
+  page.live->setCount(0, true);
   resetResultsView();
   frame::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
 }
@@ -306,42 +306,43 @@ void useDefaultFolder() {
 }  // namespace
 
 void createSortPage() {
-  gc.intro = label("Sort a list of email addresses by mail provider (MX lookup).");
-  gc.openFile = button("Open file\u2026", ids::kOpenFile);
-  gc.fileLabel = label(kNoFileText, SS_ENDELLIPSIS, ids::kFileLabel);
-  gc.columnLabel = label("Email column");
-  gc.columnBox = pageDropDown(Page::Sort, ids::kColumnBox);
-  gc.sheetLabel = label("Sheet");
-  gc.sheetBox = pageDropDown(Page::Sort, ids::kSheetBox);
-  gc.clearFile = button("Clear file", ids::kClearFile);
-  gc.pasteLabel = label("Or paste addresses (one per line, or separated by commas / semicolons):");
-  gc.clearInput = button("Clear input", ids::kClearInput);
-  gc.pasteBox =
+  page.intro = label("Sort a list of email addresses by mail provider (MX lookup).");
+  page.openFile = button("Open file\u2026", ids::kOpenFile);
+  page.fileLabel = label(kNoFileText, SS_ENDELLIPSIS, ids::kFileLabel);
+  page.columnLabel = label("Email column");
+  page.columnBox = pageDropDown(Page::Sort, ids::kColumnBox);
+  page.sheetLabel = label("Sheet");
+  page.sheetBox = pageDropDown(Page::Sort, ids::kSheetBox);
+  page.clearFile = button("Clear file", ids::kClearFile);
+  page.pasteLabel = label("Or paste addresses (one per line, or separated by commas / semicolons):");
+  page.clearInput = button("Clear input", ids::kClearInput);
+  page.pasteBox =
       addToPage(Page::Sort, createCtrlEx(WS_EX_CLIENTEDGE, L"EDIT", "",
                                          ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP, 0, 0,
                                          10, 10, mainWindow(), ids::kPasteBox, appInstance()));
-  raiseTextLimit(gc.pasteBox);
-  gc.folderLabel = label("Results folder:");
-  gc.folderPath = label("", SS_PATHELLIPSIS);
-  gc.chooseFolder = button("Choose\u2026", ids::kChooseFolder);
-  gc.defaultFolder = button("Use default", ids::kDefaultFolder);
-  gc.start = button("Start Sorting", ids::kStart);
-  gc.pause = button("Pause", ids::kPause);
-  gc.cancel = button("Cancel", ids::kCancel);
-  gc.openResults = button("Open Results folder", ids::kSortOpenResults);
-  gc.progress = addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
-  SendMessageW(gc.progress, PBM_SETRANGE32, 0, 1000);
-  SendMessageW(gc.progress, PBM_SETPOS, 0, 0);
-  gc.status = label(kReadyText, SS_ENDELLIPSIS, ids::kStatusLine);
-  gc.liveLabel = label("Live sorted leads");
+  raiseTextLimit(page.pasteBox);
+  page.folderLabel = label("Results folder:");
+  page.folderPath = label("", SS_PATHELLIPSIS);
+  page.chooseFolder = button("Choose\u2026", ids::kChooseFolder);
+  page.defaultFolder = button("Use default", ids::kDefaultFolder);
+  page.start = button("Start Sorting", ids::kStart);
+  page.pause = button("Pause", ids::kPause);
+  page.cancel = button("Cancel", ids::kCancel);
+  page.openResults = button("Open Results folder", ids::kSortOpenResults);
+  page.progress =
+      addToPage(Page::Sort, createCtrl(PROGRESS_CLASSW, "", 0, 0, 0, 10, 10, mainWindow(), 0, appInstance()));
+  SendMessageW(page.progress, PBM_SETRANGE32, 0, 1000);
+  SendMessageW(page.progress, PBM_SETPOS, 0, 0);
+  page.status = label(kReadyText, SS_ENDELLIPSIS, ids::kStatusLine);
+  page.liveLabel = label("Live sorted leads");
   vlist& live = newVList(mainWindow(), appInstance(), ids::kLiveTable,
                          {{"Provider / group", 360, false, true}, {"Addresses", 110, true}, {"Share", 90, true}},
                          [](int row, int col) { return gLive.cell(static_cast<size_t>(row), col); });
-  gc.live = &live;
+  page.live = &live;
   addToPage(Page::Sort, live.h);
-  EnableWindow(gc.columnBox, FALSE);
-  EnableWindow(gc.sheetBox, FALSE);
-  EnableWindow(gc.clearFile, FALSE);
+  EnableWindow(page.columnBox, FALSE);
+  EnableWindow(page.sheetBox, FALSE);
+  EnableWindow(page.clearFile, FALSE);
   gCreated = true;
   updateButtons();
 }
@@ -351,47 +352,47 @@ void layoutSort(int width, int height, int top) {
   const int m = scaled(14), w = width - 2 * m;
   const auto s = scaled;
   int y = top;
-  move(gc.intro, m, y, w, s(20));
-  move(gc.openFile, m, y + s(28), s(120), s(28));
-  move(gc.fileLabel, m + s(130), y + s(34), w - s(130), s(20));
+  move(page.intro, m, y, w, s(20));
+  move(page.openFile, m, y + s(28), s(120), s(28));
+  move(page.fileLabel, m + s(130), y + s(34), w - s(130), s(20));
   y += s(64);
-  move(gc.columnLabel, m, y + s(4), s(90), s(20));
-  move(gc.columnBox, m + s(92), y, s(240), s(300));
-  move(gc.sheetLabel, m + s(346), y + s(4), s(44), s(20));
-  move(gc.sheetBox, m + s(392), y, s(200), s(300));
-  move(gc.clearFile, m + s(606), y, s(100), s(26));
+  move(page.columnLabel, m, y + s(4), s(90), s(20));
+  move(page.columnBox, m + s(92), y, s(240), s(300));
+  move(page.sheetLabel, m + s(346), y + s(4), s(44), s(20));
+  move(page.sheetBox, m + s(392), y, s(200), s(300));
+  move(page.clearFile, m + s(606), y, s(100), s(26));
   y += s(36);
-  move(gc.pasteLabel, m, y + s(3), w - s(112), s(20));
-  move(gc.clearInput, width - m - s(104), y, s(104), s(24));
+  move(page.pasteLabel, m, y + s(3), w - s(112), s(20));
+  move(page.clearInput, width - m - s(104), y, s(104), s(24));
   y += s(28);
-  move(gc.pasteBox, m, y, w, s(96));
+  move(page.pasteBox, m, y, w, s(96));
   y += s(106);
-  move(gc.folderLabel, m, y + s(6), s(96), s(20));
-  move(gc.defaultFolder, width - m - s(100), y, s(100), s(28));
-  move(gc.chooseFolder, width - m - s(208), y, s(100), s(28));
-  move(gc.folderPath, m + s(100), y + s(6), w - s(316), s(20));
+  move(page.folderLabel, m, y + s(6), s(96), s(20));
+  move(page.defaultFolder, width - m - s(100), y, s(100), s(28));
+  move(page.chooseFolder, width - m - s(208), y, s(100), s(28));
+  move(page.folderPath, m + s(100), y + s(6), w - s(316), s(20));
   y += s(38);
-  move(gc.start, m, y, s(140), s(32));
-  move(gc.pause, m + s(150), y, s(100), s(32));
-  move(gc.cancel, m + s(260), y, s(100), s(32));
-  move(gc.openResults, m + s(370), y, s(170), s(32));
+  move(page.start, m, y, s(140), s(32));
+  move(page.pause, m + s(150), y, s(100), s(32));
+  move(page.cancel, m + s(260), y, s(100), s(32));
+  move(page.openResults, m + s(370), y, s(170), s(32));
   y += s(42);
-  move(gc.progress, m, y, w, s(16));
+  move(page.progress, m, y, w, s(16));
   y += s(22);
-  move(gc.status, m, y, w, s(20));
+  move(page.status, m, y, w, s(20));
   y += s(28);
-  move(gc.liveLabel, m, y, w, s(20));
+  move(page.liveLabel, m, y, w, s(20));
   y += s(22);
-  move(gc.live->h, m, y, w, height - m - y);
-  gc.live->fitFill(w);
+  move(page.live->h, m, y, w, height - m - y);
+  page.live->fitFill(w);
 }
 
 void onSortCommand(int id, int notification) {
   if (id == ids::kColumnBox || id == ids::kSheetBox) {
     if (notification != CBN_SELCHANGE || gLoadedPath.empty()) return;
     // A new sheet is read with no column, so the column is guessed anew for it.
-    const std::string column = id == ids::kColumnBox ? comboText(gc.columnBox) : "";
-    loadFile(gLoadedPath, column, comboText(gc.sheetBox));
+    const std::string column = id == ids::kColumnBox ? comboText(page.columnBox) : "";
+    loadFile(gLoadedPath, column, comboText(page.sheetBox));
     return;
   }
   if (notification != BN_CLICKED) return;
@@ -401,7 +402,7 @@ void onSortCommand(int id, int notification) {
     case ids::kClearFile:
       return clearFile();
     case ids::kClearInput:
-      return setText(gc.pasteBox, "");
+      return setText(page.pasteBox, "");
     case ids::kChooseFolder:
       return chooseResultsFolder();
     case ids::kDefaultFolder:
@@ -423,7 +424,7 @@ void loadFile(const std::string& path, const std::string& column, const std::str
   const int64_t generation = gLoads.begin();
   gLoading = true;
   updateButtons();
-  setText(gc.fileLabel, loadingText(baseName(path)));
+  setText(page.fileLabel, loadingText(baseName(path)));
   frame::goSafe("load", [generation, path, column, sheet] {
     std::shared_ptr<mx::Result<mx::Preview>> result;
     try {
@@ -446,23 +447,23 @@ void updateRunProgress() {
   if (!gCreated || !run) return;
   const int64_t total = run->Total.load();
   if (total > 0)
-    SendMessageW(gc.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
+    SendMessageW(page.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
   if (sortRunning())
     setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())) +
               std::string(gOverDoH ? kOverDoHNote : ""));
   if (gLive.update(run->LiveCounts())) {
-    gc.live->setCount(static_cast<int>(gLive.size()), true);
-    gc.live->refresh();
+    page.live->setCount(static_cast<int>(gLive.size()), true);
+    page.live->refresh();
   }
 }
 
 void refreshOutputLabel() {
   const std::string& folder = settings().OutputFolder;
-  setText(gc.folderPath, folder.empty() ? kDefaultFolderText : std::string_view(folder));
+  setText(page.folderPath, folder.empty() ? kDefaultFolderText : std::string_view(folder));
 }
 
 void setStatus(std::string_view text) {
-  if (getText(gc.status) != text) setText(gc.status, text);
+  if (getText(page.status) != text) setText(page.status, text);
 }
 
 void openResultsFolder() {

@@ -9,7 +9,7 @@ namespace app {
 
 namespace {
 
-constexpr UINT_PTR kSubclassId = 0x544B;                     // the multi-line keys' subclass
+constexpr UINT_PTR kSubclassID = 0x544B;                     // the multi-line keys' subclass
 constexpr wchar_t kEnterButton[] = L"Tarnwick.EnterButton";  // the id that Enter presses, on the box
 
 bool controlHeld() {
@@ -42,7 +42,7 @@ LRESULT CALLBACK multiLineKeys(HWND box, UINT msg, WPARAM wParam, LPARAM lParam,
       if (wParam == L'\t' && controlHeld()) return 0;  // typed with the key's press above
       break;
     case WM_NCDESTROY:
-      RemoveWindowSubclass(box, multiLineKeys, kSubclassId);
+      RemoveWindowSubclass(box, multiLineKeys, kSubclassID);
       break;
     default:
       break;
@@ -60,11 +60,11 @@ bool isPushButton(HWND control) {
 }  // namespace
 
 void followDialogKeys(HWND multiLineEdit) {
-  if (multiLineEdit) SetWindowSubclass(multiLineEdit, multiLineKeys, kSubclassId, 0);
+  if (multiLineEdit) SetWindowSubclass(multiLineEdit, multiLineKeys, kSubclassID, 0);
 }
 
-void pressOnEnter(HWND box, int buttonId) {
-  if (box) SetPropW(box, kEnterButton, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(buttonId)));
+void pressOnEnter(HWND box, int buttonID) {
+  if (box) SetPropW(box, kEnterButton, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(buttonID)));
 }
 
 LRESULT defaultButtonReply(HWND window) {

@@ -17,7 +17,7 @@ namespace app {
 void followDialogKeys(HWND multiLineEdit);
 
 // Enter in the box presses the button with this id of the same window, when that button is enabled.
-void pressOnEnter(HWND box, int buttonId);
+void pressOnEnter(HWND box, int buttonID);
 
 // The answer to DM_GETDEFID of a window: the button that Enter presses for the focused control, as
 // MAKELRESULT(id, DC_HASDEFID); 0 when Enter presses nothing there.

@@ -226,13 +226,13 @@ void applyColorsToAllLists() {
   for (auto& [h, list] : registry()) list->applyColors();
 }
 
-void rescaleAllLists(int fromDpi, int toDpi) {
-  if (fromDpi <= 0) return;
+void rescaleAllLists(int fromDPI, int toDPI) {
+  if (fromDPI <= 0) return;
   for (auto& [h, list] : registry()) {
     const std::vector<std::optional<int>> user = list->userWidths();
     for (size_t i = 0; i < list->placed.size(); ++i) {
       const int column = static_cast<int>(i);
-      ListView_SetColumnWidth(h, column, ListView_GetColumnWidth(h, column) * toDpi / fromDpi);
+      ListView_SetColumnWidth(h, column, ListView_GetColumnWidth(h, column) * toDPI / fromDPI);
       // A width the user set stays the user's, at the new scale.
       if (!user[i]) list->placed[i] = ListView_GetColumnWidth(h, column);
     }

@@ -76,6 +76,6 @@ void writeDispText(NMLVDISPINFOW* request, std::string_view text);
 void applyColorsToAllLists();
 
 // Every registered list's column widths (the user's own included) from one screen scale to another.
-void rescaleAllLists(int fromDpi, int toDpi);
+void rescaleAllLists(int fromDPI, int toDPI);
 
 }  // namespace app

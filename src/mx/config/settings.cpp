@@ -17,19 +17,19 @@ namespace mx {
 
 namespace {
 
-void readInto(const Json& v, std::string& field) {
+void readInto(const JSON& v, std::string& field) {
   if (v.is_string()) field = v.get<std::string>();
 }
-void readInto(const Json& v, int64_t& field) {
+void readInto(const JSON& v, int64_t& field) {
   if (const auto i = jsonInt64(v)) field = *i;
 }
-void readInto(const Json& v, bool& field) {
+void readInto(const JSON& v, bool& field) {
   if (v.is_boolean()) field = v.get<bool>();
 }
 
 // The whole list or nothing; null reads as an empty list. A null element is a damaged entry like one of
 // another type: read as an empty server or as identifier 0 it would point somewhere nobody meant.
-std::optional<std::vector<std::string>> readTexts(const Json& v) {
+std::optional<std::vector<std::string>> readTexts(const JSON& v) {
   std::vector<std::string> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<std::vector<std::string>> readTexts(const Json& v) {
 }
 
 // As readTexts; a number too large for a double is damaged as well.
-std::optional<std::vector<double>> readNumbers(const Json& v) {
+std::optional<std::vector<double>> readNumbers(const JSON& v) {
   std::vector<double> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return std::nullopt;
@@ -87,7 +87,7 @@ namespace {
 
 bool tooLargeToRead(const std::string& path) {
   const auto size = platform::fileSize(path);
-  return size && *size > kMaxJsonFileBytes && !platform::isDir(path);
+  return size && *size > kMaxJSONFileBytes && !platform::isDir(path);
 }
 
 // Damaged files are compared and copied a piece at a time: one may be larger than what is read whole.
@@ -134,7 +134,7 @@ base::Result<void> copyInto(platform::File& out, const std::string& from) {
 // The record of a file that holds a JSON object; nothing when it does not.
 std::optional<Settings> decodeObject(std::string_view bytes) {
   Settings s = DefaultSettings();
-  const auto doc = parseJsonBounded(bytes);
+  const auto doc = parseJSONBounded(bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
   // A repeated key has already taken its last value in the parsed object.
   for (const auto& [key, v] : doc->items()) {
@@ -193,7 +193,7 @@ SettingsRead ReadSettings(std::string_view dataDir) {
   const bool tooLarge = tooLargeToRead(path);
   std::optional<std::string> bytes;
   if (!tooLarge) {
-    if (auto whole = platform::readWholeFile(path, kMaxJsonFileBytes)) bytes = std::move(*whole);
+    if (auto whole = platform::readWholeFile(path, kMaxJSONFileBytes)) bytes = std::move(*whole);
   }
   std::optional<Settings> s = bytes ? decodeObject(*bytes) : std::nullopt;
   read.Value = s ? std::move(*s) : DefaultSettings();
@@ -214,7 +214,7 @@ bool UnreadSettingsFile(std::string_view dataDir) {
   const std::string path = settingsPath(dataDir);
   if (!platform::exists(path)) return false;
   if (tooLargeToRead(path)) return true;
-  const auto bytes = platform::readWholeFile(path, kMaxJsonFileBytes);
+  const auto bytes = platform::readWholeFile(path, kMaxJSONFileBytes);
   return !bytes || (!bytes->empty() && !decodeObject(*bytes));
 }
 
@@ -224,7 +224,7 @@ Settings DecodeSettings(std::string_view bytes) {
 }
 
 std::string encodeSettings(const Settings& s) {
-  JsonWriter w(2);
+  JSONWriter w(2);
   w.beginObject();
   w.key("dnsMode");
   w.string(s.DNSMode);
@@ -265,9 +265,9 @@ Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s) {
   if (auto made = platform::makeDirs(dataDir); !made) return std::unexpected(made.error());
   const std::string target = settingsPath(dataDir);
   const std::string bytes = encodeSettings(saved);
-  if (bytes.size() > kMaxJsonFileBytes)
+  if (bytes.size() > kMaxJSONFileBytes)
     return fail("the settings would take " + std::to_string(bytes.size() >> 20) + " MiB, more than the " +
-                std::to_string(kMaxJsonFileBytes >> 20) + " MiB a settings file may hold; nothing was saved");
+                std::to_string(kMaxJSONFileBytes >> 20) + " MiB a settings file may hold; nothing was saved");
   auto written =
       platform::writeFileAtomic(target, uniqueTempPath(target), [&](platform::File& f) { return f.write(bytes); });
   if (!written) return std::unexpected(written.error());

@@ -44,7 +44,7 @@ std::string settingsPath(std::string_view dataDir);
 Settings LoadSettings(std::string_view dataDir);
 
 // What LoadSettings found. A file with content that is not a settings object, or that is past
-// kMaxJsonFileBytes, is damaged: the next save replaces it, so its bytes are kept first beside it as
+// kMaxJSONFileBytes, is damaged: the next save replaces it, so its bytes are kept first beside it as
 // settings.json.bad, or, when a .bad copy of other bytes is already there, as settings.json.bad.2, .3, ...
 // (an older copy is never replaced).
 struct SettingsRead {
@@ -61,7 +61,7 @@ Settings DecodeSettings(std::string_view bytes);
 
 // Writes the clamped and normalised record through a temporary file and a replacing rename, creating
 // the data folder when needed, and gives the record as saved. A record whose file would pass
-// kMaxJsonFileBytes (which LoadSettings would not read back) is refused. On failure the previous file is
+// kMaxJSONFileBytes (which LoadSettings would not read back) is refused. On failure the previous file is
 // untouched.
 Result<Settings> SaveSettings(std::string_view dataDir, const Settings& s);
 

@@ -32,7 +32,7 @@ SharedProviders& shared() {
 }
 
 // A JSON integer that fits 64 bits, or null (which leaves the field at zero).
-bool readInt64(const Json& v, int64_t& out) {
+bool readInt64(const JSON& v, int64_t& out) {
   if (v.is_null()) return true;
   const auto i = jsonInt64(v);
   if (i) out = *i;
@@ -51,7 +51,7 @@ std::optional<Payload> readPayload(std::string_view body) {
   Payload p;
   for (const RawMember& m : *members) {  // a repeated key takes the last value
     if (m.key == "dataset") {
-      const auto v = parseJson(m.value);
+      const auto v = parseJSON(m.value);
       if (!v || !(v->is_string() || v->is_null())) return std::nullopt;
       p.dataset = v->is_string() ? v->get<std::string>() : std::string();
     } else if (m.key == "providers") {
@@ -77,16 +77,16 @@ std::string cachePath(std::string_view dataDir) {
 }
 
 CachedProviders LoadCache(std::string_view dataDir) {
-  const auto bytes = platform::readWholeFile(cachePath(dataDir), kMaxJsonFileBytes);
+  const auto bytes = platform::readWholeFile(cachePath(dataDir), kMaxJSONFileBytes);
   return bytes ? DecodeCache(*bytes) : CachedProviders{};
 }
 
 CachedProviders DecodeCache(std::string_view bytes) {
   CachedProviders out;
-  const auto doc = parseJsonBounded(bytes);
+  const auto doc = parseJSONBounded(bytes);
   if (!doc || !doc->is_object()) return out;
   int64_t version = 0, cachedAt = 0;
-  Json providers;  // null when absent
+  JSON providers;  // null when absent
   for (const auto& [k, v] : doc->items()) {
     if (keyIs(k, "v")) {
       if (!readInt64(v, version)) return out;
@@ -106,21 +106,21 @@ CachedProviders DecodeCache(std::string_view bytes) {
   return out;
 }
 
-Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson, std::string_view dataset) {
-  return SaveCache(dataDir, providersJson, dataset, nowMillis());
+Result<void> SaveCache(std::string_view dataDir, std::string_view providersJSON, std::string_view dataset) {
+  return SaveCache(dataDir, providersJSON, dataset, nowMillis());
 }
 
-Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson, std::string_view dataset,
+Result<void> SaveCache(std::string_view dataDir, std::string_view providersJSON, std::string_view dataset,
                        int64_t nowMs) {
-  if (providersJson.starts_with("\xEF\xBB\xBF"))
-    providersJson.remove_prefix(3);  // the parser skips it; the file must not hold it
-  if (!jsonDepthWithin(providersJson)) return fail(std::string(kEmptyProviderSet));
-  const auto parsed = ParseProviders(providersJson);
+  if (providersJSON.starts_with("\xEF\xBB\xBF"))
+    providersJSON.remove_prefix(3);  // the parser skips it; the file must not hold it
+  if (!jsonDepthWithin(providersJSON)) return fail(std::string(kEmptyProviderSet));
+  const auto parsed = ParseProviders(providersJSON);
   // ParseProviders also takes null as an empty list; only a real array is a provider set.
   if (!parsed || parsed->empty()) return fail(std::string(kEmptyProviderSet));
   if (auto made = platform::makeDirs(dataDir); !made) return made;
 
-  JsonWriter w;
+  JSONWriter w;
   w.beginObject();
   w.key("v");
   w.integer(1);
@@ -129,7 +129,7 @@ Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson,
   w.key("cachedAt");
   w.integer(nowMs);
   w.key("providers");
-  w.raw(providersJson);
+  w.raw(providersJSON);
   w.endObject();
 
   const std::string target = cachePath(dataDir);

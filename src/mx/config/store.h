@@ -49,8 +49,8 @@ CachedProviders DecodeCache(std::string_view bytes);
 // ("mx-providers" when empty), through a temporary file and a replacing rename. A list that does not
 // read or holds no provider gives "empty provider set" and writes nothing; any failure leaves the
 // previous cache file untouched.
-Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson, std::string_view dataset);
-Result<void> SaveCache(std::string_view dataDir, std::string_view providersJson, std::string_view dataset,
+Result<void> SaveCache(std::string_view dataDir, std::string_view providersJSON, std::string_view dataset);
+Result<void> SaveCache(std::string_view dataDir, std::string_view providersJSON, std::string_view dataset,
                        int64_t nowMs);
 
 struct ActiveList {

@@ -13,7 +13,7 @@ std::atomic<long long> tempCounter{0};
 
 std::string uniqueTempPath(std::string_view target) {
   char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processId(), ++tempCounter);
+  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%lld", platform::processID(), ++tempCounter);
   std::string path(target);
   return path += suffix;
 }

@@ -35,13 +35,13 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err) {
 }
 
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
-                                  std::uint16_t qtype, std::chrono::milliseconds timeout, UdpSocketPool* pool) {
+                                  std::uint16_t qtype, std::chrono::milliseconds timeout, UDPSocketPool* pool) {
   auto query = buildQuery(name, qtype);
   if (!query) return std::unexpected(query.error());
 
   // The attempt's time starts once it has a socket: a wait for a free one (a full pool) is no time the
   // server had to answer in.
-  auto lease = pool ? pool->acquire(ctx, server) : UdpSocketPool::fresh(server);
+  auto lease = pool ? pool->acquire(ctx, server) : UDPSocketPool::fresh(server);
   if (!lease) return std::unexpected(classifyNetErr(ctx, lease.error()));
   Clock::time_point deadline = Clock::now() + timeout;
   if (auto outer = ctx.Deadline(); outer && *outer < deadline) deadline = *outer;
@@ -63,7 +63,7 @@ WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, s
   }
 }
 
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DNSQuery& query,
                                      Clock::time_point deadline) {
   Context child = ctx.WithDeadline(deadline);
   auto sock = Socket::open(Socket::Kind::TCP, server);
@@ -88,7 +88,7 @@ WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server
 
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
                                       std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
-                                      UdpSocketPool* pool) {
+                                      UDPSocketPool* pool) {
   ServerPass pass(servers, name);
   while (const std::string* server = pass.next()) {
     if (ctx.Done()) return dnsFail("ECANCELLED", "cancelled");

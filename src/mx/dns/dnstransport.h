@@ -31,11 +31,11 @@ inline constexpr std::size_t kUDPBufferSize = 64 * 1024;
 // are dropped. The socket comes from pool when one is given, else it is opened for this query alone.
 WireResult<parsedAnswer> exchange(const Context& ctx, std::string_view server, std::string_view name,
                                   std::uint16_t qtype, std::chrono::milliseconds timeout,
-                                  UdpSocketPool* pool = nullptr);
+                                  UDPSocketPool* pool = nullptr);
 
 // The query, already built, over TCP with two-byte length framing, bounded by deadline; the answer must
 // carry the query's ID and question.
-WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DnsQuery& query,
+WireResult<parsedAnswer> exchangeTCP(const Context& ctx, std::string_view server, const DNSQuery& query,
                                      Context::Clock::time_point deadline);
 
 // A socket failure as the DNS layer's error: cancelled, timeout, refused, or the failure's own text.
@@ -46,7 +46,7 @@ dnsError classifyNetErr(const Context& ctx, const platform::NetError& err);
 // last of them is the result. An empty list gives "DNS timeout".
 WireResult<parsedAnswer> queryServers(const Context& ctx, const std::vector<std::string>& servers,
                                       std::string_view name, std::uint16_t qtype, std::chrono::milliseconds timeout,
-                                      UdpSocketPool* pool = nullptr);
+                                      UDPSocketPool* pool = nullptr);
 
 // Server entries as typed: IP addresses gain ":53" (IPv6 in brackets, canonical text); IP:port entries
 // stay as written; anything else is dropped. Order and duplicates are kept.

@@ -21,10 +21,10 @@ void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 }  // namespace
 
-WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
+WireResult<DNSQuery> buildQuery(std::string_view name, std::uint16_t qtype) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
 
-  DnsQuery q;
+  DNSQuery q;
   // One allocation: the header, the name's labels (one length byte more than the dots), type and class,
   // and the OPT record.
   q.msg.reserve(12 + name.size() + 2 + 4 + 11);
@@ -109,7 +109,7 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
 
 // The header and the answers; with asked set, the question section must be exactly that question.
 WireResult<parsedAnswer> parse(std::span<const std::uint8_t> msg, std::uint16_t id, std::uint16_t qtype,
-                               const DnsQuery* asked) {
+                               const DNSQuery* asked) {
   if (msg.size() < 12) return plainFail("short response");
   ByteReader hdr(msg);
   std::uint16_t gotID = *hdr.u16();
@@ -172,7 +172,7 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
   return parse(msg, id, qtype, nullptr);
 }
 
-WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DnsQuery& q) {
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DNSQuery& q) {
   return parse(msg, q.id, q.qtype, &q);
 }
 

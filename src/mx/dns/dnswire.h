@@ -54,7 +54,7 @@ struct parsedAnswer {
   std::vector<std::string> ips;  // answer-section A/AAAA addresses, in message order
 };
 
-struct DnsQuery {
+struct DNSQuery {
   std::vector<std::uint8_t> msg;
   std::uint16_t id = 0;  // the first two bytes read big-endian
   std::string name;      // the name asked, without its trailing dot
@@ -68,7 +68,7 @@ struct NameRead {
 
 // Encodes name (one trailing dot allowed) as a recursive query of qtype with a random ID.
 // Errors: "EBADNAME" for a label of 0 or more than 63 bytes; the random source's failure.
-WireResult<DnsQuery> buildQuery(std::string_view name, std::uint16_t qtype);
+WireResult<DNSQuery> buildQuery(std::string_view name, std::uint16_t qtype);
 
 // Reads a possibly compressed name at offset; at most 64 labels and pointers per name, and "long name"
 // past the 255 bytes a name may take on the wire.
@@ -85,6 +85,6 @@ WireResult<parsedAnswer> parseResponse(std::span<const std::uint8_t> msg, std::u
 // parseResponse for the query q, which also wants the reply's one question to be q's (the name in any
 // letter case, the type, class IN): an answer about another name is "mismatched question", so that a
 // transport drops it as it drops any datagram that is not the reply.
-WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DnsQuery& q);
+WireResult<parsedAnswer> parseReply(std::span<const std::uint8_t> msg, const DNSQuery& q);
 
 }  // namespace mx

@@ -17,18 +17,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::size_t kMaxDohBody = 1 << 20;
+constexpr std::size_t kMaxDoHBody = 1 << 20;
 // Numbers travel through the DOM as texts behind this prefix: a decoded JSON string is valid UTF-8,
 // so it can never begin with the byte 0xFF.
 constexpr char kNumberMark = '\xFF';
 
 // Builds the DOM like the library's own parser, but keeps every number as its literal text.
-struct LiteralNumberSax : nlohmann::detail::json_sax_dom_parser<Json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit LiteralNumberSax(Json& target) : Base(target, false) {}
-  bool number_integer(Json::number_integer_t v) { return mark(std::to_string(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return mark(std::to_string(v)); }
-  bool number_float(Json::number_float_t, const std::string& literal) { return mark(literal); }
+struct LiteralNumberSax : nlohmann::detail::json_sax_dom_parser<JSON> {
+  using Base = nlohmann::detail::json_sax_dom_parser<JSON>;
+  explicit LiteralNumberSax(JSON& target) : Base(target, false) {}
+  bool number_integer(JSON::number_integer_t v) { return mark(std::to_string(v)); }
+  bool number_unsigned(JSON::number_unsigned_t v) { return mark(std::to_string(v)); }
+  bool number_float(JSON::number_float_t, const std::string& literal) { return mark(literal); }
 
  private:
   bool mark(std::string literal) {
@@ -38,49 +38,49 @@ struct LiteralNumberSax : nlohmann::detail::json_sax_dom_parser<Json> {
   }
 };
 
-bool isMarkedNumber(const Json& v) {
+bool isMarkedNumber(const JSON& v) {
   return v.is_string() && !v.get_ref<const std::string&>().empty() && v.get_ref<const std::string&>()[0] == kNumberMark;
 }
 
-bool isJsonNumberText(std::string_view s) {
-  auto parsed = parseJson(s);
+bool isJSONNumberText(std::string_view s) {
+  auto parsed = parseJSON(s);
   return parsed && parsed->is_number();
 }
 
 // A value that must be a number: a literal, a string holding a valid number, or null/missing.
-Result<std::string> numberText(const Json* v, const char* field) {
+Result<std::string> numberText(const JSON* v, const char* field) {
   if (!v || v->is_null()) return std::string();
   if (isMarkedNumber(*v)) return v->get<std::string>().substr(1);
-  if (v->is_string() && isJsonNumberText(v->get<std::string>())) return v->get<std::string>();
+  if (v->is_string() && isJSONNumberText(v->get<std::string>())) return v->get<std::string>();
   return fail(std::string("cannot decode ") + field + ": not a number");
 }
 
-Json restoreNumbers(const Json& v) {
+JSON restoreNumbers(const JSON& v) {
   if (isMarkedNumber(v)) {
-    auto n = parseJson(v.get<std::string>().substr(1));
-    return n ? *n : Json();
+    auto n = parseJSON(v.get<std::string>().substr(1));
+    return n ? *n : JSON();
   }
   if (v.is_array()) {
-    Json out = Json::array();
+    JSON out = JSON::array();
     for (const auto& e : v) out.push_back(restoreNumbers(e));
     return out;
   }
   if (v.is_object()) {
-    Json out = Json::object();
+    JSON out = JSON::object();
     for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = restoreNumbers(it.value());
     return out;
   }
   return v;
 }
 
-std::string dataText(const Json* v) {
+std::string dataText(const JSON* v) {
   if (!v) return "";
   if (isMarkedNumber(*v)) return v->get<std::string>().substr(1);
   if (v->is_array() || v->is_object()) return jsString(restoreNumbers(*v));
   return jsString(*v);
 }
 
-const Json* member(const Json& obj, const char* key) {
+const JSON* member(const JSON& obj, const char* key) {
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
 }
@@ -95,20 +95,20 @@ std::optional<double> numberValue(std::string_view text) {
   return v;
 }
 
-bool isAsciiDigit(char c) {
+bool isASCIIDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isDohSpace(char c) {
+bool isDoHSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
 // Digits, white space, then a non-space character: data that reads like "preference host".
 bool looksLikeMX(std::string_view s) {
   std::size_t i = 0;
-  while (i < s.size() && isAsciiDigit(s[i])) ++i;
+  while (i < s.size() && isASCIIDigit(s[i])) ++i;
   if (i == 0) return false;
   std::size_t j = i;
-  while (j < s.size() && isDohSpace(s[j])) ++j;
+  while (j < s.size() && isDoHSpace(s[j])) ++j;
   return j > i && j < s.size();
 }
 
@@ -133,14 +133,14 @@ std::string queryEscape(std::string_view s) {
 
 }  // namespace
 
-Result<dohJSON> decodeDohJSON(std::string_view body) {
+Result<dohJSON> decodeDoHJSON(std::string_view body) {
   // The values are copied and written out again by recursion: a peer's nesting is bounded first.
   if (!jsonDepthWithin(body)) return fail("invalid JSON document: nested too deeply");
-  Json root;
+  JSON root;
   LiteralNumberSax sax(root);
   bool ok = false;
   try {
-    ok = saxParseJson(body, sax);
+    ok = saxParseJSON(body, sax);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
@@ -151,7 +151,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   auto status = numberText(member(root, "Status"), "Status");
   if (!status) return std::unexpected(status.error());
   doc.Status = *status;
-  const Json* answer = member(root, "Answer");
+  const JSON* answer = member(root, "Answer");
   if (answer && !answer->is_null()) {
     if (!answer->is_array()) return fail("cannot decode Answer: not a list");
     for (const auto& rec : *answer) {
@@ -171,7 +171,7 @@ Result<dohJSON> decodeDohJSON(std::string_view body) {
   return doc;
 }
 
-DohOutcome dohOnce(const dohJSON& doc) {
+DoHOutcome dohOnce(const dohJSON& doc) {
   if (doc.Status.empty()) return {"error", {}, "rcode undefined"};
   const double status = numberValue(doc.Status).value_or(-1);
   if (status == 3) return {"nxdomain", {}, ""};
@@ -180,14 +180,14 @@ DohOutcome dohOnce(const dohJSON& doc) {
   return {"error", {}, "rcode " + doc.Status};
 }
 
-MXPair parseDohMX(std::string_view data) {
+MXPair parseDoHMX(std::string_view data) {
   std::string_view t = jsTrim(data);
   std::size_t i = 0;
-  while (i < t.size() && isAsciiDigit(t[i])) ++i;
+  while (i < t.size() && isASCIIDigit(t[i])) ++i;
   std::size_t j = i;
-  while (j < t.size() && isDohSpace(t[j])) ++j;
+  while (j < t.size() && isDoHSpace(t[j])) ++j;
   std::size_t k = j;
-  while (k < t.size() && !isDohSpace(t[k])) ++k;
+  while (k < t.size() && !isDoHSpace(t[k])) ++k;
   if (i > 0 && j > i && k > j && k == t.size()) {
     return MXPair{std::strtod(std::string(t.substr(0, i)).c_str(), nullptr), std::string(t.substr(j))};
   }
@@ -206,13 +206,13 @@ Result<dohJSON> Resolver::fetchDoH(const Context& ctx, std::string_view endpoint
   Context child = ctx.WithTimeout(limit);
   platform::CancelSignal cancel;
   auto wake = child.OnCancel([&cancel] { cancel.cancel(); });
-  auto resp = client->Get(url, {{"Accept", "application/dns-json"}}, kMaxDohBody, *child.Deadline(), &cancel);
+  auto resp = client->Get(url, {{"Accept", "application/dns-json"}}, kMaxDoHBody, *child.Deadline(), &cancel);
   if (!resp) {
     if (child.Done() || resp.error().aborted) return fail(std::string(kAbortError));
     return fail(resp.error().text);
   }
   if (resp->status < 200 || resp->status > 299) return fail("DoH HTTP " + std::to_string(resp->status));
-  return decodeDohJSON(resp->body);
+  return decodeDoHJSON(resp->body);
 }
 
 DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseconds limit, int attempts) {
@@ -236,7 +236,7 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
       lastAborted = last == kAbortError;
       continue;
     }
-    DohOutcome judged = dohOnce(*doc);
+    DoHOutcome judged = dohOnce(*doc);
     if (judged.outcome == "nxdomain") return failedResult("nxdomain", "NXDOMAIN");
     if (judged.outcome != "ok") {
       last = judged.outcome == "servfail" ? "SERVFAIL" : judged.message;
@@ -245,7 +245,7 @@ DNSResult Resolver::dohMX(const Context& ctx, std::string_view domain, milliseco
     }
     std::vector<MXPair> pairs;
     for (const auto& a : judged.answers) {
-      if (numberValue(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDohMX(a.Data));
+      if (numberValue(a.Type) == 15 || looksLikeMX(a.Data)) pairs.push_back(parseDoHMX(a.Data));
     }
     if (pairs.empty()) return failedResult("no-mx", "no MX records");
     return mxResult(std::move(pairs), "doh");
@@ -258,7 +258,7 @@ std::vector<std::string> Resolver::dohA(const Context& ctx, std::string_view dom
     for (std::string_view type : {"A", "AAAA"}) {
       auto doc = fetchDoH(ctx, endpoint, domain, type, limit);
       if (!doc) break;
-      DohOutcome judged = dohOnce(*doc);
+      DoHOutcome judged = dohOnce(*doc);
       if (judged.outcome != "ok") continue;
       for (const auto& a : judged.answers)
         if (!a.Data.empty() && a.Data.find(' ') == std::string::npos) ips.push_back(a.Data);

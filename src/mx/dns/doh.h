@@ -21,7 +21,7 @@ struct dohJSON {
   std::vector<dohAnswer> Answer;
 };
 
-struct DohOutcome {
+struct DoHOutcome {
   std::string outcome;             // "ok", "nxdomain", "servfail" or "error"
   std::vector<dohAnswer> answers;  // with "ok"
   std::string message;             // with "error"
@@ -37,10 +37,10 @@ struct MXPair {
 inline constexpr std::string_view kAbortError = "AbortError";
 
 // Decodes a JSON DNS-over-HTTPS document, keeping numbers as their literal text.
-Result<dohJSON> decodeDohJSON(std::string_view body);
-DohOutcome dohOnce(const dohJSON& doc);
+Result<dohJSON> decodeDoHJSON(std::string_view body);
+DoHOutcome dohOnce(const dohJSON& doc);
 // "10 mx.example." gives (10, "mx.example."); anything else is (0, the trimmed text).
-MXPair parseDohMX(std::string_view data);
+MXPair parseDoHMX(std::string_view data);
 // Lower-cases hosts and drops trailing dots, drops null-MX targets, sorts by priority then host bytes.
 std::vector<MXPair> sortMX(std::vector<MXPair> pairs);
 

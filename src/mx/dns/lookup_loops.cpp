@@ -36,7 +36,7 @@ struct Request {
 struct Exchange {
   enum class State { Idle, WaitingForSocket, InFlight, OverTCP, Ended };
   State state = State::Idle;
-  DnsQuery query;
+  DNSQuery query;
   std::uint32_t slot = kNone;  // its socket while in flight
   Clock::time_point sentAt, deadline;
 };
@@ -127,7 +127,7 @@ struct LookupLoops::Loop {
   platform::Poller poller;
   const std::size_t maxOpen;
   std::thread thread;
-  std::thread::id threadId;
+  std::thread::id threadID;
 
   std::mutex mu;
   std::vector<Request> inbox;          // guarded by mu
@@ -182,7 +182,7 @@ struct LookupLoops::Loop {
 };
 
 void LookupLoops::Loop::submit(Request r) {
-  if (std::this_thread::get_id() == threadId) {
+  if (std::this_thread::get_id() == threadID) {
     local.push_back(std::move(r));
     return;
   }
@@ -293,7 +293,7 @@ void LookupLoops::Loop::advance(std::uint32_t index) {
           j.furthest = 0;
         }
         continue;
-      case SystemLookup::Need::DohAddresses:
+      case SystemLookup::Need::DoHAddresses:
         beside(index, [this](Job& job) {
           std::vector<std::string> ips;
           if (cfg->dohAddresses) ips = cfg->dohAddresses(job.ctx, job.look->domain());
@@ -652,7 +652,7 @@ std::unique_ptr<LookupLoops> LookupLoops::Start(LookupSettings settings, int loo
   try {
     for (auto& loop : out->loops_) {
       loop->thread = std::thread([l = loop.get()] { l->run(); });
-      loop->threadId = loop->thread.get_id();
+      loop->threadID = loop->thread.get_id();
     }
   } catch (const std::system_error&) {
     return nullptr;
@@ -663,7 +663,7 @@ std::unique_ptr<LookupLoops> LookupLoops::Start(LookupSettings settings, int loo
 LookupLoops::Loop& LookupLoops::loopForCaller() {
   const auto me = std::this_thread::get_id();
   for (auto& loop : loops_)
-    if (loop->threadId == me) return *loop;
+    if (loop->threadID == me) return *loop;
   return *loops_[nextLoop_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
 }
 

@@ -97,7 +97,7 @@ WireResult<parsedAnswer> ServerPass::take() {
   return std::move(*outcome_);
 }
 
-void MxAttempts::feed(WireResult<parsedAnswer> ans) {
+void MXAttempts::feed(WireResult<parsedAnswer> ans) {
   if (ans && ans->mx.empty()) ans = dnsFail("ENODATA", "ENODATA");
   if (ans) {
     std::vector<MXPair> pairs;
@@ -123,11 +123,11 @@ void MxAttempts::feed(WireResult<parsedAnswer> ans) {
   }
 }
 
-void MxAttempts::cancel() {
+void MXAttempts::cancel() {
   if (!outcome_) outcome_ = failedResult("error", "cancelled");
 }
 
-DNSResult MxAttempts::take() {
+DNSResult MXAttempts::take() {
   return std::move(*outcome_);
 }
 
@@ -149,7 +149,7 @@ std::uint16_t SystemLookup::qtype() const {
 void SystemLookup::answer(WireResult<parsedAnswer> outcome) {
   if (!inAddresses_) {
     mx_.feed(std::move(outcome));
-    if (mx_.done()) afterMx();
+    if (mx_.done()) afterMX();
     return;
   }
   addresses_.feed(std::move(outcome));
@@ -159,13 +159,13 @@ void SystemLookup::answer(WireResult<parsedAnswer> outcome) {
 void SystemLookup::afterAddresses() {
   std::vector<std::string> ips = addresses_.take();
   if (ips.empty()) {
-    need_ = Need::DohAddresses;
+    need_ = Need::DoHAddresses;
     return;
   }
   finish(std::move(ips));
 }
 
-void SystemLookup::afterMx() {
+void SystemLookup::afterMX() {
   mxOutcome_ = mx_.take();
   if (!wantsAddresses(mxOutcome_, fallbackA_)) {
     outcome_ = std::move(mxOutcome_);
@@ -183,7 +183,7 @@ void SystemLookup::cancel() {
   if (need_ != Need::Query) return;
   if (!inAddresses_) {
     mx_.cancel();
-    afterMx();
+    afterMX();
     return;
   }
   // The fallback ends with the addresses found so far (and DNS-over-HTTPS, which sees the cancel too).
@@ -200,10 +200,10 @@ DNSResult SystemLookup::take() {
   return std::move(outcome_);
 }
 
-DNSResult withAddresses(DNSResult noMx, std::string_view domain, std::vector<std::string> ips,
+DNSResult withAddresses(DNSResult noMX, std::string_view domain, std::vector<std::string> ips,
                         std::string_view source) {
   std::erase_if(ips, inBenchmarkRange);
-  if (ips.empty()) return noMx;
+  if (ips.empty()) return noMX;
   DNSResult fb;
   fb.OK = true;
   fb.Status = "a-fallback";

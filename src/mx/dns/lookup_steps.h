@@ -60,9 +60,9 @@ class ServerPass {
 
 // The MX attempts of one domain: an empty answer is asked again on every remaining attempt, but a later
 // attempt that only fails (a lost datagram, SERVFAIL) cannot make the outcome a time-out or an error.
-class MxAttempts {
+class MXAttempts {
  public:
-  explicit MxAttempts(int retries) : retries_(retries) {}
+  explicit MXAttempts(int retries) : retries_(retries) {}
 
   bool done() const { return outcome_.has_value(); }
   // The outcome of one pass over the servers for the domain's MX records.
@@ -105,7 +105,7 @@ class AddressAttempts {
 // its addresses (from the servers, else from DNS-over-HTTPS).
 class SystemLookup {
  public:
-  enum class Need { Query, DohAddresses, Nothing };
+  enum class Need { Query, DoHAddresses, Nothing };
 
   SystemLookup(std::string domain, int retries, bool fallbackA);
 
@@ -115,7 +115,7 @@ class SystemLookup {
   std::uint16_t qtype() const;
   // The outcome of that pass.
   void answer(WireResult<parsedAnswer> outcome);
-  // The addresses DNS-over-HTTPS found. REQUIRES: need() is DohAddresses.
+  // The addresses DNS-over-HTTPS found. REQUIRES: need() is DoHAddresses.
   void dohAddresses(std::vector<std::string> ips);
   // The lookup was cancelled before its next question.
   void cancel();
@@ -123,14 +123,14 @@ class SystemLookup {
   DNSResult take();
 
  private:
-  void afterMx();
+  void afterMX();
   void afterAddresses();
   void finish(std::vector<std::string> ips);
 
   std::string domain_;
   bool fallbackA_;
   Need need_ = Need::Query;
-  MxAttempts mx_;
+  MXAttempts mx_;
   AddressAttempts addresses_;
   bool inAddresses_ = false;
   DNSResult mxOutcome_;
@@ -141,8 +141,8 @@ class SystemLookup {
 inline bool wantsAddresses(const DNSResult& r, bool fallbackA) {
   return !r.OK && fallbackA && r.Status == "no-mx";
 }
-// The outcome of the address fallback for a domain whose MX outcome was noMx: "a-fallback" with the
-// addresses (those of the benchmark range 198.18.0.0/15 left out), or noMx itself when none remain.
-DNSResult withAddresses(DNSResult noMx, std::string_view domain, std::vector<std::string> ips, std::string_view source);
+// The outcome of the address fallback for a domain whose MX outcome was noMX: "a-fallback" with the
+// addresses (those of the benchmark range 198.18.0.0/15 left out), or noMX itself when none remain.
+DNSResult withAddresses(DNSResult noMX, std::string_view domain, std::vector<std::string> ips, std::string_view source);
 
 }  // namespace mx

@@ -104,20 +104,20 @@ std::vector<MXPair> sortMX(std::vector<MXPair> pairs) {
 }
 
 Resolver::Resolver(ResolverConfig c)
-    : dohEndpoints(kDefaultDohEndpoints), probeDomain(kDefaultProbeDomain), cfg(std::move(c)) {
+    : dohEndpoints(kDefaultDoHEndpoints), probeDomain(kDefaultProbeDomain), cfg(std::move(c)) {
   if (cfg.Mode.empty()) cfg.Mode = "auto";
   servers = NormalizeServers(cfg.Servers.empty() ? kDefaultServers : cfg.Servers);
   if (servers.empty()) servers = NormalizeServers(kDefaultServers);
   timeout = milliseconds(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 4000);
   retries = cfg.Retries >= 0 ? cfg.Retries : 2;
   const size_t sockets = dnsSocketBudget(platform::raiseOpenFileLimit());
-  udp = std::make_unique<UdpSocketPool>(sockets);
+  udp = std::make_unique<UDPSocketPool>(sockets);
   dohPlaces = std::make_unique<Slots>(sockets / 2);
 }
 
 std::unique_ptr<Resolver> NewResolver(ResolverConfig cfg) {
   auto r = std::make_unique<Resolver>(std::move(cfg));
-  r->client = platform::HttpsClient::Shared();
+  r->client = platform::HTTPSClient::Shared();
   return r;
 }
 
@@ -212,7 +212,7 @@ DNSResult Resolver::resolveUncached(const Context& ctx, std::string_view domain)
           look.answer(querySys(ctx, domain, look.qtype(), timeout));
         }
         break;
-      case SystemLookup::Need::DohAddresses:
+      case SystemLookup::Need::DoHAddresses:
         look.dohAddresses(dohA(ctx, domain, timeout));
         break;
       case SystemLookup::Need::Nothing:
@@ -229,7 +229,7 @@ WireResult<parsedAnswer> Resolver::querySys(const Context& ctx, std::string_view
 }
 
 DNSResult Resolver::systemMX(const Context& ctx, std::string_view domain, milliseconds attemptTimeout, int attempts) {
-  MxAttempts mx(attempts);
+  MXAttempts mx(attempts);
   while (!mx.done()) {
     if (ctx.Done()) {
       mx.cancel();

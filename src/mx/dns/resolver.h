@@ -24,7 +24,7 @@
 #include "mx/task/slots.h"
 
 namespace platform {
-class HttpsClient;
+class HTTPSClient;
 }
 
 namespace mx {
@@ -85,7 +85,7 @@ class Resolver : public DomainResolver {
   // When an unanswered query parks its lookup on the event loops (LookupSettings).
   std::chrono::milliseconds parkFloor{250};
   std::chrono::milliseconds parkUnmeasured{1000};
-  std::shared_ptr<platform::HttpsClient> client;
+  std::shared_ptr<platform::HTTPSClient> client;
 
  private:
   ResolverConfig cfg;
@@ -108,7 +108,7 @@ class Resolver : public DomainResolver {
   // Clears res.FromCache and keeps res under key unless ctx has ended.
   void store(const Context& ctx, std::string key, DNSResult& res);
 
-  std::unique_ptr<UdpSocketPool> udp;  // the sockets of the direct queries
+  std::unique_ptr<UDPSocketPool> udp;  // the sockets of the direct queries
   std::unique_ptr<Slots> dohPlaces;    // DNS-over-HTTPS requests in flight
 
   std::once_flag modeOnce;
@@ -128,7 +128,7 @@ const std::vector<std::string>& LookupTargets(Resolver& dns);
 bool AutoChoseDoH(Resolver& dns);
 
 inline const std::vector<std::string> kDefaultServers = {"1.1.1.1", "8.8.8.8"};
-inline const std::vector<std::string> kDefaultDohEndpoints = {"https://cloudflare-dns.com/dns-query",
+inline const std::vector<std::string> kDefaultDoHEndpoints = {"https://cloudflare-dns.com/dns-query",
                                                               "https://dns.google/resolve"};
 inline constexpr std::string_view kDefaultProbeDomain = "gmail.com";
 

@@ -40,7 +40,7 @@ std::size_t dnsSocketBudget(std::size_t limit) {
   return std::min(kMaxSockets, (limit - reserve) / kDescriptorsPerSocket);
 }
 
-struct UdpSocketPool::shard {
+struct UDPSocketPool::shard {
   struct idleSocket {
     std::string server;
     Socket socket;
@@ -57,14 +57,14 @@ struct UdpSocketPool::shard {
   std::size_t open = 0;          // sockets open, idle ones included; guarded by mu
 };
 
-UdpSocketPool::UdpSocketPool(std::size_t maxSockets) : max_(std::max<std::size_t>(1, maxSockets)) {
+UDPSocketPool::UDPSocketPool(std::size_t maxSockets) : max_(std::max<std::size_t>(1, maxSockets)) {
   const std::size_t n = std::clamp<std::size_t>(max_ / kSocketsPerShard, 1, kMaxShards);
   for (std::size_t i = 0; i < n; ++i) shards_.push_back(std::make_unique<shard>(max_ / n + (i < max_ % n ? 1 : 0)));
 }
 
-UdpSocketPool::~UdpSocketPool() = default;
+UDPSocketPool::~UDPSocketPool() = default;
 
-UdpSocketPool::Lease::Lease(Lease&& other) noexcept
+UDPSocketPool::Lease::Lease(Lease&& other) noexcept
     : pool_(other.pool_),
       socket_(std::move(other.socket_)),
       server_(std::move(other.server_)),
@@ -73,22 +73,22 @@ UdpSocketPool::Lease::Lease(Lease&& other) noexcept
   other.pool_ = nullptr;
 }
 
-UdpSocketPool::Lease::~Lease() {
+UDPSocketPool::Lease::~Lease() {
   if (pool_) pool_->giveBack(*this);
 }
 
-NetResult<UdpSocketPool::Lease> UdpSocketPool::fresh(std::string_view server) {
+NetResult<UDPSocketPool::Lease> UDPSocketPool::fresh(std::string_view server) {
   auto s = openConnected(server);
   if (!s) return std::unexpected(s.error());
   return Lease(nullptr, std::move(*s), std::string(server), 0);
 }
 
-NetResult<UdpSocketPool::Lease> UdpSocketPool::acquire(const Context& ctx, std::string_view server) {
+NetResult<UDPSocketPool::Lease> UDPSocketPool::acquire(const Context& ctx, std::string_view server) {
   const std::size_t i = std::hash<std::thread::id>{}(std::this_thread::get_id()) % shards_.size();
   return shards_[i]->acquire(ctx, server);
 }
 
-NetResult<UdpSocketPool::Lease> UdpSocketPool::shard::acquire(const Context& ctx, std::string_view server) {
+NetResult<UDPSocketPool::Lease> UDPSocketPool::shard::acquire(const Context& ctx, std::string_view server) {
   std::optional<Socket> displaced;  // an idle socket of another server that gives up its place
   {
     std::unique_lock lock(mu);
@@ -127,7 +127,7 @@ NetResult<UdpSocketPool::Lease> UdpSocketPool::shard::acquire(const Context& ctx
   return Lease(this, std::move(*s), std::string(server), 0);
 }
 
-void UdpSocketPool::shard::giveBack(Lease& lease) {
+void UDPSocketPool::shard::giveBack(Lease& lease) {
   const int uses = lease.uses_ + 1;
   if (lease.reusable_ && uses < kQueriesPerSocket && !lease.socket_.woken()) {
     {

@@ -36,15 +36,15 @@ inline constexpr int kQueriesPerSocket = 32;
 // reaches its port meanwhile (late duplicates, forgeries): room for dozens of the largest answers.
 inline constexpr int kSocketReceiveBuffer = 64 * 1024;
 
-class UdpSocketPool {
+class UDPSocketPool {
   struct shard;  // a lock, its idle sockets and its share of the places
 
  public:
   // At most maxSockets sockets open at once (at least one).
-  explicit UdpSocketPool(std::size_t maxSockets);
-  ~UdpSocketPool();
-  UdpSocketPool(const UdpSocketPool&) = delete;
-  UdpSocketPool& operator=(const UdpSocketPool&) = delete;
+  explicit UDPSocketPool(std::size_t maxSockets);
+  ~UDPSocketPool();
+  UDPSocketPool(const UDPSocketPool&) = delete;
+  UDPSocketPool& operator=(const UDPSocketPool&) = delete;
 
   class Lease {
    public:
@@ -58,8 +58,8 @@ class UdpSocketPool {
     void reusable() { reusable_ = true; }
 
    private:
-    friend class UdpSocketPool;
-    friend struct UdpSocketPool::shard;
+    friend class UDPSocketPool;
+    friend struct UDPSocketPool::shard;
     Lease(shard* pool, platform::Socket socket, std::string server, int uses)
         : pool_(pool), socket_(std::move(socket)), server_(std::move(server)), uses_(uses) {}
     shard* pool_;  // the shard it came from; null: a socket of its own, closed with the lease

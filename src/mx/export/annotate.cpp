@@ -8,7 +8,7 @@
 
 #include "mx/export/export.h"
 #include "mx/export/workbook_look.h"
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 #include "mx/input/normalize.h"
 #include "mx/input/xlsx_sheet.h"
 #include "mx/input/xlsxread.h"
@@ -123,7 +123,7 @@ Result<AnnotatedCopy> annotateCSV(const std::string& path, const Preview& p, Ann
   if (!bytes) return std::unexpected(bytes.error());
   const std::string text = decodeText(std::move(*bytes));
   std::string_view body = text;
-  if (body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
+  if (body.starts_with(kUTF8BOM)) body.remove_prefix(kUTF8BOM.size());
   const char sep = p.Separator != 0 ? p.Separator : ',';
 
   // The added columns stand after the widest row, so a first pass measures it.
@@ -135,7 +135,7 @@ Result<AnnotatedCopy> annotateCSV(const std::string& path, const Preview& p, Ann
   AnnotatedCopy copy;
   copy.Path = freeName(dir, stemOf(path), sep == '\t' ? ".tsv" : ".csv");
   auto written = writeAtomic(copy.Path, [&](BufferedWriter& w) -> Result<void> {
-    w.write(kUtf8Bom);
+    w.write(kUTF8BOM);
     std::string line;
     auto put = [&](const std::vector<std::string>& fields, const AddedCells* added) {
       line.clear();

@@ -36,7 +36,7 @@ inline constexpr std::string_view kStatusNotSorted = "Not sorted";  // the run e
 
 inline constexpr size_t kAddedColumns = 7;
 // The table's own columns a copy keeps: a cell further right is left out of it.
-inline constexpr size_t kMaxCopyColumns = kMaxXlsxColumns - kAddedColumns;
+inline constexpr size_t kMaxCopyColumns = kMaxXLSXColumns - kAddedColumns;
 
 // What the copies look up: each address's class from a run's rows, and which addresses they have met so
 // far, in the order the run read the lists (files in the order given). It views the rows' addresses and

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "mx/export/export_xlsx.h"
+#include "mx/export/results_workbook.h"
 #include "mx/input/normalize.h"
 #include "mx/task/concurrently.h"
 #include "mx/text/jsstr.h"
@@ -173,7 +173,7 @@ std::string csvJoin(std::span<const std::string_view> fields) {
 }
 
 std::string CSVHeader() {
-  std::string out(kUtf8Bom);
+  std::string out(kUTF8BOM);
   appendJoined(out, kResultColumns);
   return out;
 }
@@ -328,7 +328,7 @@ Result<void> ExportCSV(std::string_view path, std::span<const Row> rows) {
 
 Result<void> ExportSummaryCSV(std::string_view path, const Summary& summary) {
   return writeAtomic(path, [&](BufferedWriter& w) -> Result<void> {
-    std::string text(kUtf8Bom);
+    std::string text(kUTF8BOM);
     static constexpr std::string_view kHeader[] = {"Provider", "Count", "Percent"};
     appendJoined(text, kHeader);
     for (const Count& c : summary.Providers) {

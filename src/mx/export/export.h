@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "mx/error.h"
-#include "mx/export/bufwriter.h"
+#include "mx/export/buffered_writer.h"
 #include "mx/export/export_names.h"
 #include "mx/export/row.h"
 #include "mx/rules/classify.h"
@@ -30,7 +30,7 @@ namespace mx {
 inline constexpr std::array<std::string_view, 7> kResultColumns = {
     "Email", "Domain", "Primary_MX", "All_Resolved_MX", "Detected_Provider", "Classification", "Category"};
 
-inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+inline constexpr std::string_view kUTF8BOM = "\xEF\xBB\xBF";
 
 // The seven values of a row, in column order; they point into email and c.
 std::array<std::string_view, 7> rowCells(std::string_view email, const Class& c);

@@ -23,15 +23,15 @@ std::optional<uint32_t> number(std::optional<std::string_view> text) {
 // The custom format codes by id, and the format id of each cell style in order ("xf" inside "cellXfs";
 // those of "cellStyleXfs" are the named styles cells inherit from, which give no format of their own
 // here).
-class StylesHandler : public XmlHandler {
+class StylesHandler : public XMLHandler {
  public:
   std::unordered_map<uint32_t, std::string> codes;
   std::vector<uint32_t> styleFormats;
 
-  void OnStart(std::string_view local, const XmlAttrs& attrs) override {
+  void OnStart(std::string_view local, const XMLAttrs& attrs) override {
     if (local == "numFmt") {
       const auto id = number(attrs.Get("numFmtId"));
-      if (id && *id >= kFirstCustomFormatId) codes[*id] = std::string(attrs.Get("formatCode").value_or(""));
+      if (id && *id >= kFirstCustomFormatID) codes[*id] = std::string(attrs.Get("formatCode").value_or(""));
     } else if (local == "cellXfs") {
       ++inCellXfs_;
     } else if (local == "xf" && inCellXfs_ > 0) {
@@ -47,10 +47,10 @@ class StylesHandler : public XmlHandler {
   int inCellXfs_ = 0;
 };
 
-class WorkbookPrHandler : public XmlHandler {
+class WorkbookPrHandler : public XMLHandler {
  public:
   bool date1904 = false;
-  void OnStart(std::string_view local, const XmlAttrs& attrs) override {
+  void OnStart(std::string_view local, const XMLAttrs& attrs) override {
     if (local != "workbookPr") return;
     const std::string_view v = attrs.Get("date1904").value_or("");
     date1904 = v == "1" || v == "true";
@@ -60,10 +60,10 @@ class WorkbookPrHandler : public XmlHandler {
 };
 
 // Walks a part; a part that is missing or breaks off leaves what was seen.
-void walk(ZipArchive& zip, std::string_view name, XmlHandler& handler) {
+void walk(ZipArchive& zip, std::string_view name, XMLHandler& handler) {
   Result<PartReader> part = openPart(zip, name);
   if (!part) return;
-  (void)streamXml(partSource(*part), handler, name);
+  (void)streamXML(partSource(*part), handler, name);
 }
 
 }  // namespace
@@ -81,13 +81,13 @@ SourceLook ReadSourceLook(ZipArchive& zip) {
   for (const uint32_t id : styles.styleFormats) {
     auto code = styles.codes.find(id);
     // General, or a custom format the workbook does not define, shows as General.
-    const bool known = id != 0 && (id < kFirstCustomFormatId || (code != styles.codes.end() && !code->second.empty()));
+    const bool known = id != 0 && (id < kFirstCustomFormatID || (code != styles.codes.end() && !code->second.empty()));
     if (!known) {
       out.Styles.push_back(0);
       continue;
     }
     auto [at, fresh] = copyStyle.try_emplace(id, static_cast<uint32_t>(out.Look.Formats.size()) + 1);
-    if (fresh) out.Look.Formats.push_back(NumberFormat{id, id < kFirstCustomFormatId ? std::string() : code->second});
+    if (fresh) out.Look.Formats.push_back(NumberFormat{id, id < kFirstCustomFormatID ? std::string() : code->second});
     out.Styles.push_back(at->second);
   }
   return out;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 #include "mx/input/zip_part.h"
 
 namespace mx {

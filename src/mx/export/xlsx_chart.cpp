@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 
 namespace mx {
 namespace {
@@ -17,7 +17,7 @@ void appendText(std::string& out, std::string_view tag, std::string_view text) {
   out += '<';
   out += tag;
   out += '>';
-  appendXmlEsc(out, text);
+  appendXMLEsc(out, text);
   out += "</";
   out += tag;
   out += '>';
@@ -87,7 +87,7 @@ std::string DrawingPartXML(const BarChart& chart) {
   appendMarker(s, "from", chart.FromColumn, chart.FromRow);
   appendMarker(s, "to", chart.ToColumn, chart.ToRow);
   s += "<xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr><xdr:cNvPr id=\"2\" name=\"";
-  appendXmlEsc(s, chart.Title);
+  appendXMLEsc(s, chart.Title);
   s += "\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr>"
        "<xdr:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></xdr:xfrm>"
        "<a:graphic><a:graphicData uri=\"" +

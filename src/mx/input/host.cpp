@@ -24,7 +24,7 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isAsciiDigit(char c) {
+bool isASCIIDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -33,7 +33,7 @@ enum HostByte : uint8_t {
   kCutByte = 1,    // "/", "?", "#", "\\": the host ends before it
   kForbidden = 2,  // a WHATWG forbidden domain code point (all of them are ASCII); ":" among them
   kPercent = 4,
-  kNonAscii = 8,
+  kNonASCII = 8,
   kUpper = 16,
 };
 
@@ -44,7 +44,7 @@ constexpr std::array<uint8_t, 256> kHostByte = [] {
   t[0x7F] = kForbidden;
   for (const char c : std::string_view("/?#\\")) t[static_cast<unsigned char>(c)] |= kCutByte;
   t['%'] |= kPercent;
-  for (size_t b = 0x80; b <= 0xFF; ++b) t[b] = kNonAscii;
+  for (size_t b = 0x80; b <= 0xFF; ++b) t[b] = kNonASCII;
   for (size_t b = 'A'; b <= 'Z'; ++b) t[b] = kUpper;
   return t;
 }();
@@ -62,7 +62,7 @@ bool cutPort(std::string_view& host) {
   if (colon == std::string_view::npos) return true;
   uint32_t port = 0;
   for (const char c : host.substr(colon + 1)) {
-    if (!isAsciiDigit(c)) return false;
+    if (!isASCIIDigit(c)) return false;
     port = port * 10 + static_cast<uint32_t>(c - '0');
     if (port > kMaxPort) return false;  // also stops before the value could wrap
   }
@@ -88,7 +88,7 @@ std::string unifyFullStops(std::string_view s) {
   return out;
 }
 
-bool hasNonAsciiByte(std::string_view s) {
+bool hasNonASCIIByte(std::string_view s) {
   for (const char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
@@ -103,7 +103,7 @@ std::optional<std::string> encodeLabels(std::string_view host) {
   while (true) {
     const size_t dot = host.find('.', start);
     const std::string_view label = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (hasNonAsciiByte(label)) {
+    if (hasNonASCIIByte(label)) {
       const auto encoded = punycodeEncode(label);
       if (!encoded) return std::nullopt;
       out += "xn--";
@@ -138,14 +138,14 @@ std::optional<std::string_view> toASCIIDomainView(std::string_view domain, std::
   if (host.empty() || host.front() == '[') return std::nullopt;
 
   std::string_view result = host;
-  if (seen & (kPercent | kNonAscii)) {
+  if (seen & (kPercent | kNonASCII)) {
     const std::string decoded = (seen & kPercent) ? percentDecode(host) : std::string(host);
     scratch = jsLower(unifyFullStops(decoded));  // an invalid byte becomes U+FFFD here
     if (hostBytes(scratch) & kForbidden) return std::nullopt;
     // A replacement character stands for text that was lost in decoding: Punycode would make another,
     // wrong domain of it, so it is no domain to look up.
     if (scratch.find("\xEF\xBF\xBD") != std::string::npos) return std::nullopt;
-    if (hasNonAsciiByte(scratch)) {
+    if (hasNonASCIIByte(scratch)) {
       auto encoded = encodeLabels(scratch);
       if (!encoded) return std::nullopt;
       scratch = std::move(*encoded);
@@ -202,9 +202,9 @@ bool endsInNumber(std::string_view asciiDomain) {
   const size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   // Both numeric forms begin with a digit; most hosts end in a letter and are done here.
-  if (last.empty() || !isAsciiDigit(last.front())) return false;
+  if (last.empty() || !isASCIIDigit(last.front())) return false;
   bool digits = true;
-  for (const char c : last) digits &= isAsciiDigit(c);
+  for (const char c : last) digits &= isASCIIDigit(c);
   return digits || parseIPv4Number(last).has_value();
 }
 

@@ -31,14 +31,14 @@ constexpr bool isLabelEdge(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool isAsciiSpace(char c) {
+bool isASCIISpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 bool hasJSSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
-      if (isAsciiSpace(s[i])) return true;
+      if (isASCIISpace(s[i])) return true;
       ++i;
       continue;
     }
@@ -66,7 +66,7 @@ size_t skipAngleRun(std::string_view s, size_t& pos) {
   while (pos < s.size()) {
     const char c = s[pos];
     if (static_cast<unsigned char>(c) < 0x80) {
-      if (c == '<' || c == '>' || c == '@' || isAsciiSpace(c)) break;
+      if (c == '<' || c == '>' || c == '@' || isASCIISpace(c)) break;
       ++pos;
       continue;
     }
@@ -119,7 +119,7 @@ size_t countValidLabels(std::string_view name, size_t maxLabel) {
 std::string_view trimSpace(std::string_view s) {
   if (!s.empty()) {
     const auto front = static_cast<unsigned char>(s.front()), back = static_cast<unsigned char>(s.back());
-    if (front < 0x80 && back < 0x80 && !isAsciiSpace(s.front()) && !isAsciiSpace(s.back())) return s;
+    if (front < 0x80 && back < 0x80 && !isASCIISpace(s.front()) && !isASCIISpace(s.back())) return s;
   }
   return jsTrim(s);
 }

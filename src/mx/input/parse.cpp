@@ -15,14 +15,14 @@ namespace mx {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 // Address column names, most preferred first.
 constexpr std::string_view kEmailColumns[] = {"email", "emails", "person_email", "email_address",
                                               "mail",  "e-mail", "e_mail"};
 
-std::string_view dropBom(std::string_view text) {
-  if (text.size() >= kBom.size() && text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+std::string_view dropBOM(std::string_view text) {
+  if (text.size() >= kBOM.size() && text.substr(0, kBOM.size()) == kBOM) text.remove_prefix(kBOM.size());
   return text;
 }
 
@@ -243,8 +243,8 @@ std::string SniffExt(std::string_view path) {
 
 namespace {
 
-// validUtf8 with a word-at-a-time skip over ASCII stretches, the bulk of any list.
-bool validUtf8Fast(std::string_view s) {
+// validUTF8 with a word-at-a-time skip over ASCII stretches, the bulk of any list.
+bool validUTF8Fast(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     if (s.size() - i >= 8) {
@@ -269,7 +269,7 @@ bool validUtf8Fast(std::string_view s) {
 // Whether text that is not valid UTF-8 is UTF-8 with a few damaged bytes rather than another encoding:
 // it holds more valid multi-byte sequences than runs of invalid bytes. A Windows-1252 text holds next to
 // none (an accented letter is one byte above 0x7F between ASCII ones), a damaged UTF-8 text many.
-bool mostlyUtf8(std::string_view s) {
+bool mostlyUTF8(std::string_view s) {
   size_t multiByte = 0, badRuns = 0;
   bool inBadRun = false;
   for (size_t i = 0; i < s.size();) {
@@ -295,11 +295,11 @@ bool mostlyUtf8(std::string_view s) {
 std::string decodeText(std::string bytes) {
   // Spreadsheets save "Unicode text" as UTF-16 behind a byte-order mark, which no UTF-8 text begins with.
   const std::string_view head = std::string_view(bytes).substr(0, 2);
-  if (head == "\xFF\xFE" || head == "\xFE\xFF") return utf16ToUtf8(bytes, head == "\xFE\xFF");
-  if (validUtf8Fast(bytes)) return bytes;
+  if (head == "\xFF\xFE" || head == "\xFE\xFF") return utf16ToUTF8(bytes, head == "\xFE\xFF");
+  if (validUTF8Fast(bytes)) return bytes;
   // Excel on Western systems writes CSV files in Windows-1252; read as UTF-8, every accented letter would
   // be lost, and an address's domain would become another one.
-  if (!mostlyUtf8(bytes)) return windows1252ToUtf8(bytes);
+  if (!mostlyUTF8(bytes)) return windows1252ToUTF8(bytes);
   std::string out;
   out.reserve(bytes.size() + 16);
   bool inBadRun = false;
@@ -488,7 +488,7 @@ std::vector<std::string> CSVRowEntries(const Preview& p, std::string_view record
 Preview ParseCSV(std::string_view text, char sep, const ListChoice& choice) {
   Preview p;
   p.Kind = "csv";
-  text = dropBom(text);
+  text = dropBOM(text);
   if (sep == 0) sep = detectSep(firstNonEmptyLine(text));
   p.Separator = sep;
 
@@ -532,7 +532,7 @@ Preview ParseCSV(std::string_view text, char sep, const std::string& column) {
 }
 
 Preview EmailsFromPaste(std::string_view text) {
-  text = dropBom(text);
+  text = dropBOM(text);
   const std::string_view head = firstLine(text);
   if (head.find(',') != std::string_view::npos && jsLower(head).find("email") != std::string::npos) {
     Preview table = ParseCSV(text, 0, "");

@@ -27,7 +27,7 @@ std::optional<size_t> columnOf(const char* ref) {
     }
     ++letters;
     // Past the column limit the exact value no longer matters; saturate instead of overflowing.
-    col = col > kMaxXlsxColumns ? col : col * 26 + digit;
+    col = col > kMaxXLSXColumns ? col : col * 26 + digit;
   }
   if (letters == 0) return std::nullopt;
   return col - 1;
@@ -51,13 +51,13 @@ std::optional<size_t> writtenIndex(std::string_view text) {
   return v;
 }
 
-class SheetHandler : public XmlHandler {
+class SheetHandler : public XMLHandler {
  public:
   SheetHandler(const SharedStrings& shared, const RowSink& onRow, const ColumnFilter& keep)
-      : shared_(shared), onRow_(onRow), keep_(keep), slotOf_(kMaxXlsxColumns, kNoSlot) {}
+      : shared_(shared), onRow_(onRow), keep_(keep), slotOf_(kMaxXLSXColumns, kNoSlot) {}
 
   // Runs for every tag of the sheet, so names are told apart by length and first letter.
-  void OnStart(std::string_view local, const XmlAttrs& attrs) override {
+  void OnStart(std::string_view local, const XMLAttrs& attrs) override {
     if (local == "c") {
       startCell(attrs);
     } else if (local == "row") {
@@ -104,7 +104,7 @@ class SheetHandler : public XmlHandler {
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   enum class CellType { kOther, kBool, kShared };
 
-  void startCell(const XmlAttrs& attrs) {
+  void startCell(const XMLAttrs& attrs) {
     inCell_ = true;
     inV_ = inIs_ = inT_ = 0;
     value_.clear();
@@ -146,7 +146,7 @@ class SheetHandler : public XmlHandler {
       col = *refCol_;
     }
     nextCol_ = col + 1;
-    if (col >= kMaxXlsxColumns) return;
+    if (col >= kMaxXLSXColumns) return;
     finishCellText(value_);
     std::string_view text;
     switch (type_) {
@@ -200,7 +200,7 @@ std::optional<Error> forEachSheetRow(ZipArchive& zip, std::string_view part, con
   Result<PartReader> reader = openPart(zip, part);
   if (!reader) return reader.error();
   SheetHandler h(shared, onRow, keep);
-  return streamXml(partSource(*reader), h, reader->Name());
+  return streamXML(partSource(*reader), h, reader->Name());
 }
 
 std::vector<std::string> denseRow(const SparseRow& row) {

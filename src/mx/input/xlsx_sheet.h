@@ -19,7 +19,7 @@
 
 namespace mx {
 
-inline constexpr size_t kMaxXlsxColumns = 16384;  // columns A to XFD
+inline constexpr size_t kMaxXLSXColumns = 16384;  // columns A to XFD
 
 // One cell of a row as the sheet names it: its column (from 0) and text. Filled tells whether the cell
 // has a text, also when a column filter left the text out. Style is the cell's style index ("s"; 0 the

@@ -53,10 +53,10 @@ std::string resolveTarget(std::string_view target) {
   return out.empty() ? std::string(".") : out;
 }
 
-class RelsHandler : public XmlHandler {
+class RelsHandler : public XMLHandler {
  public:
   std::unordered_map<std::string, std::string> targets;
-  void OnStart(std::string_view local, const XmlAttrs& attrs) override {
+  void OnStart(std::string_view local, const XMLAttrs& attrs) override {
     if (local != "Relationship") return;
     const auto id = attrs.Get("Id");
     const auto target = attrs.Get("Target");
@@ -66,19 +66,19 @@ class RelsHandler : public XmlHandler {
   void OnText(std::string_view) override {}
 };
 
-class WorkbookHandler : public XmlHandler {
+class WorkbookHandler : public XMLHandler {
  public:
   struct Sheet {
     std::string name;
-    std::optional<std::string> relId;
+    std::optional<std::string> relID;
   };
   std::vector<Sheet> sheets;
-  void OnStart(std::string_view local, const XmlAttrs& attrs) override {
+  void OnStart(std::string_view local, const XMLAttrs& attrs) override {
     if (local == "sheets") {
       ++inSheets_;
     } else if (local == "sheet" && inSheets_ > 0) {
       Sheet s{std::string(attrs.Get("name").value_or("")), std::nullopt};
-      if (const auto id = attrs.Get("id")) s.relId = std::string(*id);
+      if (const auto id = attrs.Get("id")) s.relID = std::string(*id);
       sheets.push_back(std::move(s));
     }
   }
@@ -91,10 +91,10 @@ class WorkbookHandler : public XmlHandler {
   int inSheets_ = 0;
 };
 
-class SharedHandler : public XmlHandler {
+class SharedHandler : public XMLHandler {
  public:
   SharedStrings table;
-  void OnStart(std::string_view local, const XmlAttrs&) override {
+  void OnStart(std::string_view local, const XMLAttrs&) override {
     if (local == "si") {
       inSi_ = true, inT_ = 0, inPhonetic_ = 0;
       cur_.clear();
@@ -132,17 +132,17 @@ Result<std::vector<SheetRef>> xlsxSheets(ZipArchive& zip) {
   std::unordered_map<std::string, std::string> targets;
   if (Result<PartReader> rels = openPart(zip, "xl/_rels/workbook.xml.rels")) {
     RelsHandler h;
-    if (!streamXml(partSource(*rels), h, rels->Name())) targets = std::move(h.targets);
+    if (!streamXML(partSource(*rels), h, rels->Name())) targets = std::move(h.targets);
   }
   Result<PartReader> wb = openPart(zip, "xl/workbook.xml");
   if (!wb) return std::unexpected(wb.error());
   WorkbookHandler h;
-  if (std::optional<Error> err = streamXml(partSource(*wb), h, wb->Name())) return std::unexpected(*err);
+  if (std::optional<Error> err = streamXML(partSource(*wb), h, wb->Name())) return std::unexpected(*err);
   std::vector<SheetRef> out;
   out.reserve(h.sheets.size());
   for (size_t i = 0; i < h.sheets.size(); ++i) {
     auto& s = h.sheets[i];
-    const auto it = s.relId ? targets.find(*s.relId) : targets.end();
+    const auto it = s.relID ? targets.find(*s.relID) : targets.end();
     std::string path = it != targets.end() ? it->second : "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
     out.push_back(SheetRef{std::move(s.name), std::move(path)});
   }
@@ -157,7 +157,7 @@ Result<SharedStrings> xlsxShared(ZipArchive& zip) {
   }
   SharedHandler h;
   // A damaged XML tail leaves the entries completed before it; damage below the XML is a read error.
-  if (const std::optional<Error> err = streamXml(partSource(*part), h, part->Name()); err && isArchiveDamage(*err))
+  if (const std::optional<Error> err = streamXML(partSource(*part), h, part->Name()); err && isArchiveDamage(*err))
     return std::unexpected(*err);
   return std::move(h.table);
 }

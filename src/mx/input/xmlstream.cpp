@@ -33,15 +33,15 @@ std::string_view localOf(const char* qname) {
 }
 
 void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** attrs) {
-  static_cast<XmlHandler*>(user)->OnStart(localOf(name), XmlAttrs(attrs));
+  static_cast<XMLHandler*>(user)->OnStart(localOf(name), XMLAttrs(attrs));
 }
 
 void XMLCALL onEnd(void* user, const XML_Char* name) {
-  static_cast<XmlHandler*>(user)->OnEnd(localOf(name));
+  static_cast<XMLHandler*>(user)->OnEnd(localOf(name));
 }
 
 void XMLCALL onText(void* user, const XML_Char* s, int len) {
-  static_cast<XmlHandler*>(user)->OnText(std::string_view(s, static_cast<size_t>(len)));
+  static_cast<XMLHandler*>(user)->OnText(std::string_view(s, static_cast<size_t>(len)));
 }
 
 // Reads the source on a second thread a few chunks ahead, so that decompression overlaps tokenizing.
@@ -134,7 +134,7 @@ std::string_view xmlLocalName(std::string_view qname) {
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
-std::optional<std::string_view> XmlAttrs::Get(std::string_view local) const {
+std::optional<std::string_view> XMLAttrs::Get(std::string_view local) const {
   std::optional<std::string_view> found;
   for (const char** a = pairs_; a && a[0]; a += 2) {
     if (localOf(a[0]) == local) found = std::string_view(a[1]);
@@ -142,7 +142,7 @@ std::optional<std::string_view> XmlAttrs::Get(std::string_view local) const {
   return found;
 }
 
-std::optional<Error> streamXml(const ByteSource& source, XmlHandler& handler, std::string_view what) {
+std::optional<Error> streamXML(const ByteSource& source, XMLHandler& handler, std::string_view what) {
   // Namespace processing stays off: names are matched by local name whatever their prefix, and an
   // undeclared prefix is not worth refusing a workbook for.
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));

@@ -13,9 +13,9 @@
 namespace mx {
 
 // The attributes of one start tag. Valid only during the OnStart call.
-class XmlAttrs {
+class XMLAttrs {
  public:
-  explicit XmlAttrs(const char** pairs) : pairs_(pairs) {}
+  explicit XMLAttrs(const char** pairs) : pairs_(pairs) {}
   // The value of the last attribute with this local name.
   std::optional<std::string_view> Get(std::string_view local) const;
   // Calls fn(qualifiedName, value) for every attribute in document order.
@@ -28,10 +28,10 @@ class XmlAttrs {
   const char** pairs_;
 };
 
-class XmlHandler {
+class XMLHandler {
  public:
-  virtual ~XmlHandler() = default;
-  virtual void OnStart(std::string_view local, const XmlAttrs& attrs) = 0;
+  virtual ~XMLHandler() = default;
+  virtual void OnStart(std::string_view local, const XMLAttrs& attrs) = 0;
   virtual void OnEnd(std::string_view local) = 0;
   virtual void OnText(std::string_view text) = 0;
 };
@@ -42,7 +42,7 @@ using ByteSource = std::function<Result<size_t>(char* buf, size_t cap)>;
 // Feeds the whole source through the tokenizer. Returns the read or syntax error that stopped it, if any
 // (an unfinished document at the end of the source is an error); what the handler saw before stays seen.
 // what names the document in error texts.
-std::optional<Error> streamXml(const ByteSource& source, XmlHandler& handler, std::string_view what);
+std::optional<Error> streamXML(const ByteSource& source, XMLHandler& handler, std::string_view what);
 
 // The part of a qualified name after its prefix.
 std::string_view xmlLocalName(std::string_view qname);

@@ -103,7 +103,7 @@ Result<PartReader> openPart(ZipArchive& zip, std::string_view name) {
     }
   }
   if (!entry) return fail("missing part " + std::string(name));
-  if (entry->size > kMaxXlsxPartSize) return fail("xlsx part too large: " + std::string(name));
+  if (entry->size > kMaxXLSXPartSize) return fail("xlsx part too large: " + std::string(name));
   if (z.entryOpen) {
     unzCloseCurrentFile(z.zf);
     z.entryOpen = false;

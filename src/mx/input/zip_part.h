@@ -14,7 +14,7 @@
 
 namespace mx {
 
-inline constexpr uint64_t kMaxXlsxPartSize = 536870912;  // 512 MiB, uncompressed
+inline constexpr uint64_t kMaxXLSXPartSize = 536870912;  // 512 MiB, uncompressed
 
 class PartReader;
 

@@ -6,18 +6,18 @@
 
 namespace mx {
 
-extern const char kBuiltinProvidersJson[];
-extern const std::size_t kBuiltinProvidersJson_size;
+extern const char kBuiltinProvidersJSON[];
+extern const std::size_t kBuiltinProvidersJSON_size;
 
-std::string_view builtinDatasetJson() {
-  return {kBuiltinProvidersJson, kBuiltinProvidersJson_size};
+std::string_view builtinDatasetJSON() {
+  return {kBuiltinProvidersJSON, kBuiltinProvidersJSON_size};
 }
 
 const std::vector<Provider>& BuiltinDataset() {
   // The dataset ships with the program and the tests check that it reads, so the empty fallback only
   // guards against a broken build; it keeps the program running on custom rules alone.
   static const std::vector<Provider> list = [] {
-    auto parsed = ParseProviders(builtinDatasetJson());
+    auto parsed = ParseProviders(builtinDatasetJSON());
     return parsed ? std::move(*parsed) : std::vector<Provider>{};
   }();
   return list;

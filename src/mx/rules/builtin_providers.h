@@ -10,7 +10,7 @@
 namespace mx {
 
 // The dataset's JSON text as shipped inside the program.
-std::string_view builtinDatasetJson();
+std::string_view builtinDatasetJSON();
 // The parsed dataset; parsed once on first use, then shared read-only.
 const std::vector<Provider>& BuiltinDataset();
 

@@ -19,7 +19,7 @@ namespace mx {
 
 namespace {
 
-constexpr std::string_view kNotJson = "File is not valid JSON.";
+constexpr std::string_view kNotJSON = "File is not valid JSON.";
 constexpr std::string_view kNotArray = "Expected a JSON array of providers.";
 
 std::string entryMessage(const char* format, size_t position) {
@@ -47,11 +47,11 @@ rawProvider rawFrom(const Provider& p) {
   if (p.ID.Set && p.ID.IsNum) {
     if (std::isfinite(p.ID.Num)) raw.ID = numericID(p.ID.Num);
   } else if (p.ID.Set) {
-    raw.ID = textID(toValidUtf8(p.ID.Text));
+    raw.ID = textID(toValidUTF8(p.ID.Text));
   }
-  raw.Name = toValidUtf8(p.Name);
-  raw.Category = toValidUtf8(p.Category);
-  raw.Color = toValidUtf8(p.Color);
+  raw.Name = toValidUTF8(p.Name);
+  raw.Category = toValidUTF8(p.Category);
+  raw.Color = toValidUTF8(p.Color);
   raw.Enabled = p.Enabled;
   return raw;
 }
@@ -89,7 +89,7 @@ std::string truncRunes(std::string_view s, size_t max) {
   return std::string(s.substr(0, pos));
 }
 
-std::vector<Pattern> loosePatterns(const Json& v) {
+std::vector<Pattern> loosePatterns(const JSON& v) {
   std::vector<Pattern> out;
   if (v.is_array()) {
     for (const auto& e : v)
@@ -112,8 +112,8 @@ std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_vi
   for (const Pattern& p : list) {
     const std::string_view text = jsTrim(p.Pattern);
     if (text.empty()) continue;
-    out.push_back(Pattern{toValidUtf8(text),
-                          p.Match.empty() ? std::string(defaultMatch) : NormalizeMatchType(toValidUtf8(p.Match))});
+    out.push_back(Pattern{toValidUTF8(text),
+                          p.Match.empty() ? std::string(defaultMatch) : NormalizeMatchType(toValidUTF8(p.Match))});
   }
   return out;
 }
@@ -143,18 +143,18 @@ Result<Provider> normalizeEntry(const rawProvider& raw, std::span<const Pattern>
 }
 
 NormalizedProviders NormalizeCustomProviders(std::string_view jsonText) {
-  const auto doc = parseJsonBounded(jsonText);
-  if (!doc) return NormalizedProviders{false, {}, {std::string(kNotJson)}};
+  const auto doc = parseJSONBounded(jsonText);
+  if (!doc) return NormalizedProviders{false, {}, {std::string(kNotJSON)}};
   return NormalizeParsedProviders(*doc);
 }
 
-NormalizedProviders NormalizeParsedProviders(const Json& doc) {
+NormalizedProviders NormalizeParsedProviders(const JSON& doc) {
   NormalizedProviders out;
   auto complain = [&out](std::string message) {
     out.ok = false;
     out.messages.push_back(std::move(message));
   };
-  const Json* list = nullptr;
+  const JSON* list = nullptr;
   if (doc.is_object()) {
     for (const char* key : {"customProviders", "providers", "rules"}) {
       const auto it = doc.find(key);
@@ -257,7 +257,7 @@ Result<std::string> ExportPayload(std::span<const Provider> list) {
 
 Result<std::string> ExportPayload(std::span<const Provider> list, std::chrono::system_clock::time_point now) {
   const std::vector<Provider> normalized = NormalizeList(list);
-  JsonWriter w(2);
+  JSONWriter w(2);
   w.beginObject();
   w.key("customProviders");
   writeProviders(w, normalized, {.nullEmptyLists = true});

@@ -35,7 +35,7 @@ struct NormalizedProviders {
 // present and not null), and normalises every entry; never fails as a whole.
 NormalizedProviders NormalizeCustomProviders(std::string_view jsonText);
 // The same for a document already parsed.
-NormalizedProviders NormalizeParsedProviders(const Json& doc);
+NormalizedProviders NormalizeParsedProviders(const JSON& doc);
 
 // The canonical form of a list; messages are dropped.
 std::vector<Provider> NormalizeList(std::span<const Provider> list);
@@ -73,7 +73,7 @@ Provider DraftFromRow(const Class& c);
 // ---- steps of the normaliser ----
 // The value of "domains" or "mxPatterns" as patterns: an array of pattern values (unreadable elements
 // dropped), or one text split at every run of line feeds and commas; anything else gives none.
-std::vector<Pattern> loosePatterns(const Json& value);
+std::vector<Pattern> loosePatterns(const JSON& value);
 // Trimmed, empty ones dropped, every match type canonical (defaultMatch where none is given).
 std::vector<Pattern> cleanPatterns(std::span<const Pattern> list, std::string_view defaultMatch);
 // One entry at position (counted from 1); the error is the message for the rejected entry.

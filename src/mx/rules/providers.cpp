@@ -95,19 +95,19 @@ Error fieldError(std::string_view field, std::string_view what) {
   return Error{std::string(field) + ": " + std::string(what)};
 }
 
-Result<std::string> readText(const Json& v, std::string_view field) {
+Result<std::string> readText(const JSON& v, std::string_view field) {
   if (v.is_null()) return std::string();
   if (!v.is_string()) return std::unexpected(fieldError(field, "expected a text"));
   return v.get<std::string>();
 }
 
-Result<std::optional<bool>> readEnabled(const Json& v) {
+Result<std::optional<bool>> readEnabled(const JSON& v) {
   if (v.is_null()) return std::optional<bool>();
   if (!v.is_boolean()) return std::unexpected(fieldError("enabled", "expected true, false or null"));
   return std::optional<bool>(v.get<bool>());
 }
 
-Result<std::vector<Pattern>> readPatternList(const Json& v, std::string_view field) {
+Result<std::vector<Pattern>> readPatternList(const JSON& v, std::string_view field) {
   std::vector<Pattern> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return std::unexpected(fieldError(field, "expected a list of patterns"));
@@ -121,7 +121,7 @@ Result<std::vector<Pattern>> readPatternList(const Json& v, std::string_view fie
 }
 
 // The text of the first usable key: present, not null, and for texts not empty; other values stringified.
-std::string firstUsable(const Json& obj, std::initializer_list<std::string_view> keys) {
+std::string firstUsable(const JSON& obj, std::initializer_list<std::string_view> keys) {
   for (const std::string_view k : keys) {
     const auto it = obj.find(std::string(k));
     if (it == obj.end() || it->is_null()) continue;
@@ -134,8 +134,8 @@ std::string firstUsable(const Json& obj, std::initializer_list<std::string_view>
   return {};
 }
 
-void writePatternList(JsonWriter& w, const std::vector<Pattern>& list, std::string_view defaultMatch,
-                      ProviderJsonOptions opt) {
+void writePatternList(JSONWriter& w, const std::vector<Pattern>& list, std::string_view defaultMatch,
+                      ProviderJSONOptions opt) {
   if (list.empty() && opt.nullEmptyLists) {
     w.null();
     return;
@@ -169,7 +169,7 @@ ProviderID textID(std::string text) {
   return ProviderID{std::move(text), 0, false, true};
 }
 
-Result<ProviderID> readProviderID(const Json& v) {
+Result<ProviderID> readProviderID(const JSON& v) {
   if (v.is_null()) return ProviderID{};
   if (v.is_string()) return textID(v.get<std::string>());
   // A literal too large for a double is a damaged identifier: none, as when it is null.
@@ -177,14 +177,14 @@ Result<ProviderID> readProviderID(const Json& v) {
   return fail("id: expected a number, a text or null");
 }
 
-Result<Pattern> readPattern(const Json& v) {
+Result<Pattern> readPattern(const JSON& v) {
   if (v.is_string()) return Pattern{v.get<std::string>(), ""};
   if (v.is_null()) return Pattern{};
   if (!v.is_object()) return fail("expected a text or an object");
   return Pattern{firstUsable(v, {"pattern", "signature", "host"}), firstUsable(v, {"match", "matchType"})};
 }
 
-Result<Provider> readProvider(const Json& v) {
+Result<Provider> readProvider(const JSON& v) {
   Provider p;
   if (v.is_null()) return p;
   if (!v.is_object()) return fail("expected an object");
@@ -216,7 +216,7 @@ Result<Provider> readProvider(const Json& v) {
   return p;
 }
 
-Result<std::vector<Provider>> readProviders(const Json& v) {
+Result<std::vector<Provider>> readProviders(const JSON& v) {
   std::vector<Provider> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return fail("expected a JSON array of providers");
@@ -230,12 +230,12 @@ Result<std::vector<Provider>> readProviders(const Json& v) {
 }
 
 Result<std::vector<Provider>> ParseProviders(std::string_view jsonText) {
-  auto doc = parseJson(jsonText);
+  auto doc = parseJSON(jsonText);
   if (!doc) return std::unexpected(doc.error());
   return readProviders(*doc);
 }
 
-Result<rawProvider> readRawProvider(const Json& v) {
+Result<rawProvider> readRawProvider(const JSON& v) {
   if (!v.is_object()) return fail("expected an object");
   rawProvider r;
   for (const auto& [k, val] : v.items()) {
@@ -262,7 +262,7 @@ Result<rawProvider> readRawProvider(const Json& v) {
   return r;
 }
 
-void writeProviderID(JsonWriter& w, const ProviderID& id) {
+void writeProviderID(JSONWriter& w, const ProviderID& id) {
   if (!id.Set) {
     w.null();
   } else if (id.IsNum) {
@@ -272,7 +272,7 @@ void writeProviderID(JsonWriter& w, const ProviderID& id) {
   }
 }
 
-void writePattern(JsonWriter& w, const Pattern& p) {
+void writePattern(JSONWriter& w, const Pattern& p) {
   w.beginObject();
   w.key("pattern");
   w.string(p.Pattern);
@@ -283,8 +283,8 @@ void writePattern(JsonWriter& w, const Pattern& p) {
   w.endObject();
 }
 
-void writeProvider(JsonWriter& w, const Provider& p, ProviderJsonOptions opt) {
-  w.beginObject(opt.compact ? JsonWriter::Layout::OneLine : JsonWriter::Layout::Indented);
+void writeProvider(JSONWriter& w, const Provider& p, ProviderJSONOptions opt) {
+  w.beginObject(opt.compact ? JSONWriter::Layout::OneLine : JSONWriter::Layout::Indented);
   w.key("id");
   writeProviderID(w, p.ID);
   w.key("name");
@@ -310,14 +310,14 @@ void writeProvider(JsonWriter& w, const Provider& p, ProviderJsonOptions opt) {
   w.endObject();
 }
 
-void writeProviders(JsonWriter& w, std::span<const Provider> list, ProviderJsonOptions opt) {
+void writeProviders(JSONWriter& w, std::span<const Provider> list, ProviderJSONOptions opt) {
   w.beginArray();
   for (const auto& p : list) writeProvider(w, p, opt);
   w.endArray();
 }
 
-std::string ProvidersJson(std::span<const Provider> list, ProviderJsonOptions opt) {
-  JsonWriter w;
+std::string ProvidersJSON(std::span<const Provider> list, ProviderJSONOptions opt) {
+  JSONWriter w;
   writeProviders(w, list, opt);
   return w.take();
 }

@@ -2,7 +2,7 @@
 // Provider rule records: identifiers, patterns, the provider record and its JSON forms, the match-type
 // vocabulary, the category table, the editor's one-pattern-per-line text form and the built-in dataset.
 //
-// All functions are pure and thread-safe. Readers take parsed JSON (mx::Json, where a repeated key has
+// All functions are pure and thread-safe. Readers take parsed JSON (mx::JSON, where a repeated key has
 // already taken its last value) and report a malformed record as an Error instead of guessing.
 
 #include <optional>
@@ -59,42 +59,42 @@ struct Provider {
 // typed; the rest is handed on as found.
 struct rawProvider {
   ProviderID ID;
-  Json Name;      // null when absent
-  Json Category;  // null when absent
-  Json Color;     // null when absent
+  JSON Name;      // null when absent
+  JSON Category;  // null when absent
+  JSON Color;     // null when absent
   std::optional<bool> Enabled;
-  Json Domains;     // null when absent
-  Json MXPatterns;  // null when absent
+  JSON Domains;     // null when absent
+  JSON MXPatterns;  // null when absent
 };
 
 // ---- JSON reading ----
 // Whether a JSON object key names a field, ignoring letter case the way provider records are read.
 // REQUIRES: field is ASCII.
 bool keyIs(std::string_view key, std::string_view field);
-Result<ProviderID> readProviderID(const Json& v);
-Result<Pattern> readPattern(const Json& v);
+Result<ProviderID> readProviderID(const JSON& v);
+Result<Pattern> readPattern(const JSON& v);
 // Keys are matched ignoring letter case; unknown keys are ignored.
-Result<Provider> readProvider(const Json& v);
+Result<Provider> readProvider(const JSON& v);
 // A JSON array of providers (null gives an empty list); one unreadable element fails the whole list.
-Result<std::vector<Provider>> readProviders(const Json& v);
+Result<std::vector<Provider>> readProviders(const JSON& v);
 Result<std::vector<Provider>> ParseProviders(std::string_view jsonText);
-Result<rawProvider> readRawProvider(const Json& v);
+Result<rawProvider> readRawProvider(const JSON& v);
 
 // ---- JSON writing ----
 // nullEmptyLists writes an empty pattern list as null, the form of custom providers; otherwise [].
 // compact writes each provider on one line, also inside an indented document, and a pattern of its
 // list's default match type ("exact" for domains, "contains" for MX patterns) as its bare text, which
 // every reader takes for that type: a list of many short patterns then takes about the room of its texts.
-struct ProviderJsonOptions {
+struct ProviderJSONOptions {
   bool nullEmptyLists = false;
   bool compact = false;
 };
-void writeProviderID(JsonWriter& w, const ProviderID& id);
-void writePattern(JsonWriter& w, const Pattern& p);
-void writeProvider(JsonWriter& w, const Provider& p, ProviderJsonOptions opt = {});
-void writeProviders(JsonWriter& w, std::span<const Provider> list, ProviderJsonOptions opt = {});
+void writeProviderID(JSONWriter& w, const ProviderID& id);
+void writePattern(JSONWriter& w, const Pattern& p);
+void writeProvider(JSONWriter& w, const Provider& p, ProviderJSONOptions opt = {});
+void writeProviders(JSONWriter& w, std::span<const Provider> list, ProviderJSONOptions opt = {});
 // Compact JSON text of a provider list.
-std::string ProvidersJson(std::span<const Provider> list, ProviderJsonOptions opt = {});
+std::string ProvidersJSON(std::span<const Provider> list, ProviderJSONOptions opt = {});
 
 // ---- Match types ----
 inline constexpr std::string_view kMatchExact = "exact";

@@ -340,7 +340,7 @@ Result<std::shared_ptr<ExportResult>> LiveWriter::Finalize(std::span<const Row> 
 void LiveWriter::writeInfo(std::string_view status, int64_t count, const std::optional<bool>& cancelled,
                            std::string_view finishedAt, std::string_view error) const {
   // Keys in ascending byte order.
-  JsonWriter j(2);
+  JSONWriter j(2);
   j.beginObject();
   if (cancelled) {
     j.key("cancelled");

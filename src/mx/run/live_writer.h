@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "mx/error.h"
-#include "mx/export/bufwriter.h"
+#include "mx/export/buffered_writer.h"
 #include "mx/export/export.h"
 #include "mx/export/row.h"
 #include "mx/text/text_hash.h"

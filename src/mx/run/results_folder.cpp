@@ -29,7 +29,7 @@ bool CanWriteDir(std::string_view dir) {
   if (dir.empty()) return false;
   if (!platform::makeDirs(dir)) return false;
   char name[64];
-  std::snprintf(name, sizeof name, ".write-test-%lld-%lld", static_cast<long long>(platform::processId()),
+  std::snprintf(name, sizeof name, ".write-test-%lld-%lld", static_cast<long long>(platform::processID()),
                 static_cast<long long>(nowNanos()));
   const std::string probe = platform::joinPath(dir, name);
   bool ok = false;
@@ -108,7 +108,7 @@ Result<std::string> createRunDirWith(std::string_view root, const platform::Loca
 }
 
 Result<std::string> CreateRunDir(std::string_view root, const platform::LocalTime& t) {
-  return createRunDirWith(root, t, platform::processId(), [] { return randHex(2); });
+  return createRunDirWith(root, t, platform::processID(), [] { return randHex(2); });
 }
 
 uint64_t runSequenceTaken() {

@@ -17,7 +17,7 @@ namespace mx {
 namespace {
 
 constexpr int64_t kRecordVersion = 1;
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 // One entry per line: the entry's bytes with backslash, CR and LF escaped, so that any entry reads back.
 void writeEscaped(BufferedWriter& w, std::string_view entry) {
@@ -48,7 +48,7 @@ std::string unescape(std::string_view line) {
 }
 
 template <typename T>
-bool take(const Json& doc, const char* key, T& into) {
+bool take(const JSON& doc, const char* key, T& into) {
   auto it = doc.find(key);
   if (it == doc.end()) return false;
   try {
@@ -114,17 +114,17 @@ Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
     return {};
   });
   if (!entries) return entries;
-  Json sources = Json::array();
+  JSON sources = JSON::array();
   for (const RunSource& src : r.Sources)
     sources.push_back({{"path", src.Path},
                        {"column", src.Columns.empty() ? std::string() : src.Columns.front()},
                        {"columns", src.Columns},
                        {"allAddressColumns", src.AllAddressColumns},
                        {"sheet", src.Sheet}});
-  Json doc = {{"version", kRecordVersion},      {"entries", r.Entries.size()}, {"dedupe", r.Dedupe},
+  JSON doc = {{"version", kRecordVersion},      {"entries", r.Entries.size()}, {"dedupe", r.Dedupe},
               {"fallbackA", r.FallbackA},       {"dnsMode", r.DNSMode},        {"dnsServers", r.DNSServers},
               {"timeoutMs", r.TimeoutMs},       {"retries", r.Retries},        {"workers", r.Workers},
-              {"dohEndpoints", r.DohEndpoints}, {"sources", sources}};
+              {"dohEndpoints", r.DoHEndpoints}, {"sources", sources}};
   const std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   return writeAtomic(platform::joinPath(runDir, kRunInputName), [&](BufferedWriter& w) -> Result<void> {
     w.write(text);
@@ -135,18 +135,18 @@ Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
 Result<RunRecord> ReadRunRecord(std::string_view runDir) {
   auto text = platform::readWholeFile(platform::joinPath(runDir, kRunInputName));
   if (!text) return std::unexpected(text.error());
-  auto doc = parseJsonBounded(*text);
+  auto doc = parseJSONBounded(*text);
   if (!doc || !doc->is_object()) return fail(std::string(kRunInputName) + " does not read");
   RunRecord r;
   size_t count = 0;
   if (!take(*doc, "entries", count) || !take(*doc, "dedupe", r.Dedupe) || !take(*doc, "fallbackA", r.FallbackA) ||
       !take(*doc, "dnsMode", r.DNSMode) || !take(*doc, "dnsServers", r.DNSServers) ||
       !take(*doc, "timeoutMs", r.TimeoutMs) || !take(*doc, "retries", r.Retries) || !take(*doc, "workers", r.Workers) ||
-      !take(*doc, "dohEndpoints", r.DohEndpoints))
+      !take(*doc, "dohEndpoints", r.DoHEndpoints))
     return fail(std::string(kRunInputName) + " lacks an option");
   // Sources only say where the list came from; a record without them still resumes.
   if (auto it = doc->find("sources"); it != doc->end() && it->is_array()) {
-    for (const Json& src : *it) {
+    for (const JSON& src : *it) {
       RunSource one;
       std::string column;  // all a record of one chosen column held
       if (!src.is_object() || !take(src, "path", one.Path) || !take(src, "sheet", one.Sheet)) continue;
@@ -172,7 +172,7 @@ Result<std::vector<Row>> ReadCombinedRows(std::string_view runDir) {
   // damaged or foreign file), unless it is an older build's, cut off while its header was written.
   if (const std::string header = CSVHeader(); std::string_view(header).starts_with(*text)) return std::vector<Row>();
   std::string_view body = *text;
-  if (body.starts_with(kBom)) body.remove_prefix(kBom.size());
+  if (body.starts_with(kBOM)) body.remove_prefix(kBOM.size());
   std::vector<std::vector<std::string>> records = csvRecords(body);
   if (records.empty() || !std::ranges::equal(records[0], kResultColumns))
     return fail(std::string(kCombinedCSVName) + " does not begin with its header: it is not a run's combined CSV");
@@ -236,7 +236,7 @@ Result<ResumePoint> PlanResume(std::string_view runDir, const RunRecord& record)
     if (!finished) out.Remaining.push_back(e);
   }
   if (auto info = platform::readWholeFile(platform::joinPath(runDir, kRunInfoName))) {
-    if (auto doc = parseJsonBounded(*info); doc && doc->is_object()) take(*doc, "startedAt", out.StartedAt);
+    if (auto doc = parseJSONBounded(*info); doc && doc->is_object()) take(*doc, "startedAt", out.StartedAt);
   }
   return out;
 }

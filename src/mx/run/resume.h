@@ -37,7 +37,7 @@ struct RunRecord {
   int64_t TimeoutMs = 0;
   int64_t Retries = 0;
   int64_t Workers = 0;
-  std::vector<std::string> DohEndpoints;  // empty: the public services
+  std::vector<std::string> DoHEndpoints;  // empty: the public services
   std::vector<RunSource> Sources;         // the files the entries came from, in order (not standard input)
 };
 

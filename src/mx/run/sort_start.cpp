@@ -32,12 +32,12 @@ ResolverConfig ResolverConfigFor(const Settings& s) {
 
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   if (req.Entries.empty() && !req.Resume) return std::unexpected(SortStartFailure{kNothingToSort, "", ""});
-  Clamp(req.S);
+  Clamp(req.RunSettings);
   PreparedSort p;
   if (req.Resume) {
     p.RunDir = req.Resume->RunDir;
   } else {
-    p.Root = ResolveResultsRoot(req.S.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
+    p.Root = ResolveResultsRoot(req.RunSettings.OutputFolder, req.ExeDir, req.DocumentsDir, req.Probe);
     if (p.Root.Root.empty())
       return std::unexpected(SortStartFailure{kResultsFolderFailed, "results root", p.Root.Message});
     auto dir = CreateRunDir(p.Root.Root, platform::localTime(req.Now));
@@ -58,18 +58,18 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   p.Writer = std::move(*writer);
   static const std::vector<Provider> none;
   const std::vector<Provider>& active = req.Active ? *req.Active : none;
-  p.Options = std::make_shared<const ClassifyOptions>(OptionsFor(active, req.S));
-  p.DNS = NewResolver(ResolverConfigFor(req.S));
-  if (!req.DohEndpoints.empty()) p.DNS->dohEndpoints = std::move(req.DohEndpoints);
+  p.Options = std::make_shared<const ClassifyOptions>(OptionsFor(active, req.RunSettings));
+  p.DNS = NewResolver(ResolverConfigFor(req.RunSettings));
+  if (!req.DoHEndpoints.empty()) p.DNS->dohEndpoints = std::move(req.DoHEndpoints);
   p.Entries = std::move(req.Entries);
-  p.S = std::move(req.S);
+  p.RunSettings = std::move(req.RunSettings);
   return p;
 }
 
 std::shared_ptr<Run> StartPrepared(PreparedSort& p, RunLog log) {
   auto run = NewRun(RunInput{.Emails = std::move(p.Entries),
-                             .Dedupe = p.S.Dedupe,
-                             .Workers = static_cast<int>(std::min<int64_t>(p.S.Workers, INT32_MAX)),
+                             .Dedupe = p.RunSettings.Dedupe,
+                             .Workers = static_cast<int>(std::min<int64_t>(p.RunSettings.Workers, INT32_MAX)),
                              .Opts = p.Options,
                              .Resolver = p.DNS,
                              .Writer = p.Writer,

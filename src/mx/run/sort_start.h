@@ -47,13 +47,13 @@ struct ResumeTarget {
 
 struct SortRequest {
   std::vector<std::string> Entries;
-  Settings S;                                           // a copy; clamped by PrepareSort
+  Settings RunSettings;                                 // a copy; clamped by PrepareSort
   std::shared_ptr<const std::vector<Provider>> Active;  // the active built-in list; null counts as empty
   std::string ExeDir;
   std::string DocumentsDir;
   std::chrono::system_clock::time_point Now = std::chrono::system_clock::now();
   DirProbe Probe;                         // replaces CanWriteDir when set (tests)
-  std::vector<std::string> DohEndpoints;  // replaces the public DNS-over-HTTPS services when not empty
+  std::vector<std::string> DoHEndpoints;  // replaces the public DNS-over-HTTPS services when not empty
   std::optional<ResumeTarget> Resume;     // set: no new folder, and no entries left is no failure
   // Written into a new run folder right after its status file, before any file of rows, so that a folder
   // that holds rows can be resumed (a resumed folder keeps the record it has). Its entries are the
@@ -63,8 +63,8 @@ struct SortRequest {
 
 struct PreparedSort {
   std::vector<std::string> Entries;
-  Settings S;        // clamped
-  ResultsRoot Root;  // Root.Message is the notice of a fallback folder, empty when none
+  Settings RunSettings;  // clamped
+  ResultsRoot Root;      // Root.Message is the notice of a fallback folder, empty when none
   std::string RunDir;
   std::shared_ptr<LiveWriter> Writer;
   std::shared_ptr<const ClassifyOptions> Options;

@@ -12,7 +12,7 @@
 namespace mx {
 namespace {
 
-std::string stringField(const Json& doc, const char* key) {
+std::string stringField(const JSON& doc, const char* key) {
   auto it = doc.find(key);
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -20,7 +20,7 @@ std::string stringField(const Json& doc, const char* key) {
 std::optional<UnfinishedRun> readUnfinished(const std::string& dir) {
   auto info = platform::readWholeFile(platform::joinPath(dir, kRunInfoName));
   if (!info) return std::nullopt;
-  auto doc = parseJsonBounded(*info);
+  auto doc = parseJSONBounded(*info);
   if (!doc || !doc->is_object()) return std::nullopt;
   UnfinishedRun run{.RunDir = dir, .Status = stringField(*doc, "status"), .StartedAt = stringField(*doc, "startedAt")};
   if (run.Status != "running" && run.Status != "cancelled") return std::nullopt;
@@ -29,7 +29,7 @@ std::optional<UnfinishedRun> readUnfinished(const std::string& dir) {
   if (!platform::exists(entriesFile) || platform::isDir(entriesFile)) return std::nullopt;
   auto input = platform::readWholeFile(platform::joinPath(dir, kRunInputName));
   if (!input) return std::nullopt;
-  auto record = parseJsonBounded(*input);
+  auto record = parseJSONBounded(*input);
   if (!record || !record->is_object()) return std::nullopt;
   auto entries = record->find("entries");
   if (entries == record->end() || !entries->is_number_unsigned()) return std::nullopt;

@@ -16,7 +16,7 @@ struct Context::State {
   std::atomic<bool> cancelled = false;  // written under mu; read without it
   bool firing = false;                  // guarded by mu: wake-ups are running on `firer`
   std::thread::id firer;                // guarded by mu
-  unsigned long long nextId = 1;        // guarded by mu
+  unsigned long long nextID = 1;        // guarded by mu
   std::unordered_map<unsigned long long, std::function<void()>> wakes;  // guarded by mu
   std::optional<Clock::time_point> deadline;                            // fixed at creation
   Registration parentLink;                                              // set once at creation
@@ -133,7 +133,7 @@ Context::Registration Context::OnCancel(std::function<void()> wake) const {
   {
     std::lock_guard lock(state_->mu);
     if (!state_->cancelled) {
-      unsigned long long id = state_->nextId++;
+      unsigned long long id = state_->nextID++;
       state_->wakes.emplace(id, std::move(wake));
       return Registration(state_, id);
     }

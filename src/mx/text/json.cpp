@@ -16,7 +16,7 @@ namespace detail {
 namespace {
 
 // Whether the token is one JSON number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(std::string_view t) {
+bool isJSONNumber(std::string_view t) {
   size_t i = 0;
   auto digits = [&] {
     const size_t from = i;
@@ -38,7 +38,7 @@ bool isJsonNumber(std::string_view t) {
   return i == t.size();
 }
 
-// REQUIRES: isJsonNumber(literal). Whether it lies beyond the largest double (1e400); one below the
+// REQUIRES: isJSONNumber(literal). Whether it lies beyond the largest double (1e400); one below the
 // smallest (1e-400) reads as 0 and is no trouble.
 bool overflowsDouble(std::string_view literal) {
   double v = 0;
@@ -91,7 +91,7 @@ NumberOverflows findNumberOverflows(std::string_view text) {
       ++i;
     }
     const std::string_view literal = text.substr(start, i - start);
-    if (isJsonNumber(literal) && overflowsDouble(literal)) {
+    if (isJSONNumber(literal) && overflowsDouble(literal)) {
       found.literals.emplace_back(ordinal, std::string(literal));
       found.patched.append(text.substr(copied, start - copied));
       found.patched.push_back('0');
@@ -105,13 +105,13 @@ NumberOverflows findNumberOverflows(std::string_view text) {
 
 }  // namespace detail
 
-Result<Json> parseJson(std::string_view text) {
-  Json result;
-  nlohmann::detail::json_sax_dom_parser<Json> dom(result, true);  // a parse error throws, as parse() does
+Result<JSON> parseJSON(std::string_view text) {
+  JSON result;
+  nlohmann::detail::json_sax_dom_parser<JSON> dom(result, true);  // a parse error throws, as parse() does
   try {
-    if (!saxParseJson(text, dom)) return fail("invalid JSON document");
+    if (!saxParseJSON(text, dom)) return fail("invalid JSON document");
     return result;
-  } catch (const Json::exception& e) {
+  } catch (const JSON::exception& e) {
     return fail(e.what());
   }
 }
@@ -138,12 +138,12 @@ bool jsonDepthWithin(std::string_view text, size_t maxDepth) {
   return true;
 }
 
-Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth) {
+Result<JSON> parseJSONBounded(std::string_view text, size_t maxDepth) {
   if (!jsonDepthWithin(text, maxDepth)) return fail("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
-  return parseJson(text);
+  return parseJSON(text);
 }
 
-std::optional<int64_t> jsonInt64(const Json& v) {
+std::optional<int64_t> jsonInt64(const JSON& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
   if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
     return static_cast<int64_t>(v.get<uint64_t>());
@@ -157,7 +157,7 @@ std::string formatFixed(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string formatJsonNumber(double v) {
+std::string formatJSONNumber(double v) {
   const double a = std::fabs(v);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     char buf[64];
@@ -171,7 +171,7 @@ std::string formatJsonNumber(double v) {
   return formatFixed(v);
 }
 
-std::string quoteJson(std::string_view s) {
+std::string quoteJSON(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(s.size() + 2);
@@ -212,23 +212,23 @@ std::string quoteJson(std::string_view s) {
 
 namespace {
 
-void appendCompact(std::string& out, const Json& v, bool sortKeys) {
+void appendCompact(std::string& out, const JSON& v, bool sortKeys) {
   switch (v.type()) {
-    case Json::value_t::null:
+    case JSON::value_t::null:
       out += "null";
       return;
-    case Json::value_t::boolean:
+    case JSON::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      out += std::isfinite(v.get<double>()) ? formatJsonNumber(v.get<double>()) : "null";
+    case JSON::value_t::number_integer:
+    case JSON::value_t::number_unsigned:
+    case JSON::value_t::number_float:
+      out += std::isfinite(v.get<double>()) ? formatJSONNumber(v.get<double>()) : "null";
       return;
-    case Json::value_t::string:
-      out += quoteJson(v.get_ref<const std::string&>());
+    case JSON::value_t::string:
+      out += quoteJSON(v.get_ref<const std::string&>());
       return;
-    case Json::value_t::array: {
+    case JSON::value_t::array: {
       out.push_back('[');
       bool first = true;
       for (const auto& e : v) {
@@ -239,18 +239,18 @@ void appendCompact(std::string& out, const Json& v, bool sortKeys) {
       out.push_back(']');
       return;
     }
-    case Json::value_t::object: {
+    case JSON::value_t::object: {
       out.push_back('{');
       bool first = true;
-      auto emit = [&](const std::string& k, const Json& e) {
+      auto emit = [&](const std::string& k, const JSON& e) {
         if (!first) out.push_back(',');
         first = false;
-        out += quoteJson(k);
+        out += quoteJSON(k);
         out.push_back(':');
         appendCompact(out, e, sortKeys);
       };
       if (sortKeys) {
-        std::map<std::string, const Json*> sorted;
+        std::map<std::string, const JSON*> sorted;
         for (const auto& [k, e] : v.items()) sorted[k] = &e;
         for (const auto& [k, e] : sorted) emit(k, *e);
       } else {
@@ -267,7 +267,7 @@ void appendCompact(std::string& out, const Json& v, bool sortKeys) {
 
 }  // namespace
 
-std::string compactJson(const Json& value, bool sortKeys) {
+std::string compactJSON(const JSON& value, bool sortKeys) {
   std::string out;
   appendCompact(out, value, sortKeys);
   return out;

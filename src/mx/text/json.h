@@ -16,26 +16,26 @@
 
 namespace mx {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 // Parses a whole document; trailing garbage is an error. A number literal too large for a double (1e400)
 // does not fail the document: it is held as an infinity of its sign, a number that every reader of a
 // finite value or an integer refuses as a damaged value of its key.
-Result<Json> parseJson(std::string_view text);
+Result<JSON> parseJSON(std::string_view text);
 
 // Readers and writers of parsed values recurse once per level of nesting; documents from files and
 // peers are bounded so that no input can exhaust the stack. No real document comes near the limit.
-inline constexpr size_t kMaxJsonDepth = 512;
+inline constexpr size_t kMaxJSONDepth = 512;
 
 // Whether no array or object of the text lies deeper than maxDepth (brackets inside strings do not count).
-bool jsonDepthWithin(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+bool jsonDepthWithin(std::string_view text, size_t maxDepth = kMaxJSONDepth);
 
 // The settings, provider cache and provider files are read only up to this size (a parsed document takes
 // several times its text); a larger one counts as damaged. The shipped dataset is under 1 MiB.
-inline constexpr uint64_t kMaxJsonFileBytes = 64ull << 20;
+inline constexpr uint64_t kMaxJSONFileBytes = 64ull << 20;
 
-// parseJson for outside input: a document nested deeper than maxDepth is an error.
-Result<Json> parseJsonBounded(std::string_view text, size_t maxDepth = kMaxJsonDepth);
+// parseJSON for outside input: a document nested deeper than maxDepth is an error.
+Result<JSON> parseJSONBounded(std::string_view text, size_t maxDepth = kMaxJSONDepth);
 
 namespace detail {
 
@@ -54,13 +54,13 @@ class OverflowSax {
   OverflowSax(Sax& inner, const NumberOverflows& found) : inner_(inner), found_(found) {}
   bool null() { return inner_.null(); }
   bool boolean(bool v) { return inner_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return overflowed() ? restore() : inner_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return overflowed() ? restore() : inner_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const std::string& s) {
+  bool number_integer(JSON::number_integer_t v) { return overflowed() ? restore() : inner_.number_integer(v); }
+  bool number_unsigned(JSON::number_unsigned_t v) { return overflowed() ? restore() : inner_.number_unsigned(v); }
+  bool number_float(JSON::number_float_t v, const std::string& s) {
     return overflowed() ? restore() : inner_.number_float(v, s);
   }
   bool string(std::string& s) { return inner_.string(s); }
-  bool binary(Json::binary_t& b) { return inner_.binary(b); }
+  bool binary(JSON::binary_t& b) { return inner_.binary(b); }
   bool start_object(std::size_t n) { return inner_.start_object(n); }
   bool key(std::string& s) { return inner_.key(s); }
   bool end_object() { return inner_.end_object(); }
@@ -94,27 +94,27 @@ class OverflowSax {
 // except that a number literal too large for a double reaches number_float as an infinity of its sign
 // with its literal text, instead of failing the document. Parse errors reach the handler's parse_error.
 template <typename Sax>
-bool saxParseJson(std::string_view text, Sax& sax) {
+bool saxParseJSON(std::string_view text, Sax& sax) {
   const detail::NumberOverflows found = detail::findNumberOverflows(text);
   detail::OverflowSax<Sax> wrapped(sax, found);
   const std::string_view input = found.literals.empty() ? text : std::string_view(found.patched);
-  return Json::sax_parse(input.begin(), input.end(), &wrapped, nlohmann::detail::input_format_t::json, true);
+  return JSON::sax_parse(input.begin(), input.end(), &wrapped, nlohmann::detail::input_format_t::json, true);
 }
 
 // A JSON integer that fits 64 bits; fractions, exponents, other types and larger numbers give nullopt.
-std::optional<int64_t> jsonInt64(const Json& v);
+std::optional<int64_t> jsonInt64(const JSON& v);
 
 // The shortest decimal text that reads back as v, in fixed-point notation (1e21 gives 1 and 21 zeros).
 std::string formatFixed(double v);
 
 // A JSON number as a typical encoder writes it: fixed-point, exponent form below 1e-6 and from 1e21.
-std::string formatJsonNumber(double v);
+std::string formatJSONNumber(double v);
 
 // A quoted JSON string. <, >, &, U+2028 and U+2029 are escaped as \uXXXX, invalid UTF-8 becomes U+FFFD,
 // so the text is safe to embed anywhere.
-std::string quoteJson(std::string_view s);
+std::string quoteJSON(std::string_view s);
 
 // Compact JSON text of a value: object keys in sorted order when sortKeys is set, else in stored order.
-std::string compactJson(const Json& value, bool sortKeys);
+std::string compactJSON(const JSON& value, bool sortKeys);
 
 }  // namespace mx

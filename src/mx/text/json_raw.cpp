@@ -47,7 +47,7 @@ size_t skipValue(std::string_view s, size_t i) {
 
 std::optional<std::vector<RawMember>> rawObjectMembers(std::string_view text) {
   // Validate with the real parser first; the scan below then only has to find the boundaries.
-  const auto doc = parseJsonBounded(text);
+  const auto doc = parseJSONBounded(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   std::vector<RawMember> out;
   const size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // the parser skips a byte-order mark
@@ -56,7 +56,7 @@ std::optional<std::vector<RawMember>> rawObjectMembers(std::string_view text) {
     i = skipSpace(text, i);
     if (text[i] == '}') break;
     const size_t keyEnd = skipString(text, i);
-    const auto key = parseJson(text.substr(i, keyEnd - i));
+    const auto key = parseJSON(text.substr(i, keyEnd - i));
     if (!key) return std::nullopt;
     i = skipSpace(text, skipSpace(text, keyEnd) + 1);  // past ':'
     const size_t valueEnd = skipValue(text, i);

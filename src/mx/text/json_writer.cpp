@@ -4,12 +4,12 @@
 
 namespace mx {
 
-void JsonWriter::newline(size_t depth) {
+void JSONWriter::newline(size_t depth) {
   out_.push_back('\n');
   out_.append(depth * indent_, ' ');
 }
 
-void JsonWriter::beforeValue() {
+void JSONWriter::beforeValue() {
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -20,14 +20,14 @@ void JsonWriter::beforeValue() {
   if (!compact()) newline(stack_.size());
 }
 
-void JsonWriter::open(char c, bool object, Layout layout) {
+void JSONWriter::open(char c, bool object, Layout layout) {
   beforeValue();
   out_.push_back(c);
   if (layout == Layout::OneLine && oneLineFrom_ == SIZE_MAX) oneLineFrom_ = stack_.size();
   stack_.push_back({object, 0});
 }
 
-void JsonWriter::close(char c) {
+void JSONWriter::close(char c) {
   if (stack_.empty()) return;
   const bool hadMembers = stack_.back().count > 0;
   const bool lineBreak = hadMembers && !compact();
@@ -37,52 +37,52 @@ void JsonWriter::close(char c) {
   out_.push_back(c);
 }
 
-void JsonWriter::beginObject(Layout layout) {
+void JSONWriter::beginObject(Layout layout) {
   open('{', true, layout);
 }
-void JsonWriter::endObject() {
+void JSONWriter::endObject() {
   close('}');
 }
-void JsonWriter::beginArray(Layout layout) {
+void JSONWriter::beginArray(Layout layout) {
   open('[', false, layout);
 }
-void JsonWriter::endArray() {
+void JSONWriter::endArray() {
   close(']');
 }
 
-void JsonWriter::key(std::string_view k) {
+void JSONWriter::key(std::string_view k) {
   beforeValue();
-  out_ += quoteJson(k);
+  out_ += quoteJSON(k);
   out_ += compact() ? ":" : ": ";
   afterKey_ = true;
 }
 
-void JsonWriter::string(std::string_view s) {
+void JSONWriter::string(std::string_view s) {
   beforeValue();
-  out_ += quoteJson(s);
+  out_ += quoteJSON(s);
 }
 
-void JsonWriter::number(double v) {
+void JSONWriter::number(double v) {
   beforeValue();
   out_ += std::isfinite(v) ? formatFixed(v) : "null";
 }
 
-void JsonWriter::integer(int64_t v) {
+void JSONWriter::integer(int64_t v) {
   beforeValue();
   out_ += std::to_string(v);
 }
 
-void JsonWriter::boolean(bool v) {
+void JSONWriter::boolean(bool v) {
   beforeValue();
   out_ += v ? "true" : "false";
 }
 
-void JsonWriter::null() {
+void JSONWriter::null() {
   beforeValue();
   out_ += "null";
 }
 
-void JsonWriter::raw(std::string_view json) {
+void JSONWriter::raw(std::string_view json) {
   beforeValue();
   // Copy the literals byte for byte and only redo the white space between tokens.
   const bool indented = !compact();
@@ -135,33 +135,33 @@ void JsonWriter::raw(std::string_view json) {
   }
 }
 
-void JsonWriter::value(const Json& v) {
+void JSONWriter::value(const JSON& v) {
   switch (v.type()) {
-    case Json::value_t::null:
+    case JSON::value_t::null:
       null();
       return;
-    case Json::value_t::boolean:
+    case JSON::value_t::boolean:
       boolean(v.get<bool>());
       return;
-    case Json::value_t::number_integer:
+    case JSON::value_t::number_integer:
       integer(v.get<int64_t>());
       return;
-    case Json::value_t::number_unsigned:
+    case JSON::value_t::number_unsigned:
       beforeValue();
       out_ += std::to_string(v.get<uint64_t>());
       return;
-    case Json::value_t::number_float:
+    case JSON::value_t::number_float:
       number(v.get<double>());
       return;
-    case Json::value_t::string:
+    case JSON::value_t::string:
       string(v.get_ref<const std::string&>());
       return;
-    case Json::value_t::array:
+    case JSON::value_t::array:
       beginArray();
       for (const auto& e : v) value(e);
       endArray();
       return;
-    case Json::value_t::object:
+    case JSON::value_t::object:
       beginObject();
       for (const auto& [k, e] : v.items()) {
         key(k);
@@ -175,8 +175,8 @@ void JsonWriter::value(const Json& v) {
   }
 }
 
-std::string writeJson(const Json& v, int indent) {
-  JsonWriter w(indent);
+std::string writeJSON(const JSON& v, int indent) {
+  JSONWriter w(indent);
   w.value(v);
   return w.take();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A small JSON writer for documents whose key order and number forms are fixed by the file formats:
 // compact, or indented the way the export and settings files are laid out ({\n  "a": 1\n}, empty
-// containers as {} and []). Texts go through quoteJson, numbers are written in shortest fixed-point form.
+// containers as {} and []). Texts go through quoteJSON, numbers are written in shortest fixed-point form.
 //
 // Not thread-safe; one writer builds one document. REQUIRES: calls form one well-nested value (a key
 // before every object member, one top-level value).
@@ -15,10 +15,10 @@
 
 namespace mx {
 
-class JsonWriter {
+class JSONWriter {
  public:
   // indent 0 writes compact JSON; otherwise every level is indented by that many spaces.
-  explicit JsonWriter(int indent = 0) : indent_(indent < 0 ? 0 : static_cast<size_t>(indent)) {}
+  explicit JSONWriter(int indent = 0) : indent_(indent < 0 ? 0 : static_cast<size_t>(indent)) {}
 
   // OneLine: the container and everything in it is written compactly on the current line, also inside an
   // indented document (a long list that would otherwise take a line, and its indentation, per element).
@@ -41,7 +41,7 @@ class JsonWriter {
   // REQUIRES: json is one valid JSON value.
   void raw(std::string_view json);
   // A parsed value; object keys in stored order, integers exact, other numbers as number().
-  void value(const Json& v);
+  void value(const JSON& v);
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
@@ -65,7 +65,7 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
-// JSON text of a parsed value as JsonWriter::value writes it; indent as for the JsonWriter constructor.
-std::string writeJson(const Json& v, int indent = 0);
+// JSON text of a parsed value as JSONWriter::value writes it; indent as for the JSONWriter constructor.
+std::string writeJSON(const JSON& v, int indent = 0);
 
 }  // namespace mx

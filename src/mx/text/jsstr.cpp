@@ -103,21 +103,21 @@ std::string jsLower(std::string_view s) {
   return lowerImpl<true>(s);
 }
 
-std::string jsString(const Json& value) {
+std::string jsString(const JSON& value) {
   switch (value.type()) {
-    case Json::value_t::null:
+    case JSON::value_t::null:
       return "";
-    case Json::value_t::boolean:
+    case JSON::value_t::boolean:
       return value.get<bool>() ? "true" : "false";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
+    case JSON::value_t::number_integer:
+    case JSON::value_t::number_unsigned:
+    case JSON::value_t::number_float:
       // A literal too large for a double is a damaged value, no text to show.
       return std::isfinite(value.get<double>()) ? formatFixed(value.get<double>()) : "";
-    case Json::value_t::string:
+    case JSON::value_t::string:
       return value.get<std::string>();
     default:
-      return compactJson(value, true);
+      return compactJSON(value, true);
   }
 }
 

@@ -27,6 +27,6 @@ std::string jsLower(std::string_view s);
 // Any JSON value as text: null gives "", booleans "true"/"false", numbers their shortest fixed-point form
 // (one too large for a double ""), texts themselves, arrays and objects their compact JSON with object keys
 // sorted.
-std::string jsString(const Json& value);
+std::string jsString(const JSON& value);
 
 }  // namespace mx

@@ -50,7 +50,7 @@ void appendRune(std::string& out, char32_t cp) {
   }
 }
 
-bool validUtf8(std::string_view s) {
+bool validUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const DecodedRune r = decodeRune(s, i);
     if (!r.valid) return false;
@@ -69,8 +69,8 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
-std::string toValidUtf8(std::string_view s) {
-  if (validUtf8(s)) return std::string(s);
+std::string toValidUTF8(std::string_view s) {
+  if (validUTF8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size();) {
@@ -85,7 +85,7 @@ std::string toValidUtf8(std::string_view s) {
   return out;
 }
 
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string utf16ToUTF8(std::string_view bytes, bool bigEndian) {
   auto unitAt = [&](size_t i) -> char32_t {
     const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
     return bigEndian ? (a << 8) | b : (b << 8) | a;
@@ -108,7 +108,7 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-std::string windows1252ToUtf8(std::string_view bytes) {
+std::string windows1252ToUTF8(std::string_view bytes) {
   // 0x80 to 0x9F as the WHATWG encoding standard maps them (five unassigned bytes keep their C1 code
   // points, as Windows' own conversion does); every other byte is its Latin-1 code point.
   static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,

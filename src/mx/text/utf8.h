@@ -22,18 +22,18 @@ DecodedRune decodeRune(std::string_view s, size_t pos);
 // Appends the UTF-8 form of cp; surrogates and values past U+10FFFF append U+FFFD.
 void appendRune(std::string& out, char32_t cp);
 
-bool validUtf8(std::string_view s);
+bool validUTF8(std::string_view s);
 
 // The text with every invalid byte replaced by U+FFFD, as JSON text holds it; valid text unchanged.
-std::string toValidUtf8(std::string_view s);
+std::string toValidUTF8(std::string_view s);
 
 // UTF-16 bytes (little- or big-endian) as UTF-8. A surrogate without its partner and an odd last byte
 // become U+FFFD.
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
+std::string utf16ToUTF8(std::string_view bytes, bool bigEndian);
 
 // Windows-1252 bytes (the "ANSI" code page of Western Windows, which Excel writes CSV files in) as UTF-8.
 // Every byte decodes to one character.
-std::string windows1252ToUtf8(std::string_view bytes);
+std::string windows1252ToUTF8(std::string_view bytes);
 
 // Number of UTF-16 code units the text takes, counting each invalid byte as one U+FFFD.
 size_t utf16Length(std::string_view s);

@@ -24,15 +24,15 @@ TEST(StackCapture, TheCallersStackHasFramesAndIsCut) {
 
 TEST(StackCapture, EveryThreadIsWalkedAndTheOthersRunOnAfterwards) {
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  DWORD waiterId = 0;
+  DWORD waiterID = 0;
   std::thread waiter([&] {
-    waiterId = GetCurrentThreadId();
+    waiterID = GetCurrentThreadId();
     WaitForSingleObject(go, INFINITE);
   });
-  while (waiterId == 0) Sleep(5);
+  while (waiterID == 0) Sleep(5);
   Sleep(50);
   const std::string dump = allThreadStacks(65536);
-  const std::string head = "thread " + std::to_string(waiterId) + ":\n";
+  const std::string head = "thread " + std::to_string(waiterID) + ":\n";
   const size_t at = dump.find(head);
   ASSERT_NE(at, std::string::npos) << dump;
   EXPECT_GE(frames(dump.substr(at, dump.find("\nthread ", at + 1) - at)), 3u) << dump;

@@ -233,7 +233,7 @@ TEST(Settings, ARecordReadBackAndSavedKeepsTheSizeOfItsFile) {
 TEST(Settings, AFileTooLargeToReadIsKeptAndARecordTooLargeIsNotSaved) {
   // Past the loader's limit: read as the defaults, kept beside, and a guard tells it from a sound file.
   ScratchDir dir;
-  const std::string big = R"({"workers":3,"outputFolder":")" + std::string(kMaxJsonFileBytes, 'x') + "\"}";
+  const std::string big = R"({"workers":3,"outputFolder":")" + std::string(kMaxJSONFileBytes, 'x') + "\"}";
   dir.write("settings.json", big);
   const SettingsRead read = ReadSettings(dir.path());
   EXPECT_EQ(encodeSettings(read.Value), kDefaultFile);
@@ -255,7 +255,7 @@ TEST(Settings, AFileTooLargeToReadIsKeptAndARecordTooLargeIsNotSaved) {
 
   // A record whose file would pass the limit is refused, the old file kept.
   Settings huge = DefaultSettings();
-  huge.OutputFolder = std::string(kMaxJsonFileBytes, 'x');
+  huge.OutputFolder = std::string(kMaxJSONFileBytes, 'x');
   const auto refused = SaveSettings(dir.path(), huge);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("64 MiB"), std::string::npos) << refused.error().message;
@@ -278,7 +278,7 @@ TEST(Settings, AFailedSaveLeavesTheOldFile) {
   // The temporary file cannot be written (folders hold every name this process can pick next).
   ScratchDir blocked;
   blocked.write("settings.json", "old");
-  const std::string stem = "settings.json.tmp." + std::to_string(platform::processId()) + ".";
+  const std::string stem = "settings.json.tmp." + std::to_string(platform::processID()) + ".";
   for (int i = 1; i <= 300; ++i) std::filesystem::create_directory(blocked.fs() / (stem + std::to_string(i)));
   EXPECT_FALSE(SaveSettings(blocked.path(), DefaultSettings()));
   EXPECT_EQ(blocked.read("settings.json"), "old");

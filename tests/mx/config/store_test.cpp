@@ -29,7 +29,7 @@ std::string cacheFile(int64_t cachedAt) {
 TEST(Store, BaselineIsTheBuiltinDataset) {
   const auto baseline = BaselineProviders();
   ASSERT_FALSE(baseline.empty());
-  EXPECT_EQ(ProvidersJson(baseline), ProvidersJson(BuiltinDataset()));
+  EXPECT_EQ(ProvidersJSON(baseline), ProvidersJSON(BuiltinDataset()));
 }
 
 TEST(Store, CacheFilesThatAreNotUsable) {

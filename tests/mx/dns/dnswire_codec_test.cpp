@@ -217,7 +217,7 @@ TEST(ParseReply, TheQuestionMustBeTheOneAsked) {
     EXPECT_TRUE(parseResponse(c.msg, q->id, kTypeMX)) << c.what << ": the codec alone does not compare";
   }
   EXPECT_EQ(parseReply(reply(1, "mail.example.test", kTypeMX),
-                       DnsQuery{{}, static_cast<std::uint16_t>(q->id + 1), q->name, kTypeMX})
+                       DNSQuery{{}, static_cast<std::uint16_t>(q->id + 1), q->name, kTypeMX})
                 .error()
                 .Error(),
             "mismatched response");

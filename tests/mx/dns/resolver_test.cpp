@@ -204,7 +204,7 @@ TEST(ResolverMode, ProbesOnceAndOnlyInAuto) {
 }
 
 TEST(DohDocument, DecodingAndJudging) {
-  auto doc = decodeDohJSON(R"({"Status": 0, "TC": false, "Answer": [
+  auto doc = decodeDoHJSON(R"({"Status": 0, "TC": false, "Answer": [
       {"name": "x", "type": 15, "data": "10 mx.test."}, {"type": 1.50, "data": 12.50},
       {"type": 16, "data": [1, 2.0, {"b": true}]}, {"type": 16, "data": null}, {"type": 16}]})");
   ASSERT_TRUE(doc) << doc.error().message;
@@ -217,10 +217,10 @@ TEST(DohDocument, DecodingAndJudging) {
   EXPECT_EQ(doc->Answer[3].Data, "");
   EXPECT_EQ(doc->Answer[4].Data, "");
 
-  EXPECT_FALSE(decodeDohJSON("<html>"));
-  EXPECT_FALSE(decodeDohJSON(R"({"Status": true})"));
-  EXPECT_FALSE(decodeDohJSON(R"({"Status": 0, "Answer": {}})"));
-  EXPECT_EQ(decodeDohJSON(R"({"Status": "3"})")->Status, "3");
+  EXPECT_FALSE(decodeDoHJSON("<html>"));
+  EXPECT_FALSE(decodeDoHJSON(R"({"Status": true})"));
+  EXPECT_FALSE(decodeDoHJSON(R"({"Status": 0, "Answer": {}})"));
+  EXPECT_EQ(decodeDoHJSON(R"({"Status": "3"})")->Status, "3");
 
   struct Case {
     const char* status;
@@ -246,16 +246,16 @@ TEST(DohDocument, NumbersWithAFractionOrExponentAreTheNumbersTheyDenote) {
       {R"({"Status": "3.0"})", "nxdomain"}, {R"({"Status": 1e400})", "error"},  // too large for a double
   };
   for (const auto& [body, outcome] : judged) {
-    auto doc = decodeDohJSON(body);
+    auto doc = decodeDoHJSON(body);
     ASSERT_TRUE(doc) << body << ": " << doc.error().message;
     EXPECT_EQ(dohOnce(*doc).outcome, outcome) << body;
   }
-  EXPECT_EQ(dohOnce(*decodeDohJSON(R"({"Status": 1e400})")).message, "rcode 1e400");
+  EXPECT_EQ(dohOnce(*decodeDoHJSON(R"({"Status": 1e400})")).message, "rcode 1e400");
 
   // A record of type 1.5e1 is an MX record, even when its data does not read like "preference host".
   auto r = offline(ResolverConfig{"doh", {}, 100, 0, false});
   r->dohGet = [](const Context&, std::string_view, std::string_view, std::string_view) {
-    return decodeDohJSON(R"({"Status": 0.0, "Answer": [{"type": 1.5e1, "data": "mx.test."},
+    return decodeDoHJSON(R"({"Status": 0.0, "Answer": [{"type": 1.5e1, "data": "mx.test."},
                                                         {"type": 1e400, "data": "other.test."}]})");
   };
   DNSResult mx = r->Resolve(Context(), "x.test");
@@ -264,10 +264,10 @@ TEST(DohDocument, NumbersWithAFractionOrExponentAreTheNumbersTheyDenote) {
 }
 
 TEST(DohDocument, MXData) {
-  EXPECT_EQ(parseDohMX(" 10\tmx.test. "), (MXPair{10, "mx.test."}));
-  EXPECT_EQ(parseDohMX("mail.test."), (MXPair{0, "mail.test."}));
-  EXPECT_EQ(parseDohMX("10 a b"), (MXPair{0, "10 a b"}));
-  EXPECT_EQ(parseDohMX("x10 a"), (MXPair{0, "x10 a"}));
+  EXPECT_EQ(parseDoHMX(" 10\tmx.test. "), (MXPair{10, "mx.test."}));
+  EXPECT_EQ(parseDoHMX("mail.test."), (MXPair{0, "mail.test."}));
+  EXPECT_EQ(parseDoHMX("10 a b"), (MXPair{0, "10 a b"}));
+  EXPECT_EQ(parseDoHMX("x10 a"), (MXPair{0, "x10 a"}));
 }
 
 // --- against the loopback servers -----------------------------------------------------------------
@@ -283,7 +283,7 @@ std::unique_ptr<Resolver> loopbackResolver(const std::string& mode, bool fallbac
   std::string base = "https://127.0.0.1:" + test::fixtureValue("DOH_PORT");
   r->dohEndpoints = {base + "/first/dns-query", base + "/second/resolve"};
   r->probeDomain = "probe.test";
-  r->client = platform::HttpsClient::WithCA(test::fixtureValue("DOH_CA"));
+  r->client = platform::HTTPSClient::WithCA(test::fixtureValue("DOH_CA"));
   return r;
 }
 
@@ -404,7 +404,7 @@ TEST(DnsDoh, AnswersFromARealHTTPSServer) {
 TEST(DnsDoh, AnUntrustedCertificateIsRefused) {
   REQUIRE_DNS_FIXTURE();
   auto r = loopbackResolver("doh", false);
-  r->client = platform::HttpsClient::WithCA(test::fixtureValue("DOH_CA") + ".missing");
+  r->client = platform::HTTPSClient::WithCA(test::fixtureValue("DOH_CA") + ".missing");
   auto res = r->fetchDoH(Context(), r->dohEndpoints[0], "mx.doh.test", "MX", 5s);
   ASSERT_FALSE(res);
   EXPECT_NE(res.error().message, kAbortError);

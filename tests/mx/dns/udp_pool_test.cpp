@@ -29,7 +29,7 @@ TEST(SocketBudget, LeavesRoomForFilesAndNeverZero) {
 }
 
 // The port the scripted server saw the query come from.
-int sourcePort(UdpSocketPool* pool, const std::string& name = "srcport.test") {
+int sourcePort(UDPSocketPool* pool, const std::string& name = "srcport.test") {
   auto a = exchange(Context(), loopback("SCRIPTED_A_PORT"), name, kTypeA, 2000ms, pool);
   if (!a || a->ips.size() != 1) return -1;
   const std::string& ip = a->ips[0];  // 0.0.HIGH.LOW
@@ -40,7 +40,7 @@ int sourcePort(UdpSocketPool* pool, const std::string& name = "srcport.test") {
 
 TEST(DnsSocketPool, ASocketServesAFewDozenQueriesThenANewPort) {
   REQUIRE_DNS_FIXTURE();
-  UdpSocketPool pool(4);
+  UDPSocketPool pool(4);
   std::vector<int> ports;
   for (int i = 0; i < 2 * kQueriesPerSocket; ++i) ports.push_back(sourcePort(&pool));
   ASSERT_EQ(ports.front(), ports[kQueriesPerSocket - 1]) << "one socket for the first queries";
@@ -55,7 +55,7 @@ TEST(DnsSocketPool, ASocketServesAFewDozenQueriesThenANewPort) {
 
 TEST(DnsSocketPool, AFailedQueryClosesItsSocket) {
   REQUIRE_DNS_FIXTURE();
-  UdpSocketPool pool(4);
+  UDPSocketPool pool(4);
   const int before = sourcePort(&pool);
   auto lost = exchange(Context(), loopback("SCRIPTED_A_PORT"), "silence.test", kTypeMX, 200ms, &pool);
   ASSERT_FALSE(lost);
@@ -71,7 +71,7 @@ TEST(DnsSocketPool, AFailedQueryClosesItsSocket) {
 
 TEST(DnsSocketPool, AFullPoolMakesLookupsWaitNotFail) {
   REQUIRE_DNS_FIXTURE();
-  UdpSocketPool pool(1);
+  UDPSocketPool pool(1);
   auto held = pool.acquire(Context(), loopback("SCRIPTED_A_PORT"));
   ASSERT_TRUE(held);
   auto waiting = std::async(std::launch::async, [&] { return sourcePort(&pool); });

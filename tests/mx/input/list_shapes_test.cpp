@@ -16,10 +16,10 @@ namespace {
 using Lines = std::vector<std::string>;
 using testing::fixturePath;
 
-Json fixtureJson(std::string_view rel) {
-  Result<Json> doc = parseJson(testing::readFile(fixturePath(rel)));
+JSON fixtureJSON(std::string_view rel) {
+  Result<JSON> doc = parseJSON(testing::readFile(fixturePath(rel)));
   EXPECT_TRUE(doc) << rel;
-  return doc ? *doc : Json();
+  return doc ? *doc : JSON();
 }
 
 Lines addresses(const Lines& entries) {
@@ -31,7 +31,7 @@ Lines addresses(const Lines& entries) {
 }
 
 TEST(ListShapes, EveryAddressOfTheMainColumnArrivesOnceInCanonicalForm) {
-  const Json expected = fixtureJson("lists/expected.json");
+  const JSON expected = fixtureJSON("lists/expected.json");
   ASSERT_GE(expected.size(), 13u);
   for (const auto& [file, want] : expected.items()) {
     const Result<Preview> p = PreviewFile(fixturePath("lists/" + file), "", "");
@@ -57,9 +57,9 @@ TEST(ListShapes, PreviewsSayWhichRowIsTheHeader) {
 }
 
 TEST(ListShapes, WorkbooksThatReadRightBeforeReadTheSame) {
-  const Json recorded = fixtureJson("xlsx/as_read.json");
+  const JSON recorded = fixtureJSON("xlsx/as_read.json");
   ASSERT_GE(recorded.size(), 40u);
-  for (const Json& r : recorded) {
+  for (const JSON& r : recorded) {
     const std::string book = r["book"], sheet = r["sheet"];
     const Result<Preview> p = ParseXLSXFile(fixturePath("xlsx/" + book), "", sheet);
     if (r.contains("error")) {

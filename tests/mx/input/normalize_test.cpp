@@ -226,12 +226,12 @@ TEST(ToASCIIDomain, AgreesWithTheWhatwgHostParser) {
     if (line.empty() || line[0] == '#') continue;
     const size_t tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos) << line;
-    const auto host = parseJson(std::string_view(line).substr(0, tab));
+    const auto host = parseJSON(std::string_view(line).substr(0, tab));
     ASSERT_TRUE(host && host->is_string()) << line;
     const std::string_view column = std::string_view(line).substr(tab + 1);
     std::string want;
     if (column != "FAIL") {
-      const auto hostname = parseJson(column);
+      const auto hostname = parseJSON(column);
       ASSERT_TRUE(hostname && hostname->is_string()) << line;
       want = hostname->get<std::string>();
     }

@@ -340,11 +340,11 @@ TEST(LooksTabSeparated, MostLinesHoldTheSameNumberOfTabs) {
 
 TEST(ParseCSV, ByteOrderMarkAndEmptyInput) {
   const std::string plain = "Email,Name\na@x.com,Ann\n";
-  const Preview withBom = ParseCSV("\xEF\xBB\xBF" + plain, 0, "");
+  const Preview withBOM = ParseCSV("\xEF\xBB\xBF" + plain, 0, "");
   const Preview without = ParseCSV(plain, 0, "");
-  EXPECT_EQ(withBom.Columns, without.Columns);
-  EXPECT_EQ(withBom.Guessed, "Email");
-  EXPECT_EQ(withBom.Emails, without.Emails);
+  EXPECT_EQ(withBOM.Columns, without.Columns);
+  EXPECT_EQ(withBOM.Guessed, "Email");
+  EXPECT_EQ(withBOM.Emails, without.Emails);
 
   for (const std::string_view empty : {"", "\n\r\n\n", "\xEF\xBB\xBF"}) {
     const Preview p = ParseCSV(empty, 0, "");

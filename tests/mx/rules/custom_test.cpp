@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono;
 
 std::string json(std::span<const Provider> list) {
-  return ProvidersJson(list, {.nullEmptyLists = true});
+  return ProvidersJSON(list, {.nullEmptyLists = true});
 }
 
 bool isNewID(std::string_view id) {
@@ -206,8 +206,8 @@ TEST(NormalizeList, SameAsTheRecordsReadBackFromTheirJson) {
       withID(base, textID("c-1")),  withID(odd, textID("c-2\xff")), withID(base, numericID(12)),
       withID(base, numericID(2.5)), withID(odd, textID(" c-3 ")),
   };
-  const auto viaJson = NormalizeCustomProviders(ProvidersJson(list, {.nullEmptyLists = true})).providers;
-  EXPECT_EQ(json(NormalizeList(list)), json(viaJson));
+  const auto viaJSON = NormalizeCustomProviders(ProvidersJSON(list, {.nullEmptyLists = true})).providers;
+  EXPECT_EQ(json(NormalizeList(list)), json(viaJSON));
 
   Provider nameless = base;
   nameless.Name = "  ";

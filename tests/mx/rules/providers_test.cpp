@@ -9,14 +9,14 @@
 namespace mx {
 namespace {
 
-Json parse(std::string_view text) {
-  auto j = parseJson(text);
+JSON parse(std::string_view text) {
+  auto j = parseJSON(text);
   EXPECT_TRUE(j.has_value()) << text;
-  return j ? *j : Json();
+  return j ? *j : JSON();
 }
 
-std::string idJson(const ProviderID& id) {
-  JsonWriter w;
+std::string idJSON(const ProviderID& id) {
+  JSONWriter w;
   writeProviderID(w, id);
   return w.take();
 }
@@ -67,7 +67,7 @@ TEST(ProviderID, ReadsNumbersTextsAndNull) {
     } else {
       EXPECT_EQ(id->Number(), c.number);
     }
-    EXPECT_EQ(idJson(*id), c.written);
+    EXPECT_EQ(idJSON(*id), c.written);
   }
   for (const char* bad : {"true", "false", "[]", "{}"}) EXPECT_FALSE(readProviderID(parse(bad)).has_value()) << bad;
 }
@@ -143,17 +143,17 @@ TEST(Provider, WritesKeysInTableOrderWithOmissions) {
   Provider full{numericID(7), "N", "isp", "#abc", true, {{"a.b", ""}, {"x", "regex"}}, {{".mx.b", "contains"}}, "n"};
   Provider bare{textID("c-1"), "M", "mailbox", "", std::nullopt, {}, {}, ""};
   const std::vector<Provider> list{full, bare};
-  EXPECT_EQ(ProvidersJson(list), R"([{"id":7,"name":"N","category":"isp","color":"#abc","enabled":true,)"
+  EXPECT_EQ(ProvidersJSON(list), R"([{"id":7,"name":"N","category":"isp","color":"#abc","enabled":true,)"
                                  R"("domains":[{"pattern":"a.b"},{"pattern":"x","match":"regex"}],)"
                                  R"("mxPatterns":[{"pattern":".mx.b","match":"contains"}],"notes":"n"},)"
                                  R"({"id":"c-1","name":"M","category":"mailbox","domains":[],"mxPatterns":[]}])");
-  EXPECT_EQ(ProvidersJson(std::span(&bare, 1), {.nullEmptyLists = true}),
+  EXPECT_EQ(ProvidersJSON(std::span(&bare, 1), {.nullEmptyLists = true}),
             R"([{"id":"c-1","name":"M","category":"mailbox","domains":null,"mxPatterns":null}])");
 
   // What is written reads back the same.
-  auto back = ParseProviders(ProvidersJson(list));
+  auto back = ParseProviders(ProvidersJSON(list));
   ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(ProvidersJson(*back), ProvidersJson(list));
+  EXPECT_EQ(ProvidersJSON(*back), ProvidersJSON(list));
 }
 
 TEST(RawProvider, KeepsLooseValuesAsFound) {
@@ -161,11 +161,11 @@ TEST(RawProvider, KeepsLooseValuesAsFound) {
                                      "mxPatterns": [{"host": "x", "matchType": "suffix"}], "extra": 1})"));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->ID.Text, "7");
-  EXPECT_EQ(r->Name, Json(42));
+  EXPECT_EQ(r->Name, JSON(42));
   EXPECT_TRUE(r->Category.is_null());
-  EXPECT_EQ(r->Color, Json("red"));
+  EXPECT_EQ(r->Color, JSON("red"));
   EXPECT_FALSE(r->Enabled.has_value());
-  EXPECT_EQ(r->Domains, Json("a.b, c.d"));
+  EXPECT_EQ(r->Domains, JSON("a.b, c.d"));
   EXPECT_EQ(r->MXPatterns, parse(R"([{"host":"x","matchType":"suffix"}])"));
 
   for (const char* bad : {R"([])", R"("x")", R"({"id": true})", R"({"id": {}})", R"({"enabled": 1})"})
@@ -305,7 +305,7 @@ TEST(BuiltinDataset, HasTheShippedShape) {
   EXPECT_EQ(trailingDot, 1u);
 
   // Every object carries a "sources" list of texts, and every pattern is a plain JSON string.
-  const Json doc = parse(builtinDatasetJson());
+  const JSON doc = parse(builtinDatasetJSON());
   for (const auto& obj : doc) {
     ASSERT_TRUE(obj.contains("sources"));
     EXPECT_TRUE(obj["sources"].is_array() && !obj["sources"].empty());

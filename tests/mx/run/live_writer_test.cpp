@@ -24,12 +24,12 @@ ClassRef provider(std::string name, std::string domain) {
   return c;
 }
 
-Json info(const std::string& runDir) {
-  auto j = parseJson(readFile(platform::joinPath(runDir, kRunInfoName)));
-  return j ? *j : Json();
+JSON info(const std::string& runDir) {
+  auto j = parseJSON(readFile(platform::joinPath(runDir, kRunInfoName)));
+  return j ? *j : JSON();
 }
 
-std::vector<std::string> keysOf(const Json& j) {
+std::vector<std::string> keysOf(const JSON& j) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   return keys;
@@ -44,7 +44,7 @@ TEST(LiveWriter, RunWithNoRows) {
   const std::string raw = readFile(platform::joinPath(dir, kRunInfoName));
   EXPECT_TRUE(raw.starts_with("{\n  \"count\": 0,\n  \"folder\": ")) << raw;
   EXPECT_TRUE(raw.ends_with("\"\n}")) << raw;
-  Json running = info(dir);
+  JSON running = info(dir);
   EXPECT_EQ(keysOf(running), (std::vector<std::string>{"count", "folder", "startedAt", "status"}));
   EXPECT_EQ(running["status"], "running");
   EXPECT_EQ(running["folder"], platform::absolutePath(dir));
@@ -56,7 +56,7 @@ TEST(LiveWriter, RunWithNoRows) {
   EXPECT_EQ((*fin)->Summary.Total, 0);
   EXPECT_TRUE(std::filesystem::is_empty(testing::u8path((*w)->ProvidersDir)));
   EXPECT_EQ(readFile(platform::joinPath(dir, "email_host_classification.csv")), CSVHeader());
-  Json done = info(dir);
+  JSON done = info(dir);
   EXPECT_EQ(keysOf(done),
             (std::vector<std::string>{"cancelled", "count", "finishedAt", "folder", "startedAt", "status"}));
   EXPECT_EQ(done["status"], "complete");
@@ -108,7 +108,7 @@ TEST(LiveWriter, RowsGoToTheCombinedAndGroupFiles) {
   EXPECT_TRUE(pathExists(platform::joinPath(dir, "provider_summary.csv")));
   EXPECT_TRUE(pathExists(platform::joinPath(dir, "email_host_classification.xlsx")));
   EXPECT_EQ(readFile(platform::joinPath(w.ProvidersDir, "Acme.csv")), CSVHeader() + acmeLines);
-  Json done = info(dir);
+  JSON done = info(dir);
   EXPECT_EQ(done["status"], "cancelled");
   EXPECT_EQ(done["cancelled"], true);
   EXPECT_EQ(done["count"], 6);
@@ -137,7 +137,7 @@ TEST(LiveWriter, FinalCountFallsBackToRowsWrittenAndStatusSurvivesAFailedExport)
   auto fin = (*w)->Finalize({}, false);
   ASSERT_FALSE(fin);
   EXPECT_NE(fin.error().message.find("provider_summary.csv"), std::string::npos) << fin.error().message;
-  Json done = info(tmp.path());
+  JSON done = info(tmp.path());
   EXPECT_EQ(keysOf(done),
             (std::vector<std::string>{"cancelled", "count", "error", "finishedAt", "folder", "startedAt", "status"}));
   EXPECT_EQ(done["status"], "failed");
@@ -179,7 +179,7 @@ TEST(LiveWriter, AFailedFileKeepsFailingWhileTheOthersAreFlushed) {
   EXPECT_EQ(readFile(platform::joinPath((*w)->ProvidersDir, "Gmail.csv")), CSVHeader() + CSVLine(rows[0].Email, *c));
   // The export writes every file anew, yet a live file failed: the run says it failed.
   ASSERT_TRUE((*w)->Finalize(rows, false));
-  Json done = info(tmp.path());
+  JSON done = info(tmp.path());
   EXPECT_EQ(done["status"], "failed");
   EXPECT_EQ(done["error"], first.error().message);
 }

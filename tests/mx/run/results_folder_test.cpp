@@ -91,7 +91,7 @@ TEST(ResultsPath, RunFoldersAreNewAndNamedApart) {
   auto second = CreateRunDir(root, kMarch7);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_TRUE(second);
-  const std::regex form("2024-03-07_091502-p" + std::to_string(platform::processId()) + "-([0-9]+)-[0-9a-f]{4}");
+  const std::regex form("2024-03-07_091502-p" + std::to_string(platform::processID()) + "-([0-9]+)-[0-9a-f]{4}");
   std::smatch m1, m2;
   const std::string n1 = std::filesystem::path(testing::u8path(*first)).filename().string();
   const std::string n2 = std::filesystem::path(testing::u8path(*second)).filename().string();

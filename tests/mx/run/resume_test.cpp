@@ -23,7 +23,7 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   r.TimeoutMs = 1000;
   r.Retries = 1;
   r.Workers = 7;
-  r.DohEndpoints = {"https://127.0.0.1:1/dns-query"};
+  r.DoHEndpoints = {"https://127.0.0.1:1/dns-query"};
   r.Sources = {{"/lists/a.xlsx", {"Email", "C"}, false, "Leads"}, {"/lists/b.csv", {}, true, ""}};
   ASSERT_TRUE(WriteRunRecord(tmp.path(), r));
   auto back = ReadRunRecord(tmp.path());
@@ -32,13 +32,13 @@ TEST(RunRecord, KeepsEveryEntryByteForByte) {
   EXPECT_FALSE(back->Dedupe);
   EXPECT_EQ(back->DNSServers, r.DNSServers);
   EXPECT_EQ(back->Workers, 7);
-  EXPECT_EQ(back->DohEndpoints, r.DohEndpoints);
+  EXPECT_EQ(back->DoHEndpoints, r.DoHEndpoints);
   EXPECT_EQ(back->Sources, r.Sources);
 
   // A record of the time when a sort read one chosen column ("column" alone) reads as that column.
   const std::string input = platform::joinPath(tmp.path(), kRunInputName);
-  Json doc = parseJson(testing::readFile(input)).value();
-  for (Json& src : doc["sources"]) src.erase("columns"), src.erase("allAddressColumns");
+  JSON doc = parseJSON(testing::readFile(input)).value();
+  for (JSON& src : doc["sources"]) src.erase("columns"), src.erase("allAddressColumns");
   testing::writeFile(input, doc.dump());
   back = ReadRunRecord(tmp.path());
   ASSERT_TRUE(back);

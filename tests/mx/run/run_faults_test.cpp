@@ -109,7 +109,7 @@ TEST(RunFaults, EveryFailingFileCallIsReportedAndLeavesOnlyWholeFiles) {
     std::optional<Error> reported = run->WriteErr();
     if (!reported) reported = run->FinalErr;
     if (!reported && run->Final && run->Final->XLSXErr) reported = run->Final->XLSXErr;
-    const auto info = parseJson(readFile(platform::joinPath(dir, kRunInfoName)));
+    const auto info = parseJSON(readFile(platform::joinPath(dir, kRunInfoName)));
     ASSERT_TRUE(info && info->is_object()) << context;
     const bool statusFileOnly = fault.path().find(kRunInfoName) != std::string::npos;
     if (!fault.fired() || statusFileOnly) {

@@ -148,9 +148,9 @@ struct Harness {
   }
 };
 
-Json runInfo(const std::string& dir) {
-  auto j = parseJson(readFile(platform::joinPath(dir, kRunInfoName)));
-  return j ? *j : Json();
+JSON runInfo(const std::string& dir) {
+  auto j = parseJSON(readFile(platform::joinPath(dir, kRunInfoName)));
+  return j ? *j : JSON();
 }
 
 std::vector<std::vector<std::string>> membersOf(const plan& p) {
@@ -379,7 +379,7 @@ TEST(Run, PauseThenCancelEndsWithoutTakingADomain) {
   EXPECT_EQ(h.resolver->totalCalls(), 0);
   EXPECT_EQ(h.emails(), std::vector<std::string>{"junk"});  // the invalid batch was queued before the workers
   EXPECT_EQ(h.run->Done, 1);
-  Json info = runInfo(dir);
+  JSON info = runInfo(dir);
   EXPECT_EQ(info["status"], "cancelled");
   EXPECT_EQ(info["cancelled"], true);
   EXPECT_TRUE(h.log.lines().back().starts_with("info Cancelled: 1 results in ")) << h.log.lines().back();

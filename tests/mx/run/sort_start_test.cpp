@@ -30,14 +30,14 @@ TEST(SortStart, FileEntriesComeBeforePastedOnes) {
 TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   ScratchDir tmp;
   SortRequest none;
-  none.S = DefaultSettings();
+  none.RunSettings = DefaultSettings();
   auto empty = PrepareSort(none);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Code, kNothingToSort);
 
   SortRequest noRoot;
   noRoot.Entries = {"a@x.test"};
-  noRoot.S = DefaultSettings();
+  noRoot.RunSettings = DefaultSettings();
   noRoot.Probe = [](std::string_view) { return false; };
   auto root = PrepareSort(noRoot);
   ASSERT_FALSE(root);
@@ -49,7 +49,7 @@ TEST(SortStart, FailuresCarryTheirCodeAndContext) {
   std::string blocker = tmp.path("file");
   testing::writeFile(blocker, "x");
   SortRequest noDir = noRoot;
-  noDir.S.OutputFolder = platform::joinPath(blocker, "sub");
+  noDir.RunSettings.OutputFolder = platform::joinPath(blocker, "sub");
   noDir.Probe = [](std::string_view) { return true; };
   auto dir = PrepareSort(noDir);
   ASSERT_FALSE(dir);
@@ -62,17 +62,17 @@ TEST(SortStart, PreparesFolderWriterRulesAndResolverFromAClampedCopy) {
   ScratchDir tmp;
   SortRequest req;
   req.Entries = {"a@x.test"};
-  req.S = DefaultSettings();
-  req.S.OutputFolder = tmp.path("out");
-  req.S.TimeoutMs = 10;
-  req.S.DNSMode = "DOH";
-  req.S.DNSServers = {"127.0.0.1:5353"};
+  req.RunSettings = DefaultSettings();
+  req.RunSettings.OutputFolder = tmp.path("out");
+  req.RunSettings.TimeoutMs = 10;
+  req.RunSettings.DNSMode = "DOH";
+  req.RunSettings.DNSServers = {"127.0.0.1:5353"};
   auto p = PrepareSort(req);
   ASSERT_TRUE(p) << p.error().Detail;
   EXPECT_EQ(p->Root.Mode, "custom");
-  EXPECT_EQ(platform::parentDir(p->RunDir), req.S.OutputFolder);
+  EXPECT_EQ(platform::parentDir(p->RunDir), req.RunSettings.OutputFolder);
   EXPECT_TRUE(platform::exists(platform::joinPath(p->RunDir, "run-info.json")));
-  EXPECT_EQ(p->S.TimeoutMs, 500);
+  EXPECT_EQ(p->RunSettings.TimeoutMs, 500);
   EXPECT_EQ(p->DNS->config().Mode, "auto");
   EXPECT_EQ(p->DNS->config().TimeoutMs, 500);
   EXPECT_EQ(p->DNS->serverList(), std::vector<std::string>{"127.0.0.1:5353"});
@@ -85,8 +85,8 @@ TEST(SortStart, TheRunRecordComesBetweenTheStatusAndTheFirstFileOfRows) {
   ScratchDir tmp;
   SortRequest req;
   req.Entries = {"a@x.test"};
-  req.S = DefaultSettings();
-  req.S.OutputFolder = tmp.path("out");
+  req.RunSettings = DefaultSettings();
+  req.RunSettings.OutputFolder = tmp.path("out");
   req.Record.emplace();
   req.Record->Entries = req.Entries;
   std::vector<std::string> opened;

@@ -31,25 +31,25 @@ TEST(HostileJson, NestingPastTheLimitIsDamageInEveryReader) {
         "{\"Status\":0,\"Answer\":" + nested(100'000, "[", "]") + "}",
         "{\"Status\":0,\"Answer\":[{\"type\":15,\"data\":" + nested(300'000, "[", "]") + "}]}"}) {
     EXPECT_FALSE(jsonDepthWithin(doc));
-    EXPECT_FALSE(parseJsonBounded(doc));
+    EXPECT_FALSE(parseJSONBounded(doc));
     EXPECT_EQ(encodeSettings(DecodeSettings(doc)), encodeSettings(DefaultSettings()));
     EXPECT_FALSE(DecodeCache(doc).OK);
     const NormalizedProviders imported = NormalizeCustomProviders(doc);
     EXPECT_TRUE(imported.providers.empty());
-    EXPECT_FALSE(decodeDohJSON(doc));
+    EXPECT_FALSE(decodeDoHJSON(doc));
   }
   // Just inside the limit still reads.
-  EXPECT_TRUE(parseJsonBounded(nested(kMaxJsonDepth, "[", "]")));
+  EXPECT_TRUE(parseJSONBounded(nested(kMaxJSONDepth, "[", "]")));
 }
 
 TEST(HostileJson, FilesPastTheSizeLimitAreNotRead) {
   testing::ScratchDir tmp;
   for (const std::string name : {"settings.json", "providers_cache.json"}) {
     const std::string path = tmp.write(name, "{\"workers\": 3, \"v\": 1, \"providers\": [");
-    std::filesystem::resize_file(testing::u8path(path), kMaxJsonFileBytes + 1);  // sparse: no disk used
-    const auto read = platform::readWholeFile(path, kMaxJsonFileBytes);
+    std::filesystem::resize_file(testing::u8path(path), kMaxJSONFileBytes + 1);  // sparse: no disk used
+    const auto read = platform::readWholeFile(path, kMaxJSONFileBytes);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().message, "read " + path + ": larger than " + std::to_string(kMaxJsonFileBytes) + " bytes");
+    EXPECT_EQ(read.error().message, "read " + path + ": larger than " + std::to_string(kMaxJSONFileBytes) + " bytes");
   }
   EXPECT_EQ(LoadSettings(tmp.path()).Workers, DefaultSettings().Workers);
   EXPECT_FALSE(LoadCache(tmp.path()).OK);

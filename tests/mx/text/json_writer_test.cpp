@@ -5,7 +5,7 @@
 namespace mx {
 namespace {
 
-void writeSample(JsonWriter& w) {
+void writeSample(JSONWriter& w) {
   w.beginObject();
   w.key("a");
   w.number(1);
@@ -31,13 +31,13 @@ void writeSample(JsonWriter& w) {
 }
 
 TEST(JsonWriter, CompactAndIndentedForms) {
-  JsonWriter compact;
+  JSONWriter compact;
   writeSample(compact);
   EXPECT_EQ(compact.text(),
             R"({"a":1,"big":1000000000000000000000,"s":"x\u003cy\"","empty":[],"obj":{},"list":[true,null,-3],)"
             R"("raw":{"k":[1.50,{},"a,b:[c]\""],"e":[]}})");
 
-  JsonWriter indented(2);
+  JSONWriter indented(2);
   writeSample(indented);
   EXPECT_EQ(indented.text(), R"({
   "a": 1,
@@ -62,12 +62,12 @@ TEST(JsonWriter, CompactAndIndentedForms) {
 }
 
 TEST(JsonWriter, OneLineContainersInsideAnIndentedDocument) {
-  JsonWriter w(2);
+  JSONWriter w(2);
   w.beginObject();
   w.key("list");
-  w.beginArray(JsonWriter::Layout::OneLine);
+  w.beginArray(JSONWriter::Layout::OneLine);
   w.string("a");
-  w.beginObject(JsonWriter::Layout::Indented);  // inside a one-line container everything is on its line
+  w.beginObject(JSONWriter::Layout::Indented);  // inside a one-line container everything is on its line
   w.key("k");
   w.raw("[1, 2]");
   w.endObject();
@@ -81,9 +81,9 @@ TEST(JsonWriter, OneLineContainersInsideAnIndentedDocument) {
 }
 
 TEST(JsonWriter, WritesParsedValuesInStoredOrder) {
-  auto v = parseJson(R"({"z": 18446744073709551615, "a": [2.5, -0.000001], "m": {}})");
+  auto v = parseJSON(R"({"z": 18446744073709551615, "a": [2.5, -0.000001], "m": {}})");
   ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(writeJson(*v), R"({"z":18446744073709551615,"a":[2.5,-0.000001],"m":{}})");
+  EXPECT_EQ(writeJSON(*v), R"({"z":18446744073709551615,"a":[2.5,-0.000001],"m":{}})");
 }
 
 }  // namespace

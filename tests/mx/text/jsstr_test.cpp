@@ -61,7 +61,7 @@ TEST(JsString, StringifiesEveryKindOfValue) {
       {"{\"b\": 1, \"a\": {\"d\": true, \"c\": \"<\"}}", "{\"a\":{\"c\":\"\\u003c\",\"d\":true},\"b\":1}"},
   };
   for (const auto& c : cases) {
-    auto v = parseJson(c.json);
+    auto v = parseJSON(c.json);
     ASSERT_TRUE(v) << c.json;
     EXPECT_EQ(jsString(*v), c.want) << c.json;
   }

@@ -1,4 +1,4 @@
-#include "mx/export/export_xlsx.h"
+#include "mx/export/results_workbook.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 
 namespace mx {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "mx/error.h"
-#include "mx/export/bufwriter.h"
+#include "mx/export/buffered_writer.h"
 #include "mx/export/xlsx_chart.h"
 
 namespace mx {
@@ -59,7 +59,7 @@ struct NumberFormat {
   std::string Code;  // empty for a built-in format
   bool operator==(const NumberFormat&) const = default;
 };
-inline constexpr uint32_t kFirstCustomFormatId = 164;
+inline constexpr uint32_t kFirstCustomFormatID = 164;
 
 // How a workbook shows its numbers beyond the default: the number formats cells refer to (xcell::style
 // k is Formats[k - 1]), and whether date serials count from 1904, as older Mac workbooks do.
@@ -76,7 +76,7 @@ Result<void> writeXLSX(BufferedWriter& out, std::span<const sheetSrc> sheets, co
 // The text escaped for XML content and attributes: & < > " as entities; characters XML cannot hold
 // dropped; invalid UTF-8 as U+FFFD.
 std::string xmlEsc(std::string_view text);
-void appendXmlEsc(std::string& out, std::string_view text);
+void appendXMLEsc(std::string& out, std::string_view text);
 
 // The most a spreadsheet cell holds, in UTF-16 units; a longer text makes spreadsheets refuse or repair
 // the file.

@@ -1,4 +1,4 @@
-#include "mx/export/pdeflate.h"
+#include "mx/export/chunk_deflater.h"
 
 #include <gtest/gtest.h>
 

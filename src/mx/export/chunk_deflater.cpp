@@ -1,7 +1,7 @@
 // Chunks go round a fixed ring: the feeding thread fills the next free one and queues it, workers
 // compress queued chunks in any order, and the feeding thread writes them out strictly from the oldest.
 
-#include "mx/export/pdeflate.h"
+#include "mx/export/chunk_deflater.h"
 
 #include <algorithm>
 #include <climits>

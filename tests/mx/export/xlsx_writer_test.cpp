@@ -1,5 +1,5 @@
-#include "mx/export/xlsx.h"
-#include "mx/export/export_xlsx.h"
+#include "mx/export/xlsx_writer.h"
+#include "mx/export/results_workbook.h"
 
 #include <gtest/gtest.h>
 

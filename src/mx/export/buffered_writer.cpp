@@ -1,4 +1,4 @@
-#include "mx/export/bufwriter.h"
+#include "mx/export/buffered_writer.h"
 
 namespace mx {
 

@@ -1,6 +1,6 @@
 // The workbook package: fixed parts, then one streamed worksheet per sheet, each a Deflate entry.
 
-#include "mx/export/xlsx.h"
+#include "mx/export/xlsx_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
-#include "mx/export/pdeflate.h"
+#include "mx/export/chunk_deflater.h"
 #include "mx/text/json.h"
 #include "mx/text/utf8.h"
 
@@ -27,7 +27,7 @@ constexpr int kDeflateLevel = Z_BEST_SPEED;
 // as larger chunks and keeps the export's peak memory down.
 constexpr size_t kSheetChunk = 512 * 1024;
 
-constexpr std::string_view kXmlDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kXMLDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kDocRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view kPkgRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
@@ -227,7 +227,7 @@ class sheetWriter {
         buf_ += "</v></c>";
       } else {
         buf_ += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        appendXmlEsc(buf_, fitCell(c.s, cut_));
+        appendXMLEsc(buf_, fitCell(c.s, cut_));
         buf_ += "</t></is></c>";
       }
       pushIfFull();
@@ -266,7 +266,7 @@ class sheetWriter {
 
 Result<void> writeSheet(archive& zip, const sheetSrc& sheet) {
   sheetWriter w(zip);
-  w.put(kXmlDecl);
+  w.put(kXMLDecl);
   if (sheet.chart)
     w.put(str({"<worksheet xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\"><sheetData>"}));
   else
@@ -277,7 +277,7 @@ Result<void> writeSheet(archive& zip, const sheetSrc& sheet) {
 }
 
 std::string contentTypes(size_t n, size_t charts) {
-  std::string s = str({kXmlDecl, "<Types xmlns=\"", kContentTypesNs, "\">",
+  std::string s = str({kXMLDecl, "<Types xmlns=\"", kContentTypesNs, "\">",
                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
                        "relationships+xml\"/>",
                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>",
@@ -302,17 +302,17 @@ std::string contentTypes(size_t n, size_t charts) {
 }
 
 std::string rootRels() {
-  return str({kXmlDecl, "<Relationships xmlns=\"", kPkgRelNs, "\"><Relationship Id=\"rId1\" Type=\"",
+  return str({kXMLDecl, "<Relationships xmlns=\"", kPkgRelNs, "\"><Relationship Id=\"rId1\" Type=\"",
               kRelOfficeDocument, "\" Target=\"xl/workbook.xml\"/></Relationships>"});
 }
 
 std::string workbook(std::span<const sheetSrc> sheets, bool date1904) {
-  std::string s = str({kXmlDecl, "<workbook xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\">"});
+  std::string s = str({kXMLDecl, "<workbook xmlns=\"", kMainNs, "\" xmlns:r=\"", kDocRelNs, "\">"});
   if (date1904) s += "<workbookPr date1904=\"1\"/>";
   s += "<sheets>";
   for (size_t i = 0; i < sheets.size(); ++i) {
     s += "<sheet name=\"";
-    appendXmlEsc(s, sheets[i].name);
+    appendXMLEsc(s, sheets[i].name);
     s += "\" sheetId=\"";
     appendInt(s, i + 1);
     s += "\" r:id=\"rId";
@@ -324,7 +324,7 @@ std::string workbook(std::span<const sheetSrc> sheets, bool date1904) {
 }
 
 std::string workbookRels(size_t n) {
-  std::string s = str({kXmlDecl, "<Relationships xmlns=\"", kPkgRelNs, "\">"});
+  std::string s = str({kXMLDecl, "<Relationships xmlns=\"", kPkgRelNs, "\">"});
   for (size_t i = 1; i <= n; ++i) {
     s += "<Relationship Id=\"rId";
     appendInt(s, i);
@@ -340,7 +340,7 @@ std::string workbookRels(size_t n) {
 
 // A part's relationships file of one relationship, rId1.
 std::string singleRel(std::string_view type, std::string_view target) {
-  return str({kXmlDecl, "<Relationships xmlns=\"", kPkgRelNs, "\"><Relationship Id=\"rId1\" Type=\"", type,
+  return str({kXMLDecl, "<Relationships xmlns=\"", kPkgRelNs, "\"><Relationship Id=\"rId1\" Type=\"", type,
               "\" Target=\"", target, "\"/></Relationships>"});
 }
 
@@ -360,16 +360,16 @@ Result<void> writeChart(archive& zip, size_t sheet, size_t k, const BarChart& ch
 }
 
 std::string styles(std::span<const NumberFormat> formats) {
-  std::string s = str({kXmlDecl, "<styleSheet xmlns=\"", kMainNs, "\">"});
+  std::string s = str({kXMLDecl, "<styleSheet xmlns=\"", kMainNs, "\">"});
   std::string custom;
   size_t customCount = 0;
   for (const NumberFormat& f : formats) {
-    if (f.Id < kFirstCustomFormatId) continue;
+    if (f.Id < kFirstCustomFormatID) continue;
     ++customCount;
     custom += "<numFmt numFmtId=\"";
     appendInt(custom, f.Id);
     custom += "\" formatCode=\"";
-    appendXmlEsc(custom, f.Code);
+    appendXMLEsc(custom, f.Code);
     custom += "\"/>";
   }
   if (customCount > 0) {
@@ -414,7 +414,7 @@ std::string colName(int col) {
   return out;
 }
 
-void appendXmlEsc(std::string& out, std::string_view s) {
+void appendXMLEsc(std::string& out, std::string_view s) {
   size_t run = 0;  // start of the pending stretch of bytes copied as they are
   auto flushRun = [&](size_t end) { out.append(s.substr(run, end - run)); };
   for (size_t i = 0; i < s.size();) {
@@ -446,7 +446,7 @@ void appendXmlEsc(std::string& out, std::string_view s) {
 std::string xmlEsc(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  appendXmlEsc(out, text);
+  appendXMLEsc(out, text);
   return out;
 }
 
