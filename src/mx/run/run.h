@@ -67,6 +67,8 @@ inline constexpr std::chrono::milliseconds kWriteInterval{20};
 inline constexpr std::chrono::milliseconds kFlushInterval{500};
 // Rows merged between two returns of the heap's free pages to the system, at most one per flush.
 inline constexpr size_t kTrimRows = 1 << 20;
+// The most rows the writer task encodes and writes at once.
+inline constexpr size_t kWriteSlice = 1 << 16;
 inline constexpr std::chrono::milliseconds kPausePoll{80};
 
 struct LiveCountsSnapshot {

@@ -1,7 +1,9 @@
 #include "mx/run/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "platform/process.h"
@@ -23,9 +25,13 @@ void Run::writerLoop() {
     }
     // The rows merged meanwhile follow those written, whole domains each: a merge appends under the lock.
     const RowSnapshot rows = Rows();
-    if (rows.size() > written) {
-      noteWriteErr(in_.Writer->WriteRows(rows.rows().subspan(written)));
-      written = rows.size();
+    // A backlog (lookups ahead of the files) is encoded a slice at a time: encoded whole, millions of
+    // rows were one text of hundreds of megabytes at the end of a large run.
+    for (std::span<const Row> fresh = rows.rows().subspan(written); !fresh.empty();) {
+      const std::span<const Row> slice = fresh.first(std::min(kWriteSlice, fresh.size()));
+      noteWriteErr(in_.Writer->WriteRows(slice));
+      fresh = fresh.subspan(slice.size());
+      written += slice.size();
       dirty = true;
     }
     const auto now = Clock::now();
