@@ -19,16 +19,12 @@ namespace {
 
 // A set of texts held elsewhere, as indexes into their list rather than copies: an open-addressing
 // table of (index, hash tag) that compares through the list. 8 bytes a slot, half the slots used at
-// most; sized up front when the caller knows how many texts may come.
+// most.
 class indexSet {
  public:
   static constexpr uint32_t kMissing = UINT32_MAX;
 
-  explicit indexSet(size_t expected = 0) {
-    size_t size = 1024;
-    while (size < expected * 2) size *= 2;
-    slots_.resize(size);
-  }
+  indexSet() : slots_(1024) {}
 
   // The index of the text equal to `text` already in the set, or kMissing after adding `index` for it
   // (texts[index] must then be that text before the next call).
@@ -109,27 +105,51 @@ std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int th
   return hashes;
 }
 
+// Drops from each domain's chain the addresses seen before in it, keeping the first of each in place: equal
+// addresses have equal domains, so a set per domain finds every repeat, and it never needs room for more
+// than the largest domain's addresses (a set over the whole list took 8 bytes a slot, two slots an address).
+void dropRepeats(std::vector<std::string>& entries, const std::vector<uint64_t>& hashes, std::vector<uint32_t>& next,
+                 const std::vector<uint32_t>& first, std::vector<uint32_t>& sizes, uint32_t end) {
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> slots;
+  for (size_t d = 0; d < first.size(); ++d) {
+    if (sizes[d] < 2) continue;
+    size_t size = 4;
+    while (size < size_t{sizes[d]} * 2) size *= 2;
+    slots.assign(size, kEmpty);
+    const size_t mask = size - 1;
+    for (uint32_t i = first[d], prev = end; i != end; i = next[i]) {
+      size_t s = static_cast<size_t>(hashes[2 * i]) & mask;
+      while (slots[s] != kEmpty && (hashes[2 * slots[s]] != hashes[2 * i] || entries[slots[s]] != entries[i]))
+        s = (s + 1) & mask;
+      if (slots[s] == kEmpty) {
+        slots[s] = i;
+        prev = i;
+        continue;
+      }
+      next[prev] = next[i];  // a repeat: unlinked and dropped; the first of a chain is never one
+      std::string{}.swap(entries[i]);
+      --sizes[d];
+    }
+  }
+}
+
 }  // namespace
 
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   plan p;
-  const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);
   const size_t n = entries.size();
   // First the domains and, per position, the next address of the same domain (a chain per domain).
   constexpr uint32_t kEnd = UINT32_MAX;
   std::vector<uint32_t> next(n, kEnd);
   std::vector<uint32_t> first, last, sizes;  // per domain
   {
-    indexSet seen(dedupe ? n : 0);
+    const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);
     indexSet domainIndex;
     for (size_t i = 0; i < n; ++i) {
       const auto at = static_cast<uint32_t>(i);
       if (hashes[2 * i] == kNotAddress) {
         p.invalid.push_back(std::move(entries[i]));
-        continue;
-      }
-      if (dedupe && seen.findOrAdd(entries, entries[i], at, hashes[2 * i]) != indexSet::kMissing) {
-        std::string{}.swap(entries[i]);  // a repeat: dropped
         continue;
       }
       const std::string_view address = entries[i];
@@ -148,7 +168,8 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
       }
       ++sizes[d];
     }
-  }
+    if (dedupe) dropRepeats(entries, hashes, next, first, sizes, kEnd);
+  }  // the hashes go before the addresses are moved
 
   // Then the addresses moved into their domain's positions.
   p.start.resize(p.domains.size() + 1);
@@ -158,13 +179,17 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   p.untaken = std::make_unique<std::atomic<uint32_t>[]>(chunkCount);
   for (size_t c = 0; c < chunkCount; ++c) {
     const auto size = static_cast<uint32_t>(std::min<size_t>(plan::kChunk, total - c * plan::kChunk));
-    p.chunks.push_back(std::make_unique<std::string[]>(size));
+    p.chunks.push_back(std::make_unique<PackedText[]>(size));
     p.untaken[c].store(size, std::memory_order_relaxed);
   }
   for (size_t d = 0; d < p.domains.size(); ++d) {
     uint32_t pos = p.start[d];
-    for (uint32_t i = first[d]; i != kEnd; i = next[i], ++pos)
-      p.chunks[pos / plan::kChunk][pos % plan::kChunk] = std::move(entries[i]);
+    // Packed: a third of the place of a string; the entry's block goes as its packed copy comes, so the heap
+    // reuses one for the other.
+    for (uint32_t i = first[d]; i != kEnd; i = next[i], ++pos) {
+      p.chunks[pos / plan::kChunk][pos % plan::kChunk] = PackedText(entries[i]);
+      std::string{}.swap(entries[i]);
+    }
   }
   return p;
 }

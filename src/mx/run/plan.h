@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "mx/text/packed_text.h"
+
 namespace mx {
 
 // What planning makes of the entries: the invalid ones, the domains, and each domain's addresses side by
-// side. The address texts are moved, never copied, and the storage that holds them goes chunk by chunk
-// while workers take the domains in order, so a run does not keep the whole list to its end.
+// side. The addresses are packed texts, each moved out once, and the storage that holds them goes chunk by
+// chunk while workers take the domains in order, so a run does not keep the whole list to its end.
 struct plan {
   std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
   std::vector<std::string> domains;  // distinct domains in order of first appearance
@@ -22,7 +24,7 @@ struct plan {
   // positions: domain d holds positions start[d] to start[d + 1].
   static constexpr uint32_t kChunk = 1u << 15;
   std::vector<uint32_t> start;  // domains.size() + 1 positions once built
-  std::vector<std::unique_ptr<std::string[]>> chunks;
+  std::vector<std::unique_ptr<PackedText[]>> chunks;
   std::unique_ptr<std::atomic<uint32_t>[]> untaken;  // per chunk: positions not yet taken
 
   size_t size(size_t d) const { return start[d + 1] - start[d]; }
@@ -44,7 +46,7 @@ struct plan {
     while (pos < end) {
       const size_t c = pos / kChunk;
       const uint32_t stop = std::min<uint32_t>(end, static_cast<uint32_t>((c + 1) * kChunk));
-      std::string* base = chunks[c].get();
+      PackedText* base = chunks[c].get();
       for (uint32_t at = pos; at < stop; ++at) f(base[at % kChunk]);
       const uint32_t taken = stop - pos;
       if (untaken[c].fetch_sub(taken, std::memory_order_acq_rel) == taken) chunks[c].reset();
@@ -54,8 +56,8 @@ struct plan {
 };
 
 // Normalises every entry (on up to `threads` threads at once; the result does not depend on it); with
-// dedupe an address seen before is dropped (invalid entries never are). The addresses keep the
-// entries' own buffers. REQUIRES: fewer than 2^32 - 2 entries.
+// dedupe an address seen before is dropped (invalid entries never are). REQUIRES: fewer than 2^32 - 2
+// entries.
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads = 1);
 
 }  // namespace mx

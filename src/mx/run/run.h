@@ -150,10 +150,10 @@ class Run {
   // Keeps `inFlight` lookups going on the resolver's own threads, each ended lookup starting the next.
   void lookUpAsync(plan& p, size_t inFlight);
   std::optional<std::vector<Row>> processDomain(const Context& ctx, const std::string& domain,
-                                                std::span<std::string> addresses);
+                                                std::span<PackedText> addresses);
   // The domain's rows from its lookup outcome; a failure of the classification gives TW-E902 rows.
-  std::vector<Row> classifyRows(const std::string& domain, const DNSResult& result, std::span<std::string> addresses);
-  std::vector<Row> panicRows(const std::string& domain, std::span<std::string> addresses, const std::string& failure);
+  std::vector<Row> classifyRows(const std::string& domain, const DNSResult& result, std::span<PackedText> addresses);
+  std::vector<Row> panicRows(const std::string& domain, std::span<PackedText> addresses, const std::string& failure);
   // Merges one domain's rows into the row list and the live counts; the writer task takes them from the
   // row list for the live files (the rows never move once appended), so a thousand workers never queue
   // behind one task that would merge and write for all of them. A delivery that finds another merging

@@ -43,9 +43,9 @@ void Run::worker(plan& p) {
     const size_t i = nextDomain_.fetch_add(1);
     if (i >= p.domains.size()) return;
     // Each index is taken by one worker only, so its addresses are this worker's to move.
-    std::vector<std::string> addresses;
+    std::vector<PackedText> addresses;
     addresses.reserve(p.size(i));
-    p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+    p.takeMembers(i, [&](PackedText& a) { addresses.push_back(std::move(a)); });
     std::optional<std::vector<Row>> rows = processDomain(ctx, p.domains[i], addresses);
     if (!rows) return;
     deliver(std::move(*rows));
@@ -91,9 +91,9 @@ void Run::lookUpAsync(plan& p, size_t inFlight) {
       try {
         if (!ctx.Done()) {
           // Each index is taken by one lookup only, so its addresses are this one's to move.
-          std::vector<std::string> addresses;
+          std::vector<PackedText> addresses;
           addresses.reserve(p.size(i));
-          p.takeMembers(i, [&](std::string& a) { addresses.push_back(std::move(a)); });
+          p.takeMembers(i, [&](PackedText& a) { addresses.push_back(std::move(a)); });
           run.deliver(run.classifyRows(p.domains[i], result, addresses));
           ++run.DomainsDone;
         }
@@ -146,7 +146,7 @@ void Run::lookUpAsync(plan& p, size_t inFlight) {
 }
 
 std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std::string& domain,
-                                                   std::span<std::string> addresses) {
+                                                   std::span<PackedText> addresses) {
   DNSResult result;
   try {
     result = in_.Resolver->Resolve(ctx, domain);
@@ -160,13 +160,13 @@ std::optional<std::vector<Row>> Run::processDomain(const Context& ctx, const std
 }
 
 std::vector<Row> Run::classifyRows(const std::string& domain, const DNSResult& result,
-                                   std::span<std::string> addresses) {
+                                   std::span<PackedText> addresses) {
   std::string failure;
   try {
     std::vector<Row> batch;
     batch.reserve(addresses.size());
     ClassRef c = ClassifyDomain(domain, &result, in_.Opts ? *in_.Opts : noRules());
-    for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
+    for (PackedText& address : addresses) batch.push_back(Row{std::move(address), c});  // reserved: no throw
     return batch;
   } catch (const std::exception& e) {
     failure = *e.what() ? e.what() : "unknown failure";
@@ -176,7 +176,7 @@ std::vector<Row> Run::classifyRows(const std::string& domain, const DNSResult& r
   return panicRows(domain, addresses, failure);
 }
 
-std::vector<Row> Run::panicRows(const std::string& domain, std::span<std::string> addresses,
+std::vector<Row> Run::panicRows(const std::string& domain, std::span<PackedText> addresses,
                                 const std::string& failure) {
   ++Panics;
   // No stack trace: the logic has no platform's capture of one.
@@ -184,7 +184,7 @@ std::vector<Row> Run::panicRows(const std::string& domain, std::span<std::string
   ClassRef c = panicClass(domain);
   std::vector<Row> batch;
   batch.reserve(addresses.size());
-  for (std::string& address : addresses) batch.push_back(Row{std::move(address), c});
+  for (PackedText& address : addresses) batch.push_back(Row{std::move(address), c});
   return batch;
 }
 

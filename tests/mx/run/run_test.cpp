@@ -157,7 +157,7 @@ std::vector<std::vector<std::string>> membersOf(const plan& p) {
   std::vector<std::vector<std::string>> out;
   for (size_t i = 0; i < p.domains.size(); ++i) {
     out.emplace_back();
-    p.forEachMember(i, [&](const std::string& a) { out.back().push_back(a); });
+    p.forEachMember(i, [&](const PackedText& a) { out.back().push_back(a.str()); });
     EXPECT_EQ(out.back().size(), p.size(i));
   }
   return out;
@@ -232,7 +232,7 @@ TEST(RunPlan, TakingEveryDomainReleasesEveryChunk) {
     for (int t = 0; t < 3; ++t)
       workers.emplace_back([&] {
         for (size_t d; (d = nextDomain.fetch_add(1)) < p.domains.size();)
-          p.takeMembers(d, [&](std::string& a) { got[d].push_back(std::move(a)); });
+          p.takeMembers(d, [&](PackedText& a) { got[d].push_back(a.str()); });
       });
   }
   EXPECT_EQ(got, want);
