@@ -36,6 +36,39 @@ std::string_view patternLowered(const Sig& sig, std::string& buf) {
   return sig.lowerCase ? std::string_view(sig.Signature) : lowered(sig.Signature, buf);
 }
 
+// Each adjacent byte pair of s hashed to one of 64 bits. A text that contains another has every pair of
+// it, so a rule with a pair the subject lacks cannot match it; one word per rule and subject replaces
+// most of the scan's text comparisons.
+uint64_t bytePairs(std::string_view s) {
+  uint64_t bits = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const uint32_t pair =
+        static_cast<uint32_t>(static_cast<unsigned char>(s[i - 1])) << 8 | static_cast<unsigned char>(s[i]);
+    bits |= uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
+  }
+  return bits;
+}
+
+// A domain or host as the rules see it: lower-cased, without trailing full stops, and its byte pairs.
+// REQUIRES: the text it was made from outlives it.
+class subject {
+ public:
+  explicit subject(std::string_view s) : source_(s), owned_(!lowerCaseASCII(s)) {
+    if (owned_) lower_ = unicodeLower(s);
+    pairs_ = bytePairs(text());
+  }
+
+  std::string_view full() const { return owned_ ? std::string_view(lower_) : source_; }  // lower-cased only
+  std::string_view text() const { return trimDots(full()); }
+  bool mayMatch(const Sig& sig) const { return (sig.pairs & ~pairs_) == 0; }
+
+ private:
+  std::string_view source_;
+  bool owned_;
+  std::string lower_;
+  uint64_t pairs_ = 0;
+};
+
 bool regexFinds(const Sig& sig, std::string_view text) {
   return sig.re != nullptr && !sig.reBad && RE2::PartialMatch(text, *sig.re);
 }
@@ -99,7 +132,15 @@ std::string_view trimDots(std::string_view s) {
 
 void compile(Sig& sig) {
   sig.lowerCase = lowerCaseASCII(sig.Signature);
-  if (sig.MatchType != kMatchRegex) return;
+  sig.pairs = 0;
+  if (sig.MatchType != kMatchRegex) {
+    // What every match contains: the pattern without its leading and trailing full stops.
+    std::string buf;
+    std::string_view core = trimDots(patternLowered(sig, buf));
+    while (!core.empty() && core.front() == '.') core.remove_prefix(1);
+    sig.pairs = bytePairs(core);
+    return;
+  }
   RE2::Options opts;
   opts.set_log_errors(false);
   auto re = std::make_shared<const RE2>("(?i)" + sig.Signature.str(), opts);
@@ -161,31 +202,22 @@ bool HostMatches(std::string_view host, const Sig& sig) {
   return hostMatchesLowered(trimDots(lowered(host, buf)), sig);
 }
 
-std::optional<match> matchDomain(std::string_view domain, std::span<const Sig> sigs) {
-  std::string lower = unicodeLower(domain);
-  if (lower.empty()) return std::nullopt;
-  const std::string_view d = trimDots(lower);
+namespace {
+
+std::optional<match> firstDomainRule(const subject& d, std::span<const Sig> sigs) {
+  if (d.full().empty()) return std::nullopt;
   for (const Sig& sig : sigs) {
-    if (domainMatchesLowered(d, sig)) return match{&sig, "domain", "", std::move(lower)};
+    if (d.mayMatch(sig) && domainMatchesLowered(d.text(), sig)) return match{&sig, "domain", "", std::string(d.full())};
   }
   return std::nullopt;
 }
 
-std::optional<match> matchMX(std::span<const std::string> hosts, std::span<const Sig> sigs, bool first) {
-  if (hosts.empty()) return std::nullopt;
-  std::vector<std::string> hs;
-  hs.reserve(hosts.size());
-  for (const std::string& h : hosts) {
-    std::string lower = unicodeLower(h);
-    lower.resize(trimDots(lower).size());
-    hs.push_back(std::move(lower));
-  }
-
+std::optional<match> mxRule(std::span<const subject> hs, std::span<const Sig> sigs, bool first) {
   std::vector<match> found;
   for (const Sig& sig : sigs) {
-    for (const std::string& h : hs) {
-      if (!hostMatchesLowered(h, sig)) continue;
-      found.push_back(match{&sig, "mx", h, ""});
+    for (const subject& h : hs) {
+      if (!h.mayMatch(sig) || !hostMatchesLowered(h.text(), sig)) continue;
+      found.push_back(match{&sig, "mx", std::string(h.text()), ""});
       if (first) return std::move(found.back());
       break;  // a rule reports its first matching host only
     }
@@ -198,6 +230,24 @@ std::optional<match> matchMX(std::span<const std::string> hosts, std::span<const
     for (size_t j = i; j > 0 && goesBefore(found[j], found[j - 1]); --j) std::swap(found[j], found[j - 1]);
   }
   return std::move(found.front());
+}
+
+std::vector<subject> subjectsOf(std::span<const std::string> hosts) {
+  std::vector<subject> out;
+  out.reserve(hosts.size());
+  for (const std::string& h : hosts) out.emplace_back(h);
+  return out;
+}
+
+}  // namespace
+
+std::optional<match> matchDomain(std::string_view domain, std::span<const Sig> sigs) {
+  return firstDomainRule(subject(domain), sigs);
+}
+
+std::optional<match> matchMX(std::span<const std::string> hosts, std::span<const Sig> sigs, bool first) {
+  if (hosts.empty()) return std::nullopt;
+  return mxRule(subjectsOf(hosts), sigs, first);
 }
 
 // ---- Classification of one domain ----
@@ -295,12 +345,15 @@ void fillUnmatched(Class& c, std::string_view label, std::string_view category) 
 }
 
 // Domain rules first (custom, then built-in), whatever the lookup gave; MX rules only for usable hosts.
+// The domain and hosts are lower-cased and sketched once for all four rule lists.
 std::optional<match> findRule(std::string_view domain, const DNSResult* dns, const ClassifyOptions& opts) {
-  if (auto m = matchDomain(domain, opts.Custom.Domain)) return m;
-  if (auto m = matchDomain(domain, opts.Builtin.Domain)) return m;
+  const subject d(domain);
+  if (auto m = firstDomainRule(d, opts.Custom.Domain)) return m;
+  if (auto m = firstDomainRule(d, opts.Builtin.Domain)) return m;
   if (dns == nullptr || !dns->OK || dns->AllMX.empty()) return std::nullopt;
-  if (auto m = matchMX(dns->AllMX, opts.Custom.MX, true)) return m;
-  return matchMX(dns->AllMX, opts.Builtin.MX, false);
+  const std::vector<subject> hs = subjectsOf(dns->AllMX);
+  if (auto m = mxRule(hs, opts.Custom.MX, true)) return m;
+  return mxRule(hs, opts.Builtin.MX, false);
 }
 
 }  // namespace

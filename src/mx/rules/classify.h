@@ -6,6 +6,7 @@
 // Signatures it came from and is valid only while they live. A `Class` copies what it needs and outlives
 // both the rules and the DNS result it was made from.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,10 @@ struct Sig {
   std::shared_ptr<const re2::RE2> re;  // set for a "regex" rule that compiled
   bool reBad = false;                  // a "regex" rule whose expression did not compile; never matches
   bool lowerCase = false;              // Signature is lower-case ASCII (known once compiled)
+  // The adjacent byte pairs of the lower-cased pattern without its outer full stops, hashed to one bit
+  // each (known once compiled; 0, which passes every subject, for "regex" rules): every domain or host a
+  // rule matches contains that text, so a subject that lacks one of its pairs is passed over unread.
+  uint64_t pairs = 0;
 };
 
 // Domain and MX rules, each in provider order and, within a provider, in pattern order.
@@ -67,8 +72,8 @@ inline constexpr std::string_view kSourceBuiltin = "builtin";
 Signatures CompileSignatures(std::span<const Provider> providers, std::span<const double> disabledIDs,
                              std::string_view source);
 
-// Compiles the expression of a "regex" rule (case-insensitive, unanchored) and notes whether the pattern
-// is lower-case already. REQUIRES: called again after Signature changes.
+// Compiles the expression of a "regex" rule (case-insensitive, unanchored), notes whether the pattern is
+// lower-case already and takes its byte pairs. REQUIRES: called again after Signature or MatchType changes.
 void compile(Sig& sig);
 
 bool DomainMatches(std::string_view domain, const Sig& sig);

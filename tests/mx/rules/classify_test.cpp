@@ -114,6 +114,8 @@ TEST(DomainMatches, MatchTypeSemantics) {
       {"exact", "a.", "a.b", true},
       {"exact", "a.", "a.c.d", true},
       {"exact", "a.", "ab", false},
+      {"exact", "Ä.B", "ä.b", true},
+      {"contains", "Xä", "axäb", true},
       {"", "a.b", "a.b", true},  // no type: exact
       {"", "a.b", "x.a.b", false},
       {"bogus", "a.b", "a.b", true},  // unknown type: exact
@@ -134,8 +136,10 @@ TEST(DomainMatches, MatchTypeSemantics) {
       {"regex", "^b", "abc", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DomainMatches(c.domain, sig(c.type, c.signature)), c.want)
-        << c.type << " " << c.signature << " ~ " << c.domain;
+    const Sig s = sig(c.type, c.signature);
+    EXPECT_EQ(DomainMatches(c.domain, s), c.want) << c.type << " " << c.signature << " ~ " << c.domain;
+    // The scan over a list passes rules over by their byte pairs; it must never hide a match.
+    EXPECT_EQ(matchDomain(c.domain, std::span(&s, 1)).has_value(), c.want) << c.signature << " ~ " << c.domain;
   }
 }
 
@@ -149,6 +153,8 @@ TEST(HostMatches, MatchTypeSemantics) {
   const Case cases[] = {
       {"exact", "mx1.a.b", "MX1.A.B.", true},
       {"exact", "mx1.a.b.", "mx1.a.b", true},
+      {"exact", ".a.b..", "a.b", true},
+      {"contains", "MX.Ä", "x.mx.Ä.y", true},
       {"exact", ".a.b", "a.b", true},
       {"exact", ".a.b", "x.a.b", false},
       {"exact", "a.b", "x.a.b", false},
@@ -168,7 +174,10 @@ TEST(HostMatches, MatchTypeSemantics) {
       {"regex", "a\\.b", "mx.a.b.c", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HostMatches(c.host, sig(c.type, c.signature)), c.want) << c.type << " " << c.signature << " ~ " << c.host;
+    const Sig s = sig(c.type, c.signature);
+    EXPECT_EQ(HostMatches(c.host, s), c.want) << c.type << " " << c.signature << " ~ " << c.host;
+    const std::vector<std::string> hosts{"0.test", c.host};
+    EXPECT_EQ(matchMX(hosts, std::span(&s, 1), false).has_value(), c.want) << c.signature << " ~ " << c.host;
   }
 }
 
