@@ -11,6 +11,7 @@
 #include "mx/input/normalize.h"
 #include "mx/task/concurrently.h"
 #include "mx/text/jsstr.h"
+#include "mx/text/text_hash.h"
 #include "platform/fs.h"
 
 namespace mx {
@@ -272,19 +273,20 @@ TxtFilesResult ExportProviderTxt(std::span<const Row> rows, std::string_view dir
   };
   std::vector<group> groups;
   std::unordered_map<std::string, size_t> byIdentity;
-  std::unordered_map<const Class*, size_t> byClass;  // the group key depends on the Class alone
+  std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> byKey;
+  GroupKeys keyOf;
   const Class* last = nullptr;
   size_t lastGroup = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     if (jsTrim(rows[i].Email).empty()) continue;
     const Class& c = classOf(rows[i]);
     if (&c != last) {
-      auto it = byClass.find(&c);
-      if (it == byClass.end()) {
-        std::string key = ExportGroupKey(c);
+      const std::string_view key = keyOf(c);
+      auto it = byKey.find(key);
+      if (it == byKey.end()) {
         auto [gi, fresh] = byIdentity.try_emplace(fileIdentity(key), groups.size());
-        if (fresh) groups.push_back(group{std::move(key), {}});
-        it = byClass.emplace(&c, gi->second).first;
+        if (fresh) groups.push_back(group{std::string(key), {}});
+        it = byKey.emplace(key, gi->second).first;
       }
       last = &c;
       lastGroup = it->second;

@@ -121,6 +121,19 @@ std::string ExportGroupKey(const Class& c) {
   return key;
 }
 
+std::string_view GroupKeys::operator()(const Class& c) {
+  const std::string& label = c.Classification;
+  const std::string& provider = c.Provider;
+  for (const known& k : known_)
+    if (k.label == label.data() && k.provider == provider.data()) return k.key;
+  if (known_.size() < kKeysKept) {
+    known_.push_back(known{label.data(), provider.data(), ExportGroupKey(c)});
+    return known_.back().key;
+  }
+  last_ = ExportGroupKey(c);
+  return last_;
+}
+
 std::string_view Note(std::string_view classification) {
   static constexpr std::pair<std::string_view, std::string_view> kNotes[] = {
       {"No MX", "No MX"},

@@ -37,36 +37,6 @@ Result<platform::File> openWithHeader(const std::string& path) {
   return platform::File::open(path, platform::File::Mode::Append);
 }
 
-// ExportGroupKey of the classes of one batch of rows (each valid until the next call). The key follows from a class's
-// label and provider alone, and the records of one provider share the texts of its rule, so a key made once serves
-// every record with the same two texts. Records with texts of their own are few; past kKeysKept they are simply not
-// kept.
-class groupKeys {
- public:
-  std::string_view operator()(const Class& c) {
-    const std::string& label = c.Classification;
-    const std::string& provider = c.Provider;
-    for (const known& k : known_)
-      if (k.label == label.data() && k.provider == provider.data()) return k.key;
-    if (known_.size() < kKeysKept) {
-      known_.push_back(known{label.data(), provider.data(), ExportGroupKey(c)});
-      return known_.back().key;
-    }
-    last_ = ExportGroupKey(c);
-    return last_;
-  }
-
- private:
-  static constexpr size_t kKeysKept = 64;
-  struct known {
-    const char* label;
-    const char* provider;
-    std::string key;
-  };
-  std::vector<known> known_;
-  std::string last_;
-};
-
 }  // namespace
 
 LiveWriter::LiveWriter(std::string runDir)
@@ -183,7 +153,7 @@ Result<LiveWriter::fileBuf*> LiveWriter::open(const std::string& key, std::strin
 EncodedRows EncodeRows(std::span<const Row> rows) {
   EncodedRows out;
   CSVLineBuilder lines;
-  groupKeys keyOf;
+  GroupKeys keyOf;
   // Each row is encoded once: the CSV lines go straight into the text, the text-file lines and the keys
   // follow them once all are known.
   std::string txt, keys;
