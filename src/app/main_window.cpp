@@ -431,7 +431,7 @@ void onDropFiles(HDROP drop) {
     return;
   }
   switchTab(static_cast<int>(Page::Sort));
-  loadFile(platform::narrow(std::wstring_view(path.data(), n)), "", "");
+  loadFile(platform::narrow(std::wstring_view(path.data(), n)));
 }
 
 int msgBoxFlags(std::string_view title, std::string_view text, UINT flags) {

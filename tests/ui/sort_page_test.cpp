@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "mx/run/resume.h"
@@ -284,6 +285,46 @@ TEST(SortPage, AnAutomaticSwitchToDNSOverHTTPSIsSaidBeforeTheLookupsAndAtTheEnd)
   const size_t notice = log.find("[warn] The DNS servers (" + closed + ") did not answer a test lookup");
   EXPECT_NE(notice, std::string::npos) << log;
   EXPECT_LT(notice, log.find("Finished: 4 addresses")) << log;
+  EXPECT_EQ(app.close(), std::optional<DWORD>(0));
+}
+
+// A contact export with two address columns: the column box offers both at once, keeps that choice
+// shown once the reader has read both, and a sort of it gives the rows of both columns.
+TEST(SortPage, AllAddressColumnsOfAContactExportAreSortedTogether) {
+  const std::wstring work = scratchFolder();
+  App app = App::launch(30s, sortSettings({unboundServer()}, work + L"\\results"));
+  ASSERT_NE(app.window(), nullptr);
+  const std::wstring file = work + L"\\contacts.csv";
+  writeFile(file,
+            "Name,E-mail Address,E-mail 2 Address\nAnn,ann@mx.test,ann@addr.test\nBob,bob@mx.test,\n"
+            "Cy,cy@nullmx.test,cy@addr.test\n");
+  ASSERT_TRUE(openThroughDialog(app, file));
+  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"contacts.csv"); }));
+  EXPECT_TRUE(fileLabel(app).starts_with(L"contacts.csv \u2014 3 addresses (column E-mail Address)"))
+      << narrow(fileLabel(app));
+  HWND columns = app.control(kColumnBox);
+  EXPECT_EQ(comboItems(columns),
+            (std::vector<std::wstring>{L"Name", L"E-mail Address", L"E-mail 2 Address", L"All address columns"}));
+  EXPECT_EQ(comboSelection(columns), 1);
+
+  choose(app, kColumnBox, 3);
+  ASSERT_TRUE(waitUntil([&] {
+    return enabled(app, kStart) && fileLabel(app).find(L"(columns ") != std::wstring::npos;
+  })) << narrow(fileLabel(app));
+  EXPECT_TRUE(fileLabel(app).starts_with(L"contacts.csv \u2014 5 addresses (columns E-mail Address, E-mail 2 Address)"))
+      << narrow(fileLabel(app));
+  EXPECT_EQ(comboSelection(columns), 3);
+
+  app.click(kStart);
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(statusText(app).starts_with(L"Finished: 5 addresses")) << narrow(statusText(app));
+  showPage(app, kResultsTab);
+  HWND list = app.control(kResultsList);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"5 results"; })) << narrow(countLine(app));
+  std::set<std::wstring> emails;
+  for (int row = 0; row < listCount(list); ++row) emails.insert(listCell(list, row, 1));
+  EXPECT_EQ(emails, (std::set<std::wstring>{L"ann@mx.test", L"ann@addr.test", L"bob@mx.test", L"cy@nullmx.test",
+                                            L"cy@addr.test"}));
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

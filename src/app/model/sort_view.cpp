@@ -20,7 +20,15 @@ std::string loadingText(std::string_view base) {
 
 std::string loadedText(std::string_view base, const mx::Preview& p) {
   std::string out = std::string(base) + " \u2014 " + commas64(static_cast<int64_t>(p.Emails.size())) + " addresses";
-  if (!p.Guessed.empty() && p.Columns.size() > 1) out += " (column " + p.Guessed + ")";
+  if (p.ColumnPositions.size() > 1) {
+    std::string names;
+    for (const size_t col : p.ColumnPositions)
+      if (col < p.Columns.size()) names += (names.empty() ? "" : ", ") + p.Columns[col];
+    out += " (columns " + names + ")";
+  } else if (!p.Guessed.empty() && p.Columns.size() > 1) {
+    out += " (column " + p.Guessed + ")";
+  }
+  if (p.HeaderRowNumber > 1) out += " (header row " + std::to_string(p.HeaderRowNumber) + ")";
   if (p.Headerless) out += " (no header row)";
   if (!p.Emails.empty()) {
     out += "  \u00b7  e.g. ";
@@ -47,7 +55,32 @@ std::string loadFailedLogLine(std::string_view base, std::string_view code) {
   return "Could not read " + std::string(base) + " (" + std::string(code) + ").";
 }
 
+namespace {
+
+bool offersAllAddressColumns(const mx::Preview& p) {
+  return !p.Headerless && p.AddressColumns.size() > 1;
+}
+
+}  // namespace
+
+std::vector<std::string> columnItems(const mx::Preview& p) {
+  std::vector<std::string> items = p.Columns;
+  if (offersAllAddressColumns(p)) items.emplace_back(kAllAddressColumns);
+  return items;
+}
+
+mx::ListChoice columnChoice(const mx::Preview& p, int item, std::string_view sheet) {
+  mx::ListChoice choice;
+  choice.Sheet = sheet;
+  if (item >= 0 && static_cast<size_t>(item) < p.Columns.size())
+    choice.Columns = {p.Columns[static_cast<size_t>(item)]};
+  else if (offersAllAddressColumns(p) && static_cast<size_t>(item) == p.Columns.size())
+    choice.AllAddressColumns = true;
+  return choice;
+}
+
 int columnSelection(const mx::Preview& p) {
+  if (offersAllAddressColumns(p) && p.ColumnPositions.size() > 1) return static_cast<int>(p.Columns.size());
   for (size_t i = p.Columns.size(); i-- > 0;)
     if (p.Columns[i] == p.Guessed) return static_cast<int>(i);
   return 0;

@@ -34,7 +34,9 @@ std::string baseName(std::string_view path);
 
 // "Loading leads.csv …"
 std::string loadingText(std::string_view base);
-// "leads.csv — 1,234 addresses (column Email) (no header row)  ·  e.g. a@x.test, b@y.test, c@z.test"
+// "leads.csv — 1,234 addresses (column Email) (no header row)  ·  e.g. a@x.test, b@y.test, c@z.test";
+// "(columns Email, Email 2)" for a list read from several columns, and "(header row 3)" when the header
+// is not the table's first row (title rows above it).
 std::string loadedText(std::string_view base, const mx::Preview& p);
 // "Loaded leads.csv: 1234 addresses."
 std::string loadedLogLine(std::string_view base, const mx::Preview& p);
@@ -46,8 +48,15 @@ std::string loadFailedText(std::string_view base, std::string_view code, std::st
 // "Could not read leads.csv (TW-E401)."
 std::string loadFailedLogLine(std::string_view base, std::string_view code);
 
-// The column box's selection: the last column equal to Guessed, else the first.
+// The column box's last item when a table has more than one column of addresses: every one of them is read.
+inline constexpr std::string_view kAllAddressColumns = "All address columns";
+// The column box's items: the table's columns, then kAllAddressColumns when it is offered.
+std::vector<std::string> columnItems(const mx::Preview& p);
+// The column box's selection: kAllAddressColumns for a list read from several columns, else the last
+// column equal to Guessed, else the first.
 int columnSelection(const mx::Preview& p);
+// What a reload reads when the column box's item is chosen, in sheet.
+mx::ListChoice columnChoice(const mx::Preview& p, int item, std::string_view sheet);
 // The sheet box's selection: the sheet equal to Sheet, else -1 (none).
 int sheetSelection(const mx::Preview& p);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "mx/input/parse.h"
+
 namespace app {
 
 // Sort (sort_page.cpp)
@@ -20,8 +22,8 @@ void onSortCommand(int id, int notification);
 void updateRunProgress();  // every tick of timer 2
 void refreshOutputLabel();
 void setStatus(std::string_view text);
-// Loads a list file in the background; column and sheet may be empty (the reader guesses).
-void loadFile(const std::string& path, const std::string& column, const std::string& sheet);
+// Loads a list file in the background; without a choice the reader guesses the column, on the first sheet.
+void loadFile(const std::string& path, const mx::ListChoice& choice = {});
 
 // Results (results_page.cpp)
 void createResultsPage();

@@ -98,7 +98,7 @@ void updateButtons() {
 
 // The drop-downs as the loaded preview has them, or empty without one.
 void showPreviewChoices() {
-  fillCombo(page.columnBox, gPreview ? gPreview->Columns : std::vector<std::string>(),
+  fillCombo(page.columnBox, gPreview ? columnItems(*gPreview) : std::vector<std::string>(),
             gPreview ? columnSelection(*gPreview) : -1);
   fillCombo(page.sheetBox, gPreview ? gPreview->Sheets : std::vector<std::string>(),
             gPreview ? sheetSelection(*gPreview) : -1);
@@ -282,7 +282,7 @@ void openFileDialog() {
                  {{"Email lists (*.txt;*.csv;*.tsv;*.xlsx;*.xlsm;*.xls)", "*.txt;*.csv;*.tsv;*.xlsx;*.xlsm;*.xls"},
                   {"All files", "*.*"}},
                  "", "", false);
-  if (!path.empty()) loadFile(path, "", "");
+  if (!path.empty()) loadFile(path);
 }
 
 void chooseResultsFolder() {
@@ -391,8 +391,14 @@ void onSortCommand(int id, int notification) {
   if (id == ids::kColumnBox || id == ids::kSheetBox) {
     if (notification != CBN_SELCHANGE || gLoadedPath.empty()) return;
     // A new sheet is read with no column, so the column is guessed anew for it.
-    const std::string column = id == ids::kColumnBox ? comboText(page.columnBox) : "";
-    loadFile(gLoadedPath, column, comboText(page.sheetBox));
+    mx::ListChoice choice;
+    if (id == ids::kColumnBox && gPreview) {
+      const int item = static_cast<int>(SendMessageW(page.columnBox, CB_GETCURSEL, 0, 0));
+      choice = columnChoice(*gPreview, item, comboText(page.sheetBox));
+    } else {
+      choice.Sheet = comboText(page.sheetBox);
+    }
+    loadFile(gLoadedPath, choice);
     return;
   }
   if (notification != BN_CLICKED) return;
@@ -420,15 +426,15 @@ void onSortCommand(int id, int notification) {
   }
 }
 
-void loadFile(const std::string& path, const std::string& column, const std::string& sheet) {
+void loadFile(const std::string& path, const mx::ListChoice& choice) {
   const int64_t generation = gLoads.begin();
   gLoading = true;
   updateButtons();
   setText(page.fileLabel, loadingText(baseName(path)));
-  frame::goSafe("load", [generation, path, column, sheet] {
+  frame::goSafe("load", [generation, path, choice] {
     std::shared_ptr<mx::Result<mx::Preview>> result;
     try {
-      result = std::make_shared<mx::Result<mx::Preview>>(mx::PreviewFile(path, column, sheet));
+      result = std::make_shared<mx::Result<mx::Preview>>(mx::PreviewFile(path, choice));
     } catch (...) {
       // The task's failure is reported by goSafe; the page leaves the loading state.
       frame::ui([generation] {

@@ -60,6 +60,82 @@ TEST(SortView, DropDownSelections) {
   EXPECT_EQ(sheetSelection(preview({"email"}, "email", {})), -1);
 }
 
+// What the page shows of a table: its label, the column box's items and selection. Each list is read as
+// first loaded (the column guessed), then, when an item is given, as reloaded with that item chosen.
+TEST(SortView, ColumnBoxAndLabelOfTables) {
+  const std::string contacts =
+      "Name,E-mail Address,E-mail 2 Address\nAnn,ann@a.test,ann@home.test\nBob,bob@b.test,\n"
+      "Cy,cy@c.test,cy@home.test\n";
+  const std::vector<std::string> contactColumns = {"Name", "E-mail Address", "E-mail 2 Address"};
+  std::vector<std::string> contactItems = contactColumns;
+  contactItems.emplace_back("All address columns");
+  const struct {
+    const char* name;
+    std::string text;
+    int chosen;  // the column box's item chosen before the reload; -1: none
+    std::string label;
+    std::vector<std::string> items;
+    int selection;
+  } cases[] = {
+      {"one address column",
+       "Name,Email\nAnn,ann@a.test\nBob,bob@b.test\n",
+       -1,
+       "l.csv \u2014 2 addresses (column Email)  \u00b7  e.g. ann@a.test, bob@b.test",
+       {"Name", "Email"},
+       1},
+      {"two address columns, guessed", contacts, -1,
+       "l.csv \u2014 3 addresses (column E-mail Address)  \u00b7  e.g. ann@a.test, bob@b.test, cy@c.test", contactItems,
+       1},
+      {"two address columns, all chosen", contacts, 3,
+       "l.csv \u2014 5 addresses (columns E-mail Address, E-mail 2 Address)  \u00b7  e.g. ann@a.test, "
+       "ann@home.test, bob@b.test",
+       contactItems, 3},
+      {"two address columns, the second chosen", contacts, 2,
+       "l.csv \u2014 2 addresses (column E-mail 2 Address)  \u00b7  e.g. ann@home.test, cy@home.test", contactItems, 2},
+      // Without a header no column can be named, so neither can all of them.
+      {"headerless",
+       "ann@a.test,Ann,ann@home.test\nbob@b.test,Bob,bob@home.test\n",
+       -1,
+       "l.csv \u2014 2 addresses (no header row)  \u00b7  e.g. ann@a.test, bob@b.test",
+       {"email"},
+       0},
+      {"header in row 3",
+       "Leads Q3,,\n,,\nName,Work Email\nAnn,ann@a.test\n",
+       -1,
+       "l.csv \u2014 1 addresses (column Work Email) (header row 3)  \u00b7  e.g. ann@a.test",
+       {"Name", "Work Email"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mx::Preview p = mx::ParseCSV(c.text, 0, mx::ListChoice{});
+    if (c.chosen >= 0) p = mx::ParseCSV(c.text, 0, columnChoice(p, c.chosen, ""));
+    EXPECT_EQ(loadedText("l.csv", p), c.label);
+    EXPECT_EQ(columnItems(p), c.items);
+    EXPECT_EQ(columnSelection(p), c.selection);
+  }
+}
+
+TEST(SortView, ColumnChoiceKeepsTheSheetAndReadsNothingNewOutsideTheItems) {
+  mx::Preview p = preview({"Name", "Email", "Email 2"}, "Email", {});
+  p.AddressColumns = {1, 2};
+  const mx::ListChoice all = columnChoice(p, 3, "Leads");
+  EXPECT_TRUE(all.AllAddressColumns);
+  EXPECT_TRUE(all.Columns.empty());
+  EXPECT_EQ(all.Sheet, "Leads");
+  const mx::ListChoice second = columnChoice(p, 2, "Leads");
+  EXPECT_EQ(second.Columns, std::vector<std::string>{"Email 2"});
+  EXPECT_FALSE(second.AllAddressColumns);
+  EXPECT_EQ(second.Sheet, "Leads");
+  // No selection, or past the items: the reader guesses again.
+  for (int item : {-1, 4}) {
+    const mx::ListChoice none = columnChoice(p, item, "Leads");
+    EXPECT_TRUE(none.Columns.empty() && !none.AllAddressColumns) << item;
+  }
+  p.AddressColumns = {1};  // one column of addresses: no item after the columns
+  EXPECT_FALSE(columnChoice(p, 3, "").AllAddressColumns);
+}
+
 TEST(SortView, OnlyTheLatestLoadCounts) {
   LoadGenerations g;
   int64_t first = g.begin();
