@@ -35,6 +35,14 @@ std::wstring importThrough(const App& app, int button, const std::wstring& path)
   return app.answerMessageBox(IDOK).value_or(L"<no message box>");
 }
 
+// Exports through the Save dialog and waits for the export task's end: the file is there and the import
+// and export buttons, off while the task runs, are usable again.
+bool exportThrough(const App& app, const std::wstring& path) {
+  postClick(app, kExport);
+  if (!answerFileDialog(app, path)) return false;
+  return waitUntil([&] { return !readFile(path).empty() && enabled(app, kImport) && enabled(app, kExport); });
+}
+
 App launchOnProviders(std::string_view settings = {}) {
   App app = App::launch(30s, settings);
   app.click(kProvidersTab);
@@ -101,18 +109,14 @@ TEST(ProvidersPage, ReplaceDropsTheRestAndAnExportImportsBackUnchanged) {
   ASSERT_EQ(listCount(custom), 2);
 
   const std::wstring exported = app.dataDir() + L"\\exported.json";
-  postClick(app, kExport);
-  ASSERT_TRUE(answerFileDialog(app, exported));
-  EXPECT_TRUE(waitUntil([&] { return !readFile(exported).empty(); }));
+  ASSERT_TRUE(exportThrough(app, exported));
   const std::string file = readFile(exported);
   EXPECT_NE(file.find("\"product\": \"tarnwick\""), std::string::npos) << file;
 
   EXPECT_EQ(importThrough(app, kImport, exported), L"Imported 2 custom providers (2 total).");
   // The list as saved is the exported one: same identifiers, content and order, so it exports the same.
   const std::wstring again = app.dataDir() + L"\\again.json";
-  postClick(app, kExport);
-  ASSERT_TRUE(answerFileDialog(app, again));
-  EXPECT_TRUE(waitUntil([&] { return !readFile(again).empty(); }));
+  ASSERT_TRUE(exportThrough(app, again));
   EXPECT_EQ(jsonValue(readFile(again), "customProviders"), jsonValue(file, "customProviders"));
   EXPECT_EQ(listCell(custom, 0, 0), L"Alpha");
   EXPECT_EQ(listCell(custom, 1, 0), L"Beta");

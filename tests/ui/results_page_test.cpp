@@ -265,7 +265,7 @@ TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
   const std::wstring work = scratchFolder();
   App app = App::launch(30s, sortSettings({scriptedServer()}, work + L"\\results", 1));
   ASSERT_NE(app.window(), nullptr);
-  app.type(kPasteBox, wide(slowList(16)));
+  app.type(kPasteBox, wide(slowList(24)));
   app.click(kStart);
   showPage(app, kResultsTab);
   choose(app, kClassFilter, 1);  // "Popular/Known Provider": the cname domains
@@ -281,16 +281,24 @@ TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
       },
       30s))
       << narrow(countLine(app));
+  // Paused, the run cannot end before the export is asked for, however slowly the test goes on.
+  showPage(app, kSortTab);
+  app.click(kPause);
+  ASSERT_EQ(app.read(kPause), L"Resume") << "the run ended before it was paused";
+  showPage(app, kResultsTab);
   postClick(app, kExportAll);
   auto box = app.answerMessageBox(IDOK);
   ASSERT_TRUE(box);
   EXPECT_NE(box->find(L"TW-E501"), std::wstring::npos) << narrow(*box);
+  showPage(app, kSortTab);
+  app.click(kPause);
   ASSERT_TRUE(waitForRunEnd(app));
-  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 24 of 48"; })) << narrow(countLine(app));
+  showPage(app, kResultsTab);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"Showing 36 of 72"; })) << narrow(countLine(app));
   // Without a filter the list shows every row of the run.
   choose(app, kClassFilter, 0);
-  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"48 results"; })) << narrow(countLine(app));
-  EXPECT_EQ(listCount(app.control(kResultsList)), 48);
+  ASSERT_TRUE(waitUntil([&] { return countLine(app) == L"72 results"; })) << narrow(countLine(app));
+  EXPECT_EQ(listCount(app.control(kResultsList)), 72);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 
