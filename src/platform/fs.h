@@ -86,7 +86,8 @@ base::Result<MakeDirOutcome> makeDir(std::string_view path);
 
 base::Result<void> removeFile(std::string_view path);
 // Renames from over to, replacing a file at to in one step: to is the old file or the new one, never
-// missing. Fails (changing nothing) when to is a folder.
+// missing. Fails (changing nothing) when to is a folder. On Windows a target that another process holds
+// open is asked for again for about a second before that fails.
 base::Result<void> renameReplace(std::string_view from, std::string_view to);
 
 // The names in a folder (files and folders, without "." and ".."), in no particular order.

@@ -36,6 +36,14 @@ void dropTail(HANDLE h, size_t landed) {
   if (::SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) (void)::SetEndOfFile(h);
 }
 
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
+
+// What a replacing rename gives while another process has the target open.
+bool refusedWhileOpen(DWORD err) {
+  return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
 
 base::Result<File> File::open(std::string_view path, Mode mode) {
@@ -166,9 +174,15 @@ base::Result<void> renameReplace(std::string_view from, std::string_view to) {
   if (!usable(to)) return sysFail("rename", to, ERROR_INVALID_NAME);
   if (detail::injectedFault(FileOp::Rename, to)) return sysFail("rename", to, ERROR_DISK_FULL);
   std::wstring f = widen(from), t = widen(to);
-  if (!::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return sysFail("rename", to, ::GetLastError());
-  return {};
+  // Another program reading the old file (a virus scanner, a backup, an editor) holds it open for a
+  // moment, and the system refuses to replace it meanwhile: asked again for about a second, the replace
+  // waits for that reader to let go instead of failing the save.
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD err = ::GetLastError();
+    if (!refusedWhileOpen(err) || attempt == kReplaceAttempts || isDir(to)) return sysFail("rename", to, err);
+    ::Sleep(kReplacePauseMs);
+  }
 }
 
 base::Result<void> syncDir(std::string_view) {

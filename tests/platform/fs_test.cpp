@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+#endif
+
 #include "support/test_files.h"
 
 namespace platform {
@@ -95,6 +101,28 @@ TEST(Fs, AtomicWriteReplacesOrLeavesTheOldFile) {
   EXPECT_FALSE(writeFileAtomic(dir.path("occupied"), dir.path("occupied.tmp"), fillWith("x")));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"occupied", "settings.json"}));
 }
+
+#ifdef _WIN32
+// Another program reading the target (a virus scanner, a backup, the user's editor) holds it open a moment:
+// the replace waits for it instead of failing.
+TEST(Fs, AtomicWriteWaitsForAReaderHoldingTheTargetAMoment) {
+  ScratchDir dir;
+  const std::string target = dir.path("settings.json");
+  dir.write("settings.json", "old");
+  HANDLE reader = ::CreateFileW((dir.fs() / "settings.json").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread done([reader] {
+    ::Sleep(200);
+    ::CloseHandle(reader);
+  });
+  EXPECT_TRUE(writeFileAtomic(target, dir.path("settings.json.tmp"), fillWith("new")));
+  done.join();
+  EXPECT_EQ(dir.read("settings.json"), "new");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"settings.json"});
+}
+#endif
 
 }  // namespace
 }  // namespace platform
