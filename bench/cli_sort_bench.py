@@ -3,7 +3,7 @@
 
     bench/cli_sort_bench.py --cli build/linux/bin/tarnwick-cli [--half both|fast|slow]
         [--domains 100000] [--addresses 1000000] [--workers 10,200] [--before EARLIER_CLI] [--no-baseline]
-        [--dnsperf] [--check-rows N]
+        [--dnsperf] [--check-rows N] [--callgrind N] [--same-files N]
         [--slow-server build/linux/bin/bench_slow_dns] [--slow-workers 10,200,1000] [--slow-domains N]
         [--slow-delay-ms 30] [--slow-timeout-ms 4000] [--slow-retries 2] [--slow-baseline-limit 900]
 
@@ -30,7 +30,11 @@ kept): what the server answers per second on this machine, the ceiling of any cl
 time dnsperf spends per query (user and system), what a bulk stub resolver pays; the table then gives the
 lookups' domains/s as a share of the first and the processor time per domain as a multiple of the second. --check-rows N sorts the list at 10 workers, then N times
 at 1,000, and fails unless every run at 1,000 gives exactly the rows of the run at 10 (lost datagrams
-under load must not change a result).
+under load must not change a result). --callgrind N counts the user-space instructions of each build (--cli,
+--before) with valgrind's callgrind over a sort of N domains with one address each at the first --workers
+value (time-out 30 s, so that the slowed process times nothing out): repeatable where processor time on a
+shared machine is not. --same-files N sorts N domains (three addresses each) at one worker with both builds
+and fails unless every file of the two run folders but run-info.json (its times) is byte for byte the same.
 
 Domain mix (by the domain's number modulo 10): 40 % MX hosts of providers in the built-in dataset, 30 %
 private MX hosts (30 mail hosts shared), 10 % only an address record in 10.0.0.0/8 (the address fallback;
@@ -41,6 +45,7 @@ script runs itself in a network namespace of its own that has only loopback (uns
 (the address fallback does when a direct address query finds nothing) cannot reach them.
 """
 import argparse
+import filecmp
 import json
 import os
 import shutil
@@ -355,6 +360,48 @@ def check_rows(a, d, port, src, runs):
     return same == runs
 
 
+def sort_kept(a, d, port, src, workers, timeout_ms, cli, name, prefix=()):
+    """One sort whose run folder is kept; its path."""
+    cmd = list(prefix) + [cli, "sort", "--json", "--dns-mode", "system", "--dns-server", "127.0.0.1:%d" % port,
+                          "--timeout-ms", str(timeout_ms), "--retries", "2", "--workers", str(workers),
+                          "--out", os.path.join(d, name), src]
+    env = dict(os.environ, TARNWICK_DATA_DIR=os.path.join(d, "data"))
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+    if r.returncode != 0:
+        raise SystemExit("%s exited with %d: %s" % (cli, r.returncode, r.stderr[-2000:]))
+    return json.loads(r.stdout)["runDir"]
+
+
+def count_instructions(a, d, port, domains, workers):
+    src = os.path.join(d, "callgrind-list.csv")
+    write_list(src, domains, domains)
+    for cli in [a.cli] + ([a.before] if a.before else []):
+        out = os.path.join(d, "callgrind.out")
+        sort_kept(a, d, port, src, workers, 30000, cli, "callgrind-run",
+                  ("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out))
+        with open(out) as f:
+            total = next(int(line.split()[1]) for line in f if line.startswith("totals:"))
+        print("  %s under callgrind, %d domains at %d workers: %d million instructions, %d per domain" %
+              (cli_name(a, cli), domains, workers, total // 10**6, total // domains), flush=True)
+
+
+def same_files(a, d, port, domains):
+    src = os.path.join(d, "same-files-list.csv")
+    write_list(src, 3 * domains, domains)
+    dirs = [sort_kept(a, d, port, src, 1, 2000, cli, "same-files-%d" % i) for i, cli in enumerate([a.cli, a.before])]
+    differ = []
+    for root, _, files in os.walk(dirs[0]):
+        for f in files:
+            mine = os.path.join(root, f)
+            rel = os.path.relpath(mine, dirs[0])
+            theirs = os.path.join(dirs[1], rel)
+            if rel != "run-info.json" and not (os.path.exists(theirs) and filecmp.cmp(mine, theirs, shallow=False)):
+                differ.append(rel)
+    print("same files: %s" % ("every file but run-info.json byte for byte the same" if not differ else
+                              "differ: " + ", ".join(sorted(differ))))
+    return not differ
+
+
 def fast_half(a, d):
     workers = [int(w) for w in a.workers.split(",")]
     t0 = time.monotonic()
@@ -369,6 +416,8 @@ def fast_half(a, d):
         if a.dnsperf:
             runs = [run_dnsperf(d, port, a.domains, 200, 2) for _ in range(2)]
             dnsperf = (max(q for q, _ in runs), min(c for _, c in runs))
+        if a.callgrind:
+            count_instructions(a, d, port, a.callgrind, workers[0])
         results = []
         for w in workers:
             for cli in [a.cli] + ([a.before] if a.before else []):
@@ -378,11 +427,13 @@ def fast_half(a, d):
                                 as_result(run_baseline(d, port, src, w, 2000, 2), a.addresses)))
         print_table(results, False, dnsperf)
         ok = check_rows(a, d, port, src, a.check_rows) if a.check_rows else True
+        if a.same_files:
+            ok = same_files(a, d, port, a.same_files) and ok
     finally:
         server.terminate()
         server.wait()
     if not ok:
-        raise SystemExit("row check failed")
+        raise SystemExit("a check failed (rows or files)")
 
 
 def slow_half(a, d):
@@ -459,7 +510,13 @@ def main():
                     help="fast half: measure the server's ceiling with Debian's dnsperf (200 queries in flight)")
     ap.add_argument("--check-rows", type=int, default=0, metavar="N",
                     help="fast half: N runs at 1,000 workers must give the rows of a run at 10 workers")
+    ap.add_argument("--callgrind", type=int, default=0, metavar="N",
+                    help="fast half: each build's instructions under callgrind over a sort of N domains")
+    ap.add_argument("--same-files", type=int, default=0, metavar="N",
+                    help="fast half, with --before: the run folders of both builds over N domains must be the same")
     a = ap.parse_args()
+    if a.same_files and not a.before:
+        ap.error("--same-files needs --before")
     if not a.no_netns and in_own_netns() is False:
         print("note: no network namespace of its own (unshare --net failed); running beside the real network")
     elif not a.no_netns:
