@@ -49,6 +49,22 @@ std::shared_ptr<Run> NewRun(RunInput in) {
   return std::shared_ptr<Run>(new Run(std::move(in)));
 }
 
+std::shared_ptr<Run> EndedRun(std::vector<Row> rows) {
+  std::shared_ptr<Run> r(new Run(RunInput{}));
+  const auto count = static_cast<int64_t>(rows.size());
+  {
+    std::unique_lock lock(r->mu_);
+    r->rows_ = RowStore(rows.size());
+  }
+  std::vector<std::vector<Row>> batch;
+  batch.push_back(std::move(rows));
+  r->merge(batch);
+  r->Total = count;
+  r->finished_ = true;
+  r->doneFired_ = true;
+  return r;
+}
+
 Run::Run(RunInput in) : in_(std::move(in)), workers_(in_.Workers <= 0 ? kDefaultWorkers : in_.Workers) {
   in_.Workers = workers_;
 }

@@ -143,6 +143,7 @@ class Run {
  private:
   explicit Run(RunInput in);
   friend std::shared_ptr<Run> NewRun(RunInput in);
+  friend std::shared_ptr<Run> EndedRun(std::vector<Row> rows);
 
   void run();
   void fail(const std::string& what);  // run task only: records RunErr and stops the workers
@@ -205,5 +206,10 @@ class Run {
 // A run in the created state: nothing started. workers of 0 or less become 10.
 // A run in the created state: nothing is started.
 std::shared_ptr<Run> NewRun(RunInput in);
+
+// A run that has ended holding these rows, in this order, as an earlier run read back from its folder is
+// shown: its rows, live counts, Total and Done as the rows give them; never started, not cancelled, no
+// final export (Final null) and no errors. Start must not be called.
+std::shared_ptr<Run> EndedRun(std::vector<Row> rows);
 
 }  // namespace mx

@@ -498,6 +498,33 @@ TEST(Run, LiveCountsKeepFirstAppearanceOnTies) {
   EXPECT_EQ(h.run->RowAt(0)->Email, "bad");
 }
 
+// An earlier run read back shows as the run that wrote it: the same rows in order and the same live counts.
+TEST(Run, AnEndedRunOfRowsReadsAsTheRunThatMadeThem) {
+  Harness h;
+  h.resolver->script["nx.test"].status = "nxdomain";
+  h.runToEnd({"a@nx.test", "b@private.test", "bad", "d@nx.test"}, true, 1);
+  const RowSnapshot made = h.run->Rows();
+  const std::shared_ptr<mx::Run> ended = EndedRun(std::vector<Row>(made.begin(), made.end()));
+  EXPECT_TRUE(ended->Finished());
+  EXPECT_TRUE(ended->WaitFor(0ms));
+  EXPECT_FALSE(ended->Cancelled());
+  EXPECT_EQ(ended->Final, nullptr);
+  EXPECT_EQ(ended->Total.load(), 4);
+  EXPECT_EQ(ended->Done.load(), 4);
+  ASSERT_EQ(ended->RowCount(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ended->RowAt(i)->Email.str(), made[i].Email.str());
+    EXPECT_EQ(ended->RowAt(i)->C, made[i].C);
+  }
+  auto counts = [](const mx::Run& r) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const Count& c : r.LiveCounts().Counts) out.emplace_back(c.Name, c.Count);
+    return out;
+  };
+  EXPECT_EQ(counts(*ended), counts(*h.run));
+  EXPECT_EQ(EndedRun({})->RowCount(), 0u);
+}
+
 // Readers poll while the workers and the writer go on; every snapshot must be a prefix of the final list.
 TEST(Run, ReadersSeeConsistentPrefixesDuringARun) {
   ScratchDir tmp;
