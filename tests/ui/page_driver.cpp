@@ -290,6 +290,86 @@ void pressWithControl(HWND control, WPARAM key) {
   if (attached) AttachThreadInput(self, programThread, FALSE);
 }
 
+namespace {
+
+BOOL CALLBACK findTree(HWND hwnd, LPARAM param) {
+  wchar_t cls[32];
+  if (GetClassNameW(hwnd, cls, 32) && wcscmp(cls, WC_TREEVIEWW) == 0) {
+    *reinterpret_cast<HWND*>(param) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The text of an item of a tree view of the program (read through its own memory).
+std::wstring treeItemText(HWND tree, HTREEITEM item) {
+  constexpr size_t kChars = 260;
+  RemoteBuffer buf(tree, sizeof(TVITEMW) + kChars * sizeof(wchar_t));
+  if (!buf.ok()) return {};
+  TVITEMW tv{};
+  tv.mask = TVIF_TEXT;
+  tv.hItem = item;
+  tv.pszText = reinterpret_cast<wchar_t*>(buf.at() + sizeof(TVITEMW));
+  tv.cchTextMax = kChars;
+  if (!buf.write(0, &tv, sizeof tv)) return {};
+  if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buf.at()))) return {};
+  std::wstring text(kChars, L'\0');
+  if (!buf.read(sizeof(TVITEMW), text.data(), kChars * sizeof(wchar_t))) return {};
+  text.resize(wcsnlen(text.c_str(), kChars));
+  return text;
+}
+
+HTREEITEM treeItem(HWND tree, WPARAM which, HTREEITEM from = nullptr) {
+  return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, which, reinterpret_cast<LPARAM>(from)));
+}
+
+}  // namespace
+
+bool answerFolderChooser(const App& app, std::wstring_view startsIn, std::wstring_view subfolder) {
+  const DWORD pid = processOf(app.window());
+  HWND dialog = nullptr, tree = nullptr;
+  const bool seen = waitUntil(
+      [&] {
+        dialog = visibleDialog(pid);
+        if (dialog) EnumChildWindows(dialog, findTree, reinterpret_cast<LPARAM>(&tree));
+        return tree != nullptr;
+      },
+      30s);
+  if (!seen) {
+    ADD_FAILURE() << "no folder chooser";
+    return false;
+  }
+  // The chooser selects the folder it starts in once it is up.
+  HTREEITEM at = nullptr;
+  if (!waitUntil([&] { return (at = treeItem(tree, TVGN_CARET)) && treeItemText(tree, at) == startsIn; }, 10s)) {
+    screenshot(L"folder_chooser_start");
+    ADD_FAILURE() << "the folder chooser starts in " << narrow(at ? treeItemText(tree, at) : L"nothing") << ", not "
+                  << narrow(startsIn);
+    return false;
+  }
+  if (!subfolder.empty()) {
+    // As a user does: open the folder and click the subfolder.
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(at));
+    HTREEITEM child = nullptr;
+    const bool found = waitUntil(
+        [&] {
+          for (child = treeItem(tree, TVGN_CHILD, at); child; child = treeItem(tree, TVGN_NEXT, child))
+            if (treeItemText(tree, child) == subfolder) return true;
+          return false;
+        },
+        10s);
+    if (!found) {
+      ADD_FAILURE() << "no subfolder " << narrow(subfolder) << " in the folder chooser";
+      return false;
+    }
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child));
+  }
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  if (waitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 15s)) return true;
+  ADD_FAILURE() << "the folder chooser did not close";
+  return false;
+}
+
 bool openThroughDialog(const App& app, const std::wstring& path) {
   postClick(app, kOpenFile);
   const DWORD pid = processOf(app.window());

@@ -73,6 +73,11 @@ void pressWithControl(HWND control, WPARAM key);
 // False when the dialog did not appear or did not close.
 bool openThroughDialog(const App& app, const std::wstring& path);
 
+// Answers the shell's folder chooser that the program shows: checks that it starts in the folder named
+// startsIn (its last component, as the chooser's tree names it), selects its subfolder of that name when
+// one is given, and presses OK. False (with a failure) when the chooser did not appear, start there or close.
+bool answerFolderChooser(const App& app, std::wstring_view startsIn, std::wstring_view subfolder = {});
+
 std::wstring clipboardText();
 void setClipboardText(std::wstring_view text);
 

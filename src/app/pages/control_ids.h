@@ -28,6 +28,7 @@ inline constexpr int kFileLabel = 1114, kStatusLine = 1115;
 inline constexpr int kSearch = 1201, kProviderFilter = 1202, kClassFilter = 1203, kExportAll = 1204,
                      kResultsOpenResults = 1205, kAddRule = 1206, kCopySelected = 1207, kResultsList = 1208;
 inline constexpr int kCountLine = 1210, kResultsReport = 1212;
+inline constexpr int kOpenRun = 1214, kRetryFailed = 1215;
 
 // Summary page.
 inline constexpr int kSummaryList = 1209;

@@ -1,5 +1,6 @@
 // The Results page: the rows of the current run in a virtual list, narrowed by a search text, a provider
-// and a classification in a background filter task; export, copy and a custom rule from a row.
+// and a classification in a background filter task; export, copy and a custom rule from a row; an earlier
+// run opened from its folder, and a new sort of the addresses whose domains got no DNS answer.
 #include "app/pages/results_page.h"
 
 #include <windows.h>
@@ -9,9 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "app/model/earlier_run.h"
 #include "app/model/results_export.h"
 #include "app/model/results_view.h"
 #include "app/pages/control_ids.h"
@@ -30,15 +35,19 @@
 #include "apperr/apperr.h"
 #include "frame/app_log.h"
 #include "frame/tasks.h"
+#include "mx/error_codes.h"
 #include "mx/export/export.h"
+#include "mx/run/results_folder.h"
+#include "mx/run/sort_counts.h"
 #include "platform/folders.h"
+#include "platform/fs.h"
 
 namespace app {
 
 namespace {
 
 struct Controls {
-  HWND searchLabel, search, providerFilter, classFilter, count, exportAll, openResults, addRule, copy;
+  HWND searchLabel, search, providerFilter, classFilter, count, exportAll, openResults, addRule, copy, openRun, retry;
   HWND report;  // what the last copy or export did
   vlist* list;
 };
@@ -50,6 +59,15 @@ std::vector<std::string> gProviderNames;    // item k + 1 of the provider filter
 std::vector<std::string> gClassifications;  // of the current run's rows, as the provider filter last saw them
 FilterState gFilter;
 FilterRequests gRequests;
+// What a retry sorts: the addresses of the run's rows whose domain got no DNS answer, counted over a
+// snapshot of its first `rows` rows (a later snapshot of the same run replaces an earlier one).
+struct RetryList {
+  std::shared_ptr<const mx::Run> run;
+  size_t rows = 0;
+  std::shared_ptr<const std::vector<std::string>> addresses;
+};
+RetryList gRetry;
+bool gOpening = false;  // an "Open run…" is reading its folder
 
 HWND button(std::string_view text, int id) {
   return pageButton(Page::Results, text, id);
@@ -66,7 +84,21 @@ std::optional<mx::Row> rowForDisplay(size_t position) {
 
 void updateResCount() {
   const std::shared_ptr<mx::Run> run = currentRun();
-  setText(page.count, countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0));
+  setText(page.count,
+          withRunName(countLine(run != nullptr, gFilter.view(), run ? run->RowCount() : 0), openedRunFolder()));
+}
+
+// The count of the current run's addresses to retry; unknown until its rows were counted.
+std::optional<size_t> retryCount() {
+  if (!gRetry.addresses || gRetry.run != currentRun()) return std::nullopt;
+  return gRetry.addresses->size();
+}
+
+void updateRunButtons() {
+  const std::optional<size_t> n = retryCount();
+  if (const std::string caption = retryCaption(n); getText(page.retry) != caption) setText(page.retry, caption);
+  EnableWindow(page.retry, retryEnabled(n, sortRunning()));
+  EnableWindow(page.openRun, !gOpening && !sortRunning());
 }
 
 // The columns' widths at 96 dpi before any row is shown.
@@ -120,6 +152,12 @@ void filterTask(const std::shared_ptr<mx::Run>& run, const filterSpec& spec, uin
     }
     if (refilterNeeded(currentFilter(), spec, currentRun() == run)) requestFilter(true);
   });
+}
+
+void applyRetryList(RetryList list) {
+  if (list.run == gRetry.run && list.rows < gRetry.rows) return;  // an older snapshot came back later
+  gRetry = std::move(list);
+  updateRunButtons();
 }
 
 void applyProviderNames(std::vector<std::string> names, std::vector<std::string> classifications) {
@@ -203,6 +241,65 @@ void addRuleFromSelected() {
   if (const std::optional<mx::Row> row = selectedRow()) addCustomRuleFromClass(mx::classOf(*row), page.list->h);
 }
 
+// "Retry failed (N)": a new sort of the addresses that got no DNS answer, with the settings as they are now
+// (the user may have changed the servers or the time-out since).
+void retryFailed() {
+  if (!retryEnabled(retryCount(), sortRunning())) return;
+  startSortOf(*gRetry.addresses);
+}
+
+void showOpenedRun(const std::shared_ptr<mx::Run>& run, const std::string& folder) {
+  resetResultsView();
+  setCurrentRun(run, folder);
+  setLastResultsFolder(folder);
+  frame::appLog("info", openedRunLine(folder, run->RowCount()));
+  requestFilter(true);
+  refreshProviderFilter();
+  refreshSummary(true);
+  updateRunButtons();
+}
+
+// "Open run…": a run folder chosen below the results folder, read on a task of its own (a big run's CSV
+// takes a while); the pages show it until the next sort. A folder that does not read changes nothing.
+void openRun() {
+  if (gOpening) return;
+  if (sortRunning()) {
+    showError(mx::kSortRunning);
+    return;
+  }
+  // The folder the sorts write into, as far as it exists: choosing where to look writes nothing.
+  const mx::ResultsRoot root = mx::ResolveResultsRoot(settings().OutputFolder, exeDir(), platform::documentsDir(),
+                                                      [](std::string_view dir) { return platform::isDir(dir); });
+  const std::string folder = chooseFolder(mainWindow(), "Choose the run folder to open", root.Root);
+  if (folder.empty()) return;
+  gOpening = true;
+  updateRunButtons();
+  setText(page.report, "Opening " + runName(folder) + "\u2026");
+  frame::goSafe("load", [folder, before = currentRun()] {
+    struct EndOnThrow {
+      ~EndOnThrow() {
+        if (std::uncaught_exceptions() == 0) return;
+        frame::ui([] {
+          gOpening = false;
+          setText(page.report, "");
+          updateRunButtons();
+        });
+      }
+    } endOnThrow;
+    auto opened = std::make_shared<std::expected<std::shared_ptr<mx::Run>, PendingReport>>(readRunFolder(folder));
+    if (!*opened) apperr::Report(opened->error().code, opened->error().detail, opened->error().context);
+    frame::ui([folder, opened, before] {
+      gOpening = false;
+      setText(page.report, "");
+      updateRunButtons();
+      if (!*opened) return showError(opened->error().code, opened->error().detail);
+      // A sort started while the folder was read has the pages now.
+      if (sortRunning() || currentRun() != before) return;
+      showOpenedRun(**opened, folder);
+    });
+  });
+}
+
 }  // namespace
 
 void createResultsPage() {
@@ -222,6 +319,9 @@ void createResultsPage() {
   page.openResults = button("Open Results folder", ids::kResultsOpenResults);
   page.addRule = button("Add custom rule from selected", ids::kAddRule);
   page.copy = button("Copy selected", ids::kCopySelected);
+  page.openRun = button("Open run\u2026", ids::kOpenRun);
+  page.retry = button(retryCaption(std::nullopt), ids::kRetryFailed);
+  EnableWindow(page.retry, FALSE);
   page.report = pageLabel(Page::Results, "", SS_ENDELLIPSIS, ids::kResultsReport);
   std::vector<vcol> columns;
   for (size_t i = 0; i < kResultTitles.size(); ++i)
@@ -251,7 +351,9 @@ void layoutResults(int width, int height, int top) {
   move(page.openResults, m + s(128), top + s(34), s(160), s(28));
   move(page.addRule, m + s(296), top + s(34), s(220), s(28));
   move(page.copy, m + s(524), top + s(34), s(120), s(28));
-  move(page.report, m + s(656), top + s(40), width - 2 * m - s(656), s(20));
+  move(page.openRun, m + s(652), top + s(34), s(100), s(28));
+  move(page.retry, m + s(760), top + s(34), s(150), s(28));
+  move(page.report, m + s(922), top + s(40), width - 2 * m - s(922), s(20));
   move(page.list->h, m, top + s(72), width - 2 * m, height - (top + s(72)) - m);
   fitColumns();
 }
@@ -279,6 +381,10 @@ void onResultsCommand(int id, int notification) {
       return addRuleFromSelected();
     case ids::kCopySelected:
       return copySelectedMXRow();
+    case ids::kOpenRun:
+      return openRun();
+    case ids::kRetryFailed:
+      return retryFailed();
     default:
       return;
   }
@@ -307,6 +413,7 @@ void requestFilter(bool force) {
 }
 
 void tickResults() {
+  if (gCreated) updateRunButtons();
   const std::shared_ptr<mx::Run> run = currentRun();
   if (!gCreated || !run) return;
   const size_t rows = run->RowCount();
@@ -337,7 +444,12 @@ void refreshProviderFilter() {
     const mx::RowSnapshot rows = run->Rows();
     auto names = std::make_shared<std::vector<std::string>>(providerNames(rows.rows()));
     auto classifications = std::make_shared<std::vector<std::string>>(classificationNames(rows.rows()));
-    frame::ui([names, classifications] { applyProviderNames(std::move(*names), std::move(*classifications)); });
+    RetryList retry{run, rows.size(),
+                    std::make_shared<const std::vector<std::string>>(mx::UnansweredAddresses(rows.rows()))};
+    frame::ui([names, classifications, retry] {
+      applyProviderNames(std::move(*names), std::move(*classifications));
+      applyRetryList(retry);
+    });
   });
 }
 
@@ -345,9 +457,11 @@ void resetResultsView() {
   gRequests.supersede();
   gFilter.reset();
   gClassifications.clear();
+  gRetry = {};
   if (gCreated) {
     page.list->setCount(0, true);
     setText(page.report, "");
+    updateRunButtons();
   }
   forgetSummaryCount();
 }

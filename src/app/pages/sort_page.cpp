@@ -225,13 +225,13 @@ std::vector<std::string> dohEndpointsFromEnvironment() {
   return {url};
 }
 
-void startRun() {
+void startSortEntries(std::vector<std::string> entries) {
   if (sortRunning()) {
     showError(mx::kSortRunning);
     return;
   }
   mx::SortRequest req;
-  req.Entries = collectEmails();
+  req.Entries = std::move(entries);
   if (req.Entries.empty()) {
     showError(mx::kNothingToSort);
     return;
@@ -252,6 +252,10 @@ void startRun() {
   page.live->setCount(0, true);
   resetResultsView();
   frame::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
+}
+
+void startRun() {
+  startSortEntries(collectEmails());
 }
 
 void togglePause() {
@@ -492,6 +496,10 @@ void openResultsFolder() {
     apperr::Report(mx::kFolderNotOpened, reason, "open results");
     showError(mx::kFolderNotOpened, reason);
   }
+}
+
+void startSortOf(std::vector<std::string> entries) {
+  startSortEntries(std::move(entries));
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/model/earlier_run.h"
 #include "app/model/summary_view.h"
 #include "app/pages/control_ids.h"
 #include "app/pages/page_controls.h"
@@ -95,7 +96,7 @@ void refreshSummary(bool force) {
     auto bars = std::make_shared<std::vector<ShareBar>>(shareBars(summary));
     frame::ui([table, bars, total = summary.Total] {
       gTable = std::move(*table);
-      setHeader(summaryHeader(total));
+      setHeader(withRunName(summaryHeader(total), openedRunFolder()));
       gList->setCount(static_cast<int>(gTable.size()), true);
       showBars(std::move(*bars));
     });

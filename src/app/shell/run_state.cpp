@@ -8,8 +8,9 @@ namespace app {
 namespace {
 
 std::atomic<bool> gRunning{false};
-std::mutex gMu;  // guards the two below
+std::mutex gMu;  // guards the three below
 std::shared_ptr<mx::Run> gCurrentRun;
+std::string gOpenedFrom;  // of gCurrentRun
 std::string gLastFolder;
 
 }  // namespace
@@ -19,9 +20,15 @@ std::shared_ptr<mx::Run> currentRun() {
   return gCurrentRun;
 }
 
-void setCurrentRun(std::shared_ptr<mx::Run> run) {
+void setCurrentRun(std::shared_ptr<mx::Run> run, std::string openedFrom) {
   const std::lock_guard lock(gMu);
   gCurrentRun = std::move(run);
+  gOpenedFrom = std::move(openedFrom);
+}
+
+std::string openedRunFolder() {
+  const std::lock_guard lock(gMu);
+  return gOpenedFrom;
 }
 
 bool sortRunning() {

@@ -1,8 +1,9 @@
 #pragma once
-// The application's sort: the run started last (kept after it ends), whether a sort is running, and the
-// folder of the latest run or export. The Sort page sets them; the main window and the other pages read
-// them. Every function is safe on any thread; the run and the folder sit behind one mutex, the running
-// flag is atomic.
+// The application's sort: the run started last (kept after it ends) or the earlier run opened since,
+// whether a sort is running, and the folder of the latest run or export. The Sort page and "Open run…" of
+// the Results page set them; the main window and the other pages read them. Every function is safe on any
+// thread; the run, the folder it was opened from and the last folder sit behind one mutex, the running flag
+// is atomic.
 
 #include <memory>
 #include <string>
@@ -13,9 +14,12 @@ class Run;
 
 namespace app {
 
-// The run started last; null before the first sort.
+// The run started last, or the earlier run opened since; null before either.
 std::shared_ptr<mx::Run> currentRun();
-void setCurrentRun(std::shared_ptr<mx::Run> run);
+// openedFrom is the run folder an earlier run was read back from; empty for a sort started here.
+void setCurrentRun(std::shared_ptr<mx::Run> run, std::string openedFrom = {});
+// The folder the current run was read back from; empty when it is a sort started here (or there is none).
+std::string openedRunFolder();
 
 // True from the moment a sort is asked for until its task has ended.
 bool sortRunning();

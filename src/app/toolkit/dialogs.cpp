@@ -18,6 +18,12 @@ namespace {
 constexpr size_t kPathUnits = 4096;
 constexpr size_t kFolderUnits = 1024;
 
+// Selects the folder that lpData points to (a wide path) once the chooser is up.
+int CALLBACK selectStartFolder(HWND dialog, UINT message, LPARAM, LPARAM data) {
+  if (message == BFFM_INITIALIZED && data != 0) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+  return 0;
+}
+
 }  // namespace
 
 std::string fileDialog(HWND owner, std::string_view title, const std::vector<FileFilter>& filters,
@@ -49,12 +55,17 @@ std::string fileDialog(HWND owner, std::string_view title, const std::vector<Fil
   return ok ? platform::narrow(path.data()) : std::string();
 }
 
-std::string chooseFolder(HWND owner, std::string_view title) {
+std::string chooseFolder(HWND owner, std::string_view title, std::string_view startIn) {
   const std::wstring caption = u16(title).value_or(std::wstring());
+  const std::wstring start = u16(startIn).value_or(std::wstring());
   BROWSEINFOW info{};
   info.hwndOwner = owner;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  if (!start.empty()) {
+    info.lpfn = selectStartFolder;
+    info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+  }
   platform::CoTaskMemory<PIDLIST_ABSOLUTE> item;
   {
     const frame::ModalScope modal;

@@ -25,8 +25,9 @@ struct FileFilter {
 std::string fileDialog(HWND owner, std::string_view title, const std::vector<FileFilter>& filters,
                        std::string_view initialFile, std::string_view defaultExt, bool save);
 
-// The chosen file-system folder, or empty on cancel or when the item has no file-system path.
-std::string chooseFolder(HWND owner, std::string_view title);
+// The chosen file-system folder, or empty on cancel or when the item has no file-system path. The chooser
+// opens with startIn selected when it is given and exists.
+std::string chooseFolder(HWND owner, std::string_view title, std::string_view startIn = {});
 
 // Opens the path with its default program (a folder in the file manager); true when the shell accepted it.
 bool shellOpen(std::string_view path);
