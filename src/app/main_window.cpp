@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/model/message_boxes.h"
 #include "app/model/window_placement.h"
@@ -25,7 +26,7 @@
 #include "apperr/apperr.h"
 #include "frame/startup_log.h"
 #include "frame/tasks.h"
-#include "mx/run/run.h"
+#include "mx/error_codes.h"
 #include "platform/winhandles.h"
 #include "platform/wintext.h"
 
@@ -122,17 +123,15 @@ void onClose(HWND window) {
                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);  // No by default: Enter never stops a sort
     if (answer != IDYES) return;
     gCloseConfirmed = true;
-    if (const std::shared_ptr<mx::Run> run = currentRun()) {
-      run->Cancel();
-      setStatus("Stopping and saving\u2026");
-      runBlocking([run] {
-        const auto end = std::chrono::steady_clock::now() + kCloseWait;
-        while (!gDestroyed.load() && !run->WaitFor(std::chrono::milliseconds(100)) &&
-               std::chrono::steady_clock::now() < end) {
-        }
-        return std::string();
-      });
-    }
+    // Right after Start the sort has no run to wait on yet: its task's end is what counts.
+    cancelSort();
+    setStatus("Stopping and saving\u2026");
+    runBlocking([] {
+      const auto end = std::chrono::steady_clock::now() + kCloseWait;
+      while (!gDestroyed.load() && sortRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return std::string();
+    });
   }
   if (!gDestroyed.load()) DestroyWindow(window);
 }
@@ -140,7 +139,7 @@ void onClose(HWND window) {
 void onDestroy(HWND window) {
   KillTimer(window, kHeartbeatTimer);
   KillTimer(window, kProgressTimer);
-  if (const std::shared_ptr<mx::Run> run = currentRun(); run && sortRunning()) run->Cancel();
+  cancelSort();
   gDestroyed.store(true);
   setMainWindow(nullptr);
   PostQuitMessage(0);

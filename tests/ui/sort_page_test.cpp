@@ -215,6 +215,16 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
   EXPECT_NE(info.find("\"status\": \"cancelled\""), std::string::npos) << info;
   const std::string csv = readFile(run + L"\\email_host_classification.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), rows + 1);  // the header and every finished row
+
+  // Cancel at once after a second Start, before that sort has its run: the cancel reaches the new run,
+  // not the one before.
+  const std::wstring before = statusText(app);
+  postClick(app, kStart);
+  postClick(app, kCancel);
+  ASSERT_TRUE(waitUntil([&] { return statusText(app) != before; }));
+  ASSERT_TRUE(waitForRunEnd(app));
+  EXPECT_TRUE(statusText(app).starts_with(L"Cancelled:")) << narrow(statusText(app));
+  EXPECT_EQ(folderEntries(results).size(), 2u);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
 

@@ -273,9 +273,8 @@ void togglePause() {
 }
 
 void cancelRun() {
-  const std::shared_ptr<mx::Run> run = currentRun();
-  if (!run || !sortRunning()) return;
-  run->Cancel();
+  if (!sortRunning()) return;
+  cancelSort();  // right after Start, the run about to be published
   setStatus(kCancellingText);
   frame::appLog("info", "Cancel requested.");
 }
