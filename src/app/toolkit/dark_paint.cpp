@@ -70,11 +70,39 @@ void lines(HDC dc, const POINT* points, int count, COLORREF colour, int width) {
   Polyline(dc, points, count);
 }
 
-// A "v" pointing down, centred in r: the drop-down's arrow.
-void chevron(HDC dc, const RECT& r, COLORREF colour) {
-  const int half = std::max(3, scaled(4)), cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-  const POINT v[] = {{cx - half, cy - half / 2}, {cx, cy + half / 2}, {cx + half + 1, cy - half / 2 - 1}};
+enum class Pointing { Up, Down, Left, Right };
+
+// A chevron half px wide on each side of its tip's axis, pointing one way, centred in r: the arrows of
+// drop-downs and scroll bars.
+void chevron(HDC dc, const RECT& r, int half, Pointing way, COLORREF colour) {
+  const int cx = static_cast<int>((r.left + r.right) / 2), cy = static_cast<int>((r.top + r.bottom) / 2);
+  POINT v[3];
+  switch (way) {
+    case Pointing::Up:
+      v[0] = {cx - half, cy + half / 2}, v[1] = {cx, cy - half / 2}, v[2] = {cx + half + 1, cy + half / 2 + 1};
+      break;
+    case Pointing::Down:
+      v[0] = {cx - half, cy - half / 2}, v[1] = {cx, cy + half / 2}, v[2] = {cx + half + 1, cy - half / 2 - 1};
+      break;
+    case Pointing::Left:
+      v[0] = {cx + half / 2, cy - half}, v[1] = {cx - half / 2, cy}, v[2] = {cx + half / 2 + 1, cy + half + 1};
+      break;
+    case Pointing::Right:
+      v[0] = {cx - half / 2, cy - half}, v[1] = {cx + half / 2, cy}, v[2] = {cx - half / 2 - 1, cy + half + 1};
+      break;
+  }
   lines(dc, v, 3, colour, std::max(1, scaled(1)));
+}
+
+// The text of item i of a drop-down (CB_GETLBTEXTLEN, CB_GETLBTEXT) or a list box (LB_GETTEXTLEN,
+// LB_GETTEXT); empty when it has none.
+std::wstring itemText(HWND control, UINT lengthMessage, UINT textMessage, int i) {
+  const LRESULT length = SendMessageW(control, lengthMessage, static_cast<WPARAM>(i), 0);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  SendMessageW(control, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(length));
+  return text;
 }
 
 void paintCheckBox(HWND box, HDC dc, const RECT& client, bool enabled, bool hot) {
@@ -180,7 +208,7 @@ void paintComboBox(HWND combo, HDC dc) {
   button.bottom = r.bottom - 1;
   button.right = r.right - 1;
   fill(dc, button, enabled ? (dropped ? p.facePressed : p.face) : p.faceDisabled);
-  chevron(dc, button, enabled ? t.text : p.disabledText);
+  chevron(dc, button, std::max(3, scaled(4)), Pointing::Down, enabled ? t.text : p.disabledText);
   frame(dc, r, enabled && (focused || dropped) ? p.borderStrong : p.border);
 
   RECT item = info.rcItem;
@@ -188,11 +216,8 @@ void paintComboBox(HWND combo, HDC dc) {
   if (focused && !dropped) fill(dc, item, p.selection);
   const int selected = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
   if (selected < 0) return;
-  const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(selected), 0);
-  if (length <= 0) return;
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(length));
+  const std::wstring text = itemText(combo, CB_GETLBTEXTLEN, CB_GETLBTEXT, selected);
+  if (text.empty()) return;
   const Selected font(dc, fontOf(combo));
   RECT textArea = item;
   textArea.left += scaled(3);
@@ -260,11 +285,8 @@ void paintDropList(HWND list, HDC dc) {
         item.top >= client.bottom)
       break;
     if (i == chosen) fill(dc, item, p.selection);
-    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-    if (length <= 0) continue;
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
+    const std::wstring text = itemText(list, LB_GETTEXTLEN, LB_GETTEXT, i);
+    if (text.empty()) continue;
     item.left += scaled(2);
     drawText(dc, text, item, t.text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
   }
@@ -302,28 +324,6 @@ void paintClientEdge(HWND control) {
 
 namespace {
 
-// An arrow of a scroll bar: a chevron pointing up, down, left or right, centred in r.
-void scrollArrow(HDC dc, const RECT& r, int direction, COLORREF colour) {
-  const int half = std::max<int>(2, std::min(r.right - r.left, r.bottom - r.top) / 5);
-  const int cx = static_cast<int>((r.left + r.right) / 2), cy = static_cast<int>((r.top + r.bottom) / 2);
-  POINT v[3];
-  switch (direction) {
-    case 0:  // up
-      v[0] = {cx - half, cy + half / 2}, v[1] = {cx, cy - half / 2}, v[2] = {cx + half + 1, cy + half / 2 + 1};
-      break;
-    case 1:  // down
-      v[0] = {cx - half, cy - half / 2}, v[1] = {cx, cy + half / 2}, v[2] = {cx + half + 1, cy - half / 2 - 1};
-      break;
-    case 2:  // left
-      v[0] = {cx + half / 2, cy - half}, v[1] = {cx - half / 2, cy}, v[2] = {cx + half / 2 + 1, cy + half + 1};
-      break;
-    default:  // right
-      v[0] = {cx - half / 2, cy - half}, v[1] = {cx + half / 2, cy}, v[2] = {cx - half / 2 - 1, cy + half + 1};
-      break;
-  }
-  lines(dc, v, 3, colour, std::max(1, scaled(1)));
-}
-
 // One scroll bar in window coordinates (origin: the window's top-left corner).
 void paintScrollBar(HDC dc, const SCROLLBARINFO& bar, const RECT& window, bool vertical) {
   if (bar.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) return;
@@ -337,12 +337,15 @@ void paintScrollBar(HDC dc, const SCROLLBARINFO& bar, const RECT& window, bool v
   const int length = vertical ? r.bottom - r.top : r.right - r.left;
   const int button = std::min<int>(vertical ? r.right - r.left : r.bottom - r.top, length / 2);
   const COLORREF arrow = usable ? p.scrollArrow : p.border;
+  const auto arrowIn = [&](const RECT& box, Pointing way) {
+    chevron(dc, box, std::max<int>(2, std::min(box.right - box.left, box.bottom - box.top) / 5), way, arrow);
+  };
   if (vertical) {
-    scrollArrow(dc, {r.left, r.top, r.right, r.top + button}, 0, arrow);
-    scrollArrow(dc, {r.left, r.bottom - button, r.right, r.bottom}, 1, arrow);
+    arrowIn({r.left, r.top, r.right, r.top + button}, Pointing::Up);
+    arrowIn({r.left, r.bottom - button, r.right, r.bottom}, Pointing::Down);
   } else {
-    scrollArrow(dc, {r.left, r.top, r.left + button, r.bottom}, 2, arrow);
-    scrollArrow(dc, {r.right - button, r.top, r.right, r.bottom}, 3, arrow);
+    arrowIn({r.left, r.top, r.left + button, r.bottom}, Pointing::Left);
+    arrowIn({r.right - button, r.top, r.right, r.bottom}, Pointing::Right);
   }
   if (!usable || bar.xyThumbBottom <= bar.xyThumbTop) return;
   const int inset = std::max(2, scaled(3));
