@@ -44,14 +44,8 @@ TEST(ResultsPage, SearchFiltersCopyExportAndTheSummaryOfAFinishedRun) {
   EXPECT_EQ(summaryHeader(app), L"No results yet. Run a sort first.");
   EXPECT_EQ(listCount(app.control(kSummaryList)), 0);
 
-  // From a file: a pasted list would be cut at the comma inside the quoted address.
   showPage(app, kSortTab);
-  const std::wstring file = work + L"\\quick.csv";
-  writeFile(file, quickList());
-  ASSERT_TRUE(openThroughDialog(app, file));
-  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }));
-  app.click(kStart);
-  ASSERT_TRUE(waitForRunEnd(app));
+  ASSERT_TRUE(sortQuickList(app, work));
   EXPECT_TRUE(statusText(app).starts_with(L"Finished: 9 addresses")) << narrow(statusText(app));
 
   showPage(app, kResultsTab);
@@ -154,12 +148,7 @@ TEST(SummaryPage, ChartOfTheProvidersSharesInBothThemes) {
   EXPECT_EQ(box.bottom - box.top, 0) << "a chart before any run";
 
   showPage(app, kSortTab);
-  const std::wstring file = work + L"\\quick.csv";
-  writeFile(file, quickList());
-  ASSERT_TRUE(openThroughDialog(app, file));
-  ASSERT_TRUE(waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }));
-  app.click(kStart);
-  ASSERT_TRUE(waitForRunEnd(app));
+  ASSERT_TRUE(sortQuickList(app, work));
   showPage(app, kSummaryTab);
   ASSERT_TRUE(waitUntil([&] { return summaryHeader(app) == L"Provider summary \u2014 9 addresses"; }));
   ASSERT_TRUE(waitUntil([&] {

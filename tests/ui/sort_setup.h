@@ -112,4 +112,16 @@ inline bool waitForRunEnd(const App& app, std::chrono::milliseconds timeout = 60
       timeout);
 }
 
+// Sorts quickList() as a CSV file in the folder, opened through the Open dialog (a pasted list would be cut
+// at the comma inside the quoted address), and waits for the run's end; false when a step failed.
+inline bool sortQuickList(const App& app, const std::wstring& folder) {
+  const std::wstring file = folder + L"\\quick.csv";
+  writeFile(file, quickList());
+  if (!openThroughDialog(app, file) ||
+      !waitUntil([&] { return enabled(app, kStart) && fileLabel(app).starts_with(L"quick.csv"); }))
+    return false;
+  app.click(kStart);
+  return waitForRunEnd(app);
+}
+
 }  // namespace uitest

@@ -230,42 +230,52 @@ int screenDPI() {
   return dpi >= 96 && dpi <= 480 ? dpi : 96;
 }
 
-bool saveScreenshot(const std::wstring& path) {
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  if (width <= 0 || height <= 0) return false;
+std::vector<uint32_t> screenPixels(const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  std::vector<uint32_t> pixels;
+  if (width <= 0 || height <= 0) return pixels;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = bitmap != nullptr;
-  if (ok) {
+  if (bitmap) {
     HGDIOBJ old = SelectObject(memory, bitmap);
-    ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
-    SelectObject(memory, old);
-  }
-  std::vector<unsigned char> rows;
-  if (ok) {
-    const auto* bgra = static_cast<const unsigned char*>(bits);
-    rows.reserve(static_cast<size_t>(height) * (static_cast<size_t>(width) * 3 + 1));
-    for (int y = 0; y < height; ++y) {
-      rows.push_back(0);  // no filter
-      const unsigned char* px = bgra + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-      for (int x = 0; x < width; ++x, px += 4) rows.insert(rows.end(), {px[2], px[1], px[0]});
+    if (BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY)) {
+      const auto* p = static_cast<const uint32_t*>(bits);
+      pixels.assign(p, p + static_cast<size_t>(width) * static_cast<size_t>(height));
     }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
   }
-  if (bitmap) DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  if (!ok) return false;
+  return pixels;
+}
+
+bool saveScreenshot(const std::wstring& path) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  const std::vector<uint32_t> pixels = screenPixels({0, 0, width, height});
+  if (pixels.empty()) return false;
+  std::vector<unsigned char> rows;
+  rows.reserve(static_cast<size_t>(height) * (static_cast<size_t>(width) * 3 + 1));
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < width; ++x) {
+      const uint32_t px = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      rows.insert(rows.end(), {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
+                               static_cast<unsigned char>(px)});
+    }
+  }
 
   CreateDirectoryW(parentOf(path).c_str(), nullptr);
   const std::vector<unsigned char> png = encodePng(width, height, rows);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  ok = WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
+  const bool ok =
+      WriteFile(file, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) && written == png.size();
   CloseHandle(file);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ COLORREF screenPixel(int x, int y);
 // The screen's scale in dots per inch, as the program sees it (96 to 480, else 96), and as Wine reports it.
 int screenDPI();
 int reportedScreenDPI();
+
+// The pixels of a screen rectangle, row by row from its top, each with its colour 0x00RRGGBB in the low 24
+// bits; empty when the rectangle is empty or cannot be captured.
+std::vector<uint32_t> screenPixels(const RECT& r);
 
 // Saves the whole display as a PNG file; creates the folder. Returns false when the capture fails.
 bool saveScreenshot(const std::wstring& path);
