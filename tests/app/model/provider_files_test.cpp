@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "custom_provider.h"
 #include "mx/rules/custom.h"
 #include "support/test_files.h"
 
@@ -9,17 +10,7 @@ namespace app {
 namespace {
 
 using mx::testing::ScratchDir;
-
-mx::Provider custom(std::string id, std::string name) {
-  mx::Provider p;
-  p.ID = mx::textID(std::move(id));
-  p.Name = std::move(name);
-  p.Category = "isp";
-  p.Color = "#abcdef";
-  p.Enabled = true;
-  p.Domains = {{"a.test", "exact"}};
-  return p;
-}
+using testing::customProvider;
 
 std::vector<std::string> names(std::span<const mx::Provider> list) {
   std::vector<std::string> out;
@@ -31,7 +22,7 @@ TEST(ProviderFiles, ImportMergesOrReplacesAndNamesTheSkippedEntries) {
   const ScratchDir dir;
   const std::string file =
       dir.write("three.json", R"([{"name":"A","domains":"a.test"},{"domains":"x.test"},{"name":"B"}])");
-  const std::vector<mx::Provider> current{custom("c-old", "Old")};
+  const std::vector<mx::Provider> current{customProvider("c-old", "Old")};
 
   ImportRead merged = readImport(file, current, false);
   EXPECT_TRUE(merged.readError.empty());
@@ -52,8 +43,8 @@ TEST(ProviderFiles, ImportMergesOrReplacesAndNamesTheSkippedEntries) {
 TEST(ProviderFiles, AListChangedDuringTheImportIsMergedAgain) {
   const ScratchDir dir;
   const std::string file = dir.write("one.json", R"([{"id":"c-new","name":"New"}])");
-  const std::vector<mx::Provider> given{custom("c-old", "Old")};
-  const std::vector<mx::Provider> now{custom("c-old", "Old"), custom("c-added", "Added")};
+  const std::vector<mx::Provider> given{customProvider("c-old", "Old")};
+  const std::vector<mx::Provider> now{customProvider("c-old", "Old"), customProvider("c-added", "Added")};
 
   struct Case {
     const std::vector<mx::Provider>& now;
@@ -119,7 +110,8 @@ TEST(ProviderFiles, ManySkippedEntriesAreNamedUpToALimitAndCounted) {
 
 TEST(ProviderFiles, AnExportImportsBackUnchangedAndAFailedOneLeavesNoFile) {
   const ScratchDir dir;
-  const std::vector<mx::Provider> list = mx::NormalizeList(std::vector{custom("c-2", "Two"), custom("c-1", "One")});
+  const std::vector<mx::Provider> list =
+      mx::NormalizeList(std::vector{customProvider("c-2", "Two"), customProvider("c-1", "One")});
   const std::string file = dir.path(std::string(kCustomExportName));
   ASSERT_TRUE(writeExport(file, list).has_value());
   ImportRead back = readImport(file, list, false);

@@ -2,25 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "custom_provider.h"
 #include "mx/rules/custom.h"
 
 namespace app {
 namespace {
 
-mx::Provider custom(std::string id, std::string name) {
-  mx::Provider p;
-  p.ID = mx::textID(std::move(id));
-  p.Name = std::move(name);
-  p.Category = "isp";
-  p.Color = "#abcdef";
-  p.Enabled = true;
-  p.Domains = {{"a.test", "exact"}, {"b.test", "exact"}};
-  p.MXPatterns = {{".mx.test", "ends-with"}};
-  return p;
-}
+using testing::customProvider;
 
 TEST(ProviderLists, CellsOfBothListsAndEmptyCellsOutOfRange) {
-  std::vector<mx::Provider> list{custom("c-1", "One")};
+  std::vector<mx::Provider> list{customProvider("c-1", "One")};
   list[0].Enabled.reset();
   EXPECT_EQ(customCell(list, 0, 0), "One");
   EXPECT_EQ(customCell(list, 0, 1), "ISP");
@@ -44,7 +35,7 @@ TEST(ProviderLists, CellsOfBothListsAndEmptyCellsOutOfRange) {
 }
 
 TEST(ProviderLists, BuiltinSwitchAppendsTheNumberAndRemovesEveryCopy) {
-  mx::Provider p = custom("x", "P");
+  mx::Provider p = customProvider("x", "P");
   p.ID = mx::numericID(3);
   std::vector<double> disabled{1};
   EXPECT_TRUE(toggleBuiltin(disabled, p));
