@@ -65,8 +65,10 @@ TEST(DomainTestPage, LinesForDomainsAndAddresses) {
 TEST(DomainTestPage, TimeoutAndOneTestAtATime) {
   App app = launchAgainst("SCRIPTED_A_PORT", 1500);
   ASSERT_NE(app.window(), nullptr);
-  // A name of this test alone: the scripted server counts what every test of the suite asks it.
-  app.type(kDomainInput, L"silence.domain-window.test");
+  // A name of this run of this test alone: the scripted server counts what every test of the suite asks it,
+  // each time a test is repeated.
+  const std::wstring name = L"silence.t" + std::to_wstring(GetTickCount64()) + L".domain-window.test";
+  app.type(kDomainInput, name);
   // Two presses in a row: the second arrives while the first test runs and starts nothing.
   postCommand(app, kLookUp);
   postCommand(app, kLookUp);
@@ -74,13 +76,13 @@ TEST(DomainTestPage, TimeoutAndOneTestAtATime) {
   EXPECT_FALSE(IsWindowEnabled(app.control(kLookUp)));
   EXPECT_TRUE(waitUntil([&] { return IsWindowEnabled(app.control(kLookUp)) != FALSE; }, 30s));
   const std::wstring timedOut = textOf(outputBox(app));
-  EXPECT_EQ(timedOut,
-            L"Domain: silence.domain-window.test\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: "
-            L"Timeout\r\n"
-            L"Category: \r\nWhy: No provider rule matched (Timeout).");
+  EXPECT_EQ(timedOut, L"Domain: " + name +
+                          L"\r\nDNS: timeout (direct DNS)\r\nProvider: Timeout\r\nClassification: "
+                          L"Timeout\r\n"
+                          L"Category: \r\nWhy: No provider rule matched (Timeout).");
 
   // The scripted server answers "asked.<name>" with how often it saw the name, as the address 0.0.0.N.
-  const std::wstring asked = lookUp(app, L"asked.silence.domain-window.test");
+  const std::wstring asked = lookUp(app, L"asked." + name);
   EXPECT_TRUE(has(asked, L"\r\nA records: 0.0.0.1\r\n")) << narrow(asked);
   EXPECT_EQ(app.close(), std::optional<DWORD>(0));
 }
