@@ -11,8 +11,8 @@
 #include "cli/sort_report.h"
 #include "cli/sort_watch.h"
 #include "mx/error_codes.h"
-#include "mx/export/annotate.h"
 #include "mx/export/export.h"
+#include "mx/run/annotate_lists.h"
 #include "mx/run/resume.h"
 #include "mx/run/sort_start.h"
 #include "mx/run/sort_text.h"
@@ -28,21 +28,10 @@ constexpr int kExitStrict = 3;  // --strict: too many domains without an answer,
 
 // What a run folder records of a new sort, for --resume, but its entries: the sort lends them.
 mx::RunRecord recordOf(const SortSettings& settings, const SortInput& in, const SortOptions& o) {
-  mx::Settings s = settings.RunSettings;
-  mx::Clamp(s);  // as the run will use them
-  mx::RunRecord r{.Entries = {},
-                  .Dedupe = s.Dedupe,
-                  .FallbackA = s.FallbackA,
-                  .DNSMode = s.DNSMode,
-                  .DNSServers = s.DNSServers,
-                  .TimeoutMs = s.TimeoutMs,
-                  .Retries = s.Retries,
-                  .Workers = s.Workers,
-                  .DoHEndpoints = settings.DoHEndpoints,
-                  .Sources = {}};
+  std::vector<mx::RunSource> sources;
   for (const ListFile& f : in.Files)
-    r.Sources.push_back({platform::absolutePath(f.Path), o.Choice.Columns, o.Choice.AllAddressColumns, o.Choice.Sheet});
-  return r;
+    sources.push_back({platform::absolutePath(f.Path), o.Choice.Columns, o.Choice.AllAddressColumns, o.Choice.Sheet});
+  return mx::NewRunRecord(settings.RunSettings, std::move(sources), settings.DoHEndpoints);
 }
 
 // Prepares the run folder (with its record, unless resumed) and starts the run on in's entries, which it
@@ -143,23 +132,13 @@ struct AnnotatedCopies {
 // The annotated copies of the list files, beside the run's files. Prints why a copy was not made.
 AnnotatedCopies annotateInputs(const std::vector<ListFile>& files, std::span<const mx::Row> rows, bool dedupe,
                                const std::string& runDir) {
+  std::vector<mx::AnnotateSource> sources;
+  for (const ListFile& f : files) sources.push_back({f.Path, f.Path, &f.Read});
   AnnotatedCopies made;
-  mx::AnnotateIndex index(rows, dedupe);
-  for (const ListFile& f : files) {
-    auto copy = mx::AnnotateList(f.Path, f.Read, index, runDir);
-    if (copy) {
-      made.Paths.push_back(copy->Path);
-      if (copy->CutRows > 0)
-        printErr("tarnwick-cli: --annotate: " + f.Path + ": " + mx::commas64(copy->CutRows) +
-                 (copy->CutRows == 1 ? " row holds" : " rows hold") + " cells past column " +
-                 mx::commas64(static_cast<int64_t>(mx::kMaxCopyColumns)) +
-                 "; the copy leaves them out, so that its added columns end by column XFD.\n");
-    } else if (f.Read.Kind == "txt") {
-      printErr("tarnwick-cli: --annotate: " + f.Path + " is a plain list without columns to keep; no copy.\n");
-    } else {
-      made.Failed = true;
-      printErr("tarnwick-cli: --annotate: " + f.Path + ": " + copy.error().message + "\n");
-    }
+  for (const mx::AnnotateOutcome& o : mx::AnnotateLists(sources, rows, dedupe, runDir)) {
+    if (o.Copy) made.Paths.push_back(o.Copy->Path);
+    made.Failed = made.Failed || o.Failed;
+    if (!o.Note.empty()) printErr("tarnwick-cli: --annotate: " + o.Note + "\n");
   }
   return made;
 }

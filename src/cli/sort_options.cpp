@@ -92,17 +92,6 @@ mx::Result<void> checkCombination(const ParsedArgs& a) {
   return {};
 }
 
-// The run options of a record over the settings; options given now go over them in turn.
-void applyRecord(const mx::RunRecord& r, mx::Settings& s) {
-  s.Dedupe = r.Dedupe;
-  s.FallbackA = r.FallbackA;
-  s.DNSMode = r.DNSMode;
-  s.DNSServers = r.DNSServers;
-  s.TimeoutMs = r.TimeoutMs;
-  s.Retries = r.Retries;
-  s.Workers = r.Workers;
-}
-
 // The results folder of this sort: --out, else the setting, else "Results" in the current folder, each
 // trimmed and made absolute. It is the only folder tried: a sort never lands somewhere the user did not
 // ask for.
@@ -164,7 +153,7 @@ std::expected<SortSettings, int> sortSettings(const SortOptions& o) {
     if (!record)
       return std::unexpected(
           failWith(mx::kListUnreadable, *o.ResumeDir + " cannot be resumed: " + record.error().message));
-    applyRecord(*record, r.RunSettings);
+    mx::ApplyRunRecord(*record, r.RunSettings);  // the options given now go over them in turn
     r.Record = std::move(*record);
   }
   if (auto applied = applyGiven(o.Given, r); !applied)

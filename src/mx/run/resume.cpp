@@ -108,6 +108,30 @@ std::vector<std::vector<std::string>> csvRecords(std::string_view text) {
 
 }  // namespace
 
+RunRecord NewRunRecord(Settings s, std::vector<RunSource> sources, std::vector<std::string> dohEndpoints) {
+  Clamp(s);
+  return RunRecord{.Entries = {},
+                   .Dedupe = s.Dedupe,
+                   .FallbackA = s.FallbackA,
+                   .DNSMode = std::move(s.DNSMode),
+                   .DNSServers = std::move(s.DNSServers),
+                   .TimeoutMs = s.TimeoutMs,
+                   .Retries = s.Retries,
+                   .Workers = s.Workers,
+                   .DoHEndpoints = std::move(dohEndpoints),
+                   .Sources = std::move(sources)};
+}
+
+void ApplyRunRecord(const RunRecord& r, Settings& s) {
+  s.Dedupe = r.Dedupe;
+  s.FallbackA = r.FallbackA;
+  s.DNSMode = r.DNSMode;
+  s.DNSServers = r.DNSServers;
+  s.TimeoutMs = r.TimeoutMs;
+  s.Retries = r.Retries;
+  s.Workers = r.Workers;
+}
+
 Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& r) {
   auto entries = writeAtomic(platform::joinPath(runDir, kRunEntriesName), [&](BufferedWriter& w) -> Result<void> {
     for (const std::string& e : r.Entries) writeEscaped(w, e);

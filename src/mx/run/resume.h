@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mx/config/settings.h"
 #include "mx/error.h"
 #include "mx/export/row.h"
 
@@ -40,6 +41,12 @@ struct RunRecord {
   std::vector<std::string> DoHEndpoints;  // empty: the public services
   std::vector<RunSource> Sources;         // the files the entries came from, in order (not standard input)
 };
+
+// The record of a new sort with these settings (clamped first, as the run will use them), sources and
+// DNS-over-HTTPS services; its entries are left empty for the sort to lend (see SortRequest::Record).
+RunRecord NewRunRecord(Settings s, std::vector<RunSource> sources, std::vector<std::string> dohEndpoints);
+// A resumed sort's settings: the record's run options over s (the rest of s, the rules among it, stays).
+void ApplyRunRecord(const RunRecord& r, Settings& s);
 
 // Writes both files (each complete or absent).
 Result<void> WriteRunRecord(std::string_view runDir, const RunRecord& record);
