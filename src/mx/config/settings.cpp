@@ -160,6 +160,8 @@ std::optional<Settings> decodeObject(std::string_view bytes) {
       if (auto list = readNumbers(v)) s.DisabledBuiltinIDs = std::move(*list);
     } else if (key == "theme") {
       readInto(v, s.Theme);
+    } else if (key == "annotateCopies") {
+      readInto(v, s.AnnotateCopies);
     }
   }
   Clamp(s);
@@ -254,6 +256,11 @@ std::string encodeSettings(const Settings& s) {
   w.endArray();
   w.key("theme");
   w.string(s.Theme);
+  // Written only when on: the file of a user who never asked for copies keeps the form it always had.
+  if (s.AnnotateCopies) {
+    w.key("annotateCopies");
+    w.boolean(true);
+  }
   w.endObject();
   return w.take();
 }

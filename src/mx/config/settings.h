@@ -30,6 +30,7 @@ struct Settings {
   std::vector<Provider> CustomProviders;
   std::vector<double> DisabledBuiltinIDs;  // built-in or cached providers switched off
   std::string Theme;                       // "light" or "dark"
+  bool AnnotateCopies = false;             // the window's runs also write annotated copies of their list
 };
 
 Settings DefaultSettings();

@@ -140,6 +140,9 @@ TEST(Settings, ValuesAreReadKeyByKeyAndClamped) {
          s.OutputFolder = "D:\\Résultats";
        }},
       {R"({"outputFolder":5,"dedupe":false,"unknown":{"x":1}})", [](Settings& s) { s.Dedupe = false; }},
+      {R"({"annotateCopies":true})", [](Settings& s) { s.AnnotateCopies = true; }},
+      {R"({"annotateCopies":"true"})", [](Settings&) {}},
+      {R"({"annotateCopies":1,"theme":"dark"})", [](Settings& s) { s.Theme = "dark"; }},
       {R"({"customProviders":[{"id":"c-1","name":"Kept"},{"id":"c-2"}]})",
        [](Settings& s) { s.CustomProviders = NormalizeCustomProviders(R"([{"id":"c-1","name":"Kept"}])").providers; }},
       {R"({"customProviders":null,"disabledBuiltinIds":null})", [](Settings&) {}},
@@ -171,6 +174,7 @@ Settings edited() {
   s.OutputFolder = "C:\\Users\\Zoë\\Results";
   s.DisabledBuiltinIDs = {4, 17.5};
   s.Theme = "dark";
+  s.AnnotateCopies = true;
   s.CustomProviders =
       NormalizeCustomProviders(
           R"([{"id":"c-1","name":" Acme ","domains":["acme.test",{"pattern":"acme","match":"contains"}]}])")
