@@ -53,34 +53,6 @@ void screenshotPages(const App& app, std::wstring_view when) {
   showPage(app, kSortTab);
 }
 
-// A file of rows with its lines after the header (a CSV file's first line) in sorted order: rows come in
-// the order their lookups end, which timing decides (a silent domain's lookup ends after later ones).
-std::string sortedRows(const std::string& text, bool header) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  std::sort(lines.begin() + (header && !lines.empty() ? 1 : 0), lines.end());
-  std::string out;
-  for (const auto& line : lines) out += line;
-  return out;
-}
-
-// The files of a run folder (providers/ included) with their rows (sortedRows); run-info.json by presence
-// only, the workbook by presence only (its timestamps differ).
-std::map<std::wstring, std::string> runFiles(const std::wstring& run) {
-  std::map<std::wstring, std::string> files;
-  for (const auto& name : folderEntries(run)) {
-    if (name == L"providers") continue;
-    files[name] = name.ends_with(L".csv") ? sortedRows(readFile(run + L"\\" + name), true) : std::string("present");
-  }
-  for (const auto& name : folderEntries(run + L"\\providers"))
-    files[L"providers\\" + name] = sortedRows(readFile(run + L"\\providers\\" + name), name.ends_with(L".csv"));
-  return files;
-}
-
 TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesWhatTheCommandLineWrites) {
   const std::wstring work = scratchFolder();
   const std::wstring results = work + L"\\results";
@@ -166,9 +138,8 @@ TEST(SortPage, WholeSortFromTheOpenDialogAndThePasteBoxWithPauseAndResumeWritesW
   const std::wstring cliRun = onlyRunFolder(cliResults);
   ASSERT_FALSE(cliRun.empty());
   const auto windowFiles = runFiles(run);
-  auto cliFiles = runFiles(cliRun);
-  // The command line's record for continuing a sort (--retry-failed) is its own, not a result file.
-  for (auto name : {mx::kRunInputName, mx::kRunEntriesName}) cliFiles.erase(wide(name));
+  const auto cliFiles = runFiles(cliRun);
+  for (auto name : {mx::kRunInputName, mx::kRunEntriesName}) EXPECT_TRUE(windowFiles.contains(wide(name)));
   for (const auto& name :
        {L"email_host_classification.csv", L"email_host_classification.xlsx", L"provider_summary.csv", L"run-info.json"})
     EXPECT_TRUE(windowFiles.contains(name)) << narrow(name);
@@ -215,6 +186,9 @@ TEST(SortPage, CancelKeepsWhatWasFinished) {
   EXPECT_NE(info.find("\"status\": \"cancelled\""), std::string::npos) << info;
   const std::string csv = readFile(run + L"\\email_host_classification.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), rows + 1);  // the header and every finished row
+  // A cancelled sort is offered for resuming like one the program did not finish.
+  EXPECT_TRUE(waitUntil([&] { return app.read(kResumeLine).starts_with(L"An unfinished sort of 120 addresses"); }))
+      << narrow(app.read(kResumeLine));
 
   // Cancel at once after a second Start, before that sort has its run: the cancel reaches the new run,
   // not the one before.

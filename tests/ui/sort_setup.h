@@ -10,6 +10,8 @@
 // has a domain that exists without MX and address records: such a domain would fall back to the public
 // DNS-over-HTTPS services.
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,35 @@ inline bool writeBigWorkbook(const std::wstring& path, int rows) {
   const char* domains[] = {"mx.test", "addr.test", "nullmx.test", "nowhere.test"};
   for (int i = 0; i < rows; ++i) list.push_back({"user" + std::to_string(i) + "@" + domains[i % 4], c});
   return mx::ExportXLSX(list, narrow(path), mx::Summarize(list)).has_value();
+}
+
+// A file of rows with its lines after the header (a CSV file's first line) in sorted order: rows come in
+// the order their lookups end, which timing decides (a silent domain's lookup ends after later ones).
+inline std::string sortedRows(const std::string& text, bool header) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  std::sort(lines.begin() + (header && !lines.empty() ? 1 : 0), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line;
+  return out;
+}
+
+// The files of a run folder (providers/ included): the CSV and text files with their rows (sortedRows),
+// every other file by its presence only (the status file, the workbook and the run's record hold times
+// and paths).
+inline std::map<std::wstring, std::string> runFiles(const std::wstring& run) {
+  std::map<std::wstring, std::string> files;
+  for (const auto& name : folderEntries(run)) {
+    if (name == L"providers") continue;
+    files[name] = name.ends_with(L".csv") ? sortedRows(readFile(run + L"\\" + name), true) : std::string("present");
+  }
+  for (const auto& name : folderEntries(run + L"\\providers"))
+    files[L"providers\\" + name] = sortedRows(readFile(run + L"\\providers\\" + name), name.ends_with(L".csv"));
+  return files;
 }
 
 // The only folder in the results folder (the run folder of a window with one run), or empty.

@@ -152,6 +152,13 @@ App::~App() {
   }
 }
 
+void App::kill() {
+  if (!process_.hProcess) return;
+  TerminateProcess(process_.hProcess, 99);
+  WaitForSingleObject(process_.hProcess, 30000);
+  window_ = nullptr;
+}
+
 HWND App::control(int id) const {
   return window_ ? GetDlgItem(window_, id) : nullptr;
 }

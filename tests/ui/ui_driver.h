@@ -59,6 +59,8 @@ class App {
 
   // Asks the main window to close and waits for the process; returns its exit code (nullopt on timeout).
   std::optional<DWORD> close(std::chrono::milliseconds timeout = 30s);
+  // Ends the process at once, as a crash or a power cut would, and waits until it is gone.
+  void kill();
 
  private:
   App() = default;

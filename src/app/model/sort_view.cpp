@@ -202,21 +202,41 @@ std::string dnsSwitchNotice(const SortLookups& lookups) {
          "\"Direct DNS (servers below)\" on the Settings page they are asked all the same.";
 }
 
-RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now) {
+RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now,
+              std::span<const mx::Row> wholeSort) {
+  const mx::RowSnapshot own = run.Rows();
+  const std::span<const mx::Row> rows = wholeSort.empty() ? own.rows() : wholeSort;
   mx::FinishFigures f;
   f.Cancelled = run.Cancelled();
-  f.Rows = static_cast<int64_t>(run.RowCount());
+  f.Rows = static_cast<int64_t>(rows.size());
   f.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - run.StartedAt()).count();
   f.ExportFailed = run.FinalErr.has_value();
   f.XLSXFailed = !f.ExportFailed && run.Final && run.Final->XLSXErr.has_value();
   f.InternalErrors = run.Panics.load();
   RunEnd end;
-  end.message = mx::FinishMessage(f) + lookupNote(mx::CountRows(run.Rows().rows(), 0, 0), lookups, f.Cancelled);
+  end.message = mx::FinishMessage(f) + lookupNote(mx::CountRows(rows, 0, 0), lookups, f.Cancelled);
   if (run.RunErr) end.reports.push_back({mx::kSortFailed, run.RunErr->message, "run"});
   if (f.ExportFailed) end.reports.push_back({mx::kExportFailed, run.FinalErr->message, "finalize"});
   if (f.XLSXFailed) end.reports.push_back({mx::kExportFailed, run.Final->XLSXErr->message, "xlsx"});
   if (auto err = run.WriteErr()) end.reports.push_back({mx::kResultsFolderFailed, err->message, "live save"});
   return end;
+}
+
+std::string copiesNote(std::span<const mx::AnnotateOutcome> outcomes) {
+  std::vector<std::string> names;
+  std::string notes;
+  for (const mx::AnnotateOutcome& o : outcomes) {
+    if (o.Copy) names.push_back(baseName(o.Copy->Path));
+    if (!o.Note.empty()) notes += " " + o.Note;
+  }
+  return (names.empty() ? std::string() : " Saved with the results: " + joined(names) + ".") + notes;
+}
+
+std::vector<PendingReport> copiesReports(std::span<const mx::AnnotateOutcome> outcomes) {
+  std::vector<PendingReport> reports;
+  for (const mx::AnnotateOutcome& o : outcomes)
+    if (o.Failed) reports.push_back({mx::kExportFailed, o.Note, "annotated copy"});
+  return reports;
 }
 
 std::string resultsFolderToOpen(std::string_view lastFolder, const std::function<bool(std::string_view)>& isDir) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/model/pending_report.h"
 #include "mx/export/export.h"
 #include "mx/input/parse.h"
+#include "mx/run/annotate_lists.h"
 #include "mx/run/run.h"
 #include "mx/run/sort_text.h"
 
@@ -28,6 +30,8 @@ inline constexpr std::string_view kNoFileText = "No file loaded. Supported: .txt
 // The status line before anything has started, and after a sort that could not begin.
 inline constexpr std::string_view kReadyText = "Ready.";
 inline constexpr std::string_view kCancellingText = "Cancelling\u2026 saving what is finished.";
+// The status line while the copies of the list with the results are written, after the run.
+inline constexpr std::string_view kSavingCopiesText = "Saving a copy of the list with the results\u2026";
 
 // The last component of a path, cut at '/' or '\'.
 std::string baseName(std::string_view path);
@@ -146,12 +150,20 @@ std::string dnsSwitchNotice(const SortLookups& lookups);
 // run that could not do its work, TW-E407 for the final export or its workbook, TW-E403 for a live-save
 // error). The closing line also says when more than a fifth of the domains got no DNS answer (naming the
 // servers, or DNS-over-HTTPS), when not one entry was an address, and when mode "auto" chose
-// DNS-over-HTTPS. REQUIRES: the run has ended.
+// DNS-over-HTTPS. A run that continued an earlier one's folder is counted over wholeSort, the rows kept
+// from that run followed by the run's own; empty: the run's own rows. REQUIRES: the run has ended.
 struct RunEnd {
   std::string message;
   std::vector<PendingReport> reports;
 };
-RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now);
+RunEnd runEnd(const mx::Run& run, const SortLookups& lookups, std::chrono::system_clock::time_point now,
+              std::span<const mx::Row> wholeSort = {});
+
+// What the closing line adds about the copies of the list with the results: " Saved with the results: "
+// and the copies' names, then what each note says (a list without columns, a copy that failed).
+std::string copiesNote(std::span<const mx::AnnotateOutcome> outcomes);
+// The reports of the copies that could be made and were not (TW-E407, context "annotated copy").
+std::vector<PendingReport> copiesReports(std::span<const mx::AnnotateOutcome> outcomes);
 
 // The folder Open Results folder shows for the last results folder: its "providers" subfolder when that
 // is a folder, else the folder itself when it is one; empty when neither (the results root is opened).

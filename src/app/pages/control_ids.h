@@ -23,6 +23,7 @@ inline constexpr int kOpenFile = 1101, kClearFile = 1102, kColumnBox = 1103, kSh
                      kClearInput = 1106, kChooseFolder = 1107, kDefaultFolder = 1108, kStart = 1109, kPause = 1110,
                      kCancel = 1111, kSortOpenResults = 1112, kLiveTable = 1113;
 inline constexpr int kFileLabel = 1114, kStatusLine = 1115;
+inline constexpr int kAnnotateCopies = 1116, kResumeLine = 1117, kResumeRun = 1118, kDismissResume = 1119;
 
 // Results page.
 inline constexpr int kSearch = 1201, kProviderFilter = 1202, kClassFilter = 1203, kExportAll = 1204,

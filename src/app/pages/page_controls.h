@@ -36,6 +36,13 @@ inline HWND pageDropDown(Page page, int id) {
                                     mainWindow(), id, appInstance()));
 }
 
+inline bool isChecked(HWND box) {
+  return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+inline void setChecked(HWND box, bool on) {
+  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 // The index of the selected item, or -1.
 inline int comboSelection(HWND combo) {
   const LRESULT i = SendMessageW(combo, CB_GETCURSEL, 0, 0);

@@ -1,6 +1,7 @@
 // The Settings page: the DNS mode and servers, time-out, retries, workers and the two run switches.
 #include "app/model/settings_form.h"
 #include "app/pages/control_ids.h"
+#include "app/pages/page_controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/pages.h"
 #include "app/shell/app_state.h"
@@ -26,13 +27,6 @@ HWND add(HWND h) {
   return h;
 }
 
-bool checked(HWND box) {
-  return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-void setChecked(HWND box, bool on) {
-  SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
-}
-
 SettingsForm readForm() {
   SettingsForm f;
   f.modeIndex = static_cast<int>(SendMessageW(page.mode, CB_GETCURSEL, 0, 0));
@@ -40,8 +34,8 @@ SettingsForm readForm() {
   f.timeout = getText(page.timeout);
   f.retries = getText(page.retries);
   f.workers = getText(page.workers);
-  f.fallbackA = checked(page.fallbackA);
-  f.dedupe = checked(page.dedupe);
+  f.fallbackA = isChecked(page.fallbackA);
+  f.dedupe = isChecked(page.dedupe);
   return f;
 }
 

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
 
+#include "app/model/resume_offer.h"
 #include "app/model/sort_view.h"
 #include "app/pages/control_ids.h"
 #include "app/pages/page_controls.h"
@@ -29,8 +32,12 @@
 #include "frame/tasks.h"
 #include "mx/config/store.h"
 #include "mx/input/preview.h"
+#include "mx/run/annotate_lists.h"
 #include "mx/run/results_folder.h"
+#include "mx/run/resume.h"
 #include "mx/run/sort_start.h"
+#include "mx/run/unfinished_run.h"
+#include "mx/text/jsstr.h"
 #include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -46,19 +53,27 @@ struct Controls {
   HWND intro, openFile, fileLabel, columnLabel, columnBox, sheetLabel, sheetBox, clearFile, pasteLabel, clearInput,
       pasteBox, folderLabel, folderPath, chooseFolder, defaultFolder, start, pause, cancel, openResults, progress,
       status, liveLabel;
+  HWND annotate, resumeLine, resumeRun, dismissResume;
   vlist* live;
 };
 
 // User-interface thread only.
 Controls page{};
 bool gCreated = false;
-std::string gLoadedPath;                      // empty when no file is loaded
-std::shared_ptr<const mx::Preview> gPreview;  // of gLoadedPath
+std::string gLoadedPath;                       // empty when no file is loaded
+mx::RunSource gLoadedAs;                       // how gLoadedPath was read, as a run records it
+std::shared_ptr<const mx::Preview> gPreview;   // of gLoadedPath
+std::optional<mx::UnfinishedRun> gUnfinished;  // the newest unfinished run below the results folder
+std::set<std::string> gDismissed;              // run folders whose offer was dismissed in this session
+struct {
+  int width = 0, height = 0, top = 0;
+} gLaidOut;  // the page's last layout, for the offer's line coming and going
 LiveTable gLive;
 bool gOverDoH = false;  // the running sort asks DNS-over-HTTPS as its servers did not answer
 
 // Shared with the background tasks (the run, the running flag and the last folder are in run_state.h).
 LoadGenerations gLoads;
+LoadGenerations gScans;  // looks for an unfinished run; only the latest counts
 std::atomic<bool> gLoading{false};
 
 HWND label(std::string_view text, DWORD extra = 0, int id = 0) {
@@ -96,6 +111,50 @@ void updateButtons() {
   if (getText(page.pause) != b.pauseCaption) setText(page.pause, b.pauseCaption);
 }
 
+// The offer's line: the run it offers to continue, its text and buttons, with the page's other rows above
+// and below; nothing of it is seen when nothing is offered (its controls are then empty and disabled, so
+// that the page's tab order skips them).
+void placeResumeOffer(int width, int y) {
+  const bool offered = !getText(page.resumeLine).empty();
+  const auto s = scaled;
+  const int m = s(14), w = width - 2 * m;
+  if (!offered) {
+    for (HWND h : {page.resumeLine, page.resumeRun, page.dismissResume}) move(h, 0, 0, 0, 0);
+    return;
+  }
+  move(page.resumeLine, m + s(340), y + s(4), w - s(340) - s(196), s(20));
+  move(page.resumeRun, width - m - s(188), y, s(90), s(24));
+  move(page.dismissResume, width - m - s(90), y, s(90), s(24));
+}
+
+// Shows the unfinished run found last unless it was dismissed or a sort is running.
+void showResumeOffer() {
+  const bool offer = gUnfinished && !sortRunning() && !gDismissed.contains(gUnfinished->RunDir);
+  const std::string text = offer ? unfinishedRunText(*gUnfinished) : std::string();
+  if (getText(page.resumeLine) == text) return;
+  setText(page.resumeLine, text);
+  EnableWindow(page.resumeRun, offer);
+  EnableWindow(page.dismissResume, offer);
+  if (gLaidOut.width > 0) layoutSort(gLaidOut.width, gLaidOut.height, gLaidOut.top);
+}
+
+// Looks on a task for the newest unfinished run below the results folder (a folder of many runs takes a
+// while to read); a later look, after the folder changed, wins. The folder is found as a sort finds it,
+// except that a missing one, which holds no runs, is not made: a sort would make it and go there.
+void findUnfinishedRun() {
+  const int64_t generation = gScans.begin();
+  frame::goSafe("scan", [generation, folder = settings().OutputFolder, exe = exeDir()] {
+    const auto probe = [](std::string_view dir) { return !platform::isDir(dir) || mx::CanWriteDir(dir); };
+    const mx::ResultsRoot root = mx::ResolveResultsRoot(folder, exe, platform::documentsDir(), probe);
+    std::optional<mx::UnfinishedRun> found = mx::FindUnfinishedRun(root.Root);
+    frame::ui([generation, found = std::move(found)] {
+      if (!gScans.isLatest(generation)) return;
+      gUnfinished = found;
+      showResumeOffer();
+    });
+  });
+}
+
 // The drop-downs as the loaded preview has them, or empty without one.
 void showPreviewChoices() {
   fillCombo(page.columnBox, gPreview ? columnItems(*gPreview) : std::vector<std::string>(),
@@ -104,7 +163,8 @@ void showPreviewChoices() {
             gPreview ? sheetSelection(*gPreview) : -1);
 }
 
-void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::Result<mx::Preview>> result) {
+void onLoaded(int64_t generation, const mx::RunSource& read, std::shared_ptr<mx::Result<mx::Preview>> result) {
+  const std::string& path = read.Path;
   if (!gLoads.isLatest(generation)) return;  // a later load is under way
   gLoading = false;
   const std::string base = baseName(path);
@@ -122,6 +182,7 @@ void onLoaded(int64_t generation, const std::string& path, std::shared_ptr<mx::R
     return;
   }
   gLoadedPath = path;
+  gLoadedAs = read;
   gPreview = std::make_shared<const mx::Preview>(std::move(**result));
   showPreviewChoices();
   setText(page.fileLabel, loadedText(base, *gPreview));
@@ -143,24 +204,84 @@ void runLog(std::string_view level, std::string_view text) {
   if (route.logsPage) frame::appLog(level, text);
 }
 
-void onRunFinished(const SortLookups& lookups) {
+void onRunFinished(const RunEnd& end) {
   gOverDoH = false;
   updateRunProgress();
   updateButtons();
   requestFilter(true);
   refreshProviderFilter();
   refreshSummary(true);
-  const std::shared_ptr<mx::Run> run = currentRun();
-  if (!run) return;
-  RunEnd end = runEnd(*run, lookups, std::chrono::system_clock::now());
   for (const auto& r : end.reports) apperr::Report(r.code, r.detail, r.context);
   setStatus(end.message);
   frame::appLog("info", end.message);
+  findUnfinishedRun();  // a cancelled run is offered like one the program did not finish
+}
+
+// A sort the page starts: a new one, or the continuation of an unfinished run folder.
+struct SortJob {
+  mx::SortRequest req;
+  std::string resumeDir;  // not empty: continue this run folder as it recorded its sort
+  bool annotate = false;  // also write the annotated copies of the list
+  // The list file of a new sort (its preview is the one the run was given), and whether text was pasted.
+  std::vector<mx::AnnotateSource> files;
+  std::shared_ptr<const mx::Preview> filePreview;
+  bool pasted = false;
+};
+
+// What continuing a run folder needs beyond its request: the rows it keeps, and for its copies the list
+// files its record names, read again as the sort read them.
+struct ResumeInput {
+  std::vector<mx::Row> kept;
+  std::vector<std::shared_ptr<const mx::Preview>> previews;
+  std::vector<std::string> unread;  // notes on the list files that could not be read again
+};
+
+// Turns job's request into the continuation of its run folder, as the command line's --resume does: the
+// record's run options over the settings, its DNS-over-HTTPS services unless the window was given its
+// own, and the entries the folder has no whole rows for.
+std::expected<ResumeInput, mx::SortStartFailure> prepareResume(SortJob& job) {
+  const std::string& dir = job.resumeDir;
+  const auto failure = [&](const mx::Error& e) {
+    return std::unexpected(
+        mx::SortStartFailure{mx::kListUnreadable, "resume", dir + " cannot be resumed: " + e.message});
+  };
+  auto record = mx::ReadRunRecord(dir);
+  if (!record) return failure(record.error());
+  mx::ApplyRunRecord(*record, job.req.RunSettings);
+  if (job.req.DoHEndpoints.empty()) job.req.DoHEndpoints = record->DoHEndpoints;
+  auto point = mx::PlanResume(dir, *record);
+  if (!point) return failure(point.error());
+  ResumeInput in;
+  in.kept = point->Kept;
+  if (job.annotate) {
+    for (const mx::RunSource& src : record->Sources) {
+      auto p = mx::PreviewFile(src.Path, mx::ListChoice{src.Columns, src.AllAddressColumns, src.Sheet});
+      if (!p) {
+        in.unread.push_back(baseName(src.Path) + ": " + p.error().message);
+        continue;
+      }
+      p->Emails = {};
+      in.previews.push_back(std::make_shared<const mx::Preview>(std::move(*p)));
+      job.files.push_back({src.Path, baseName(src.Path), in.previews.back().get()});
+    }
+  }
+  job.req.Entries = std::move(point->Remaining);
+  job.req.Resume = mx::ResumeTarget{dir, std::move(point->Kept), std::move(point->StartedAt)};
+  return in;
+}
+
+// The copies of the list with the results, once the run has ended, and what the closing line says of them.
+std::vector<mx::AnnotateOutcome> annotateCopies(const SortJob& job, const ResumeInput& resumed,
+                                                std::span<const mx::Row> rows, bool dedupe, const std::string& runDir) {
+  std::vector<mx::AnnotateOutcome> outcomes = mx::AnnotateLists(job.files, rows, dedupe, runDir);
+  for (const std::string& note : resumed.unread) outcomes.push_back({std::nullopt, note, true});
+  if (job.pasted) outcomes.push_back({std::nullopt, mx::PlainListNote("The pasted text"), false});
+  return outcomes;
 }
 
 // The sort's background task: the same start of a sort as the command line's, then the wait. Every way
 // out clears the running flag before the window hears of it.
-void runSortTask(mx::SortRequest req) {
+void runSortTask(SortJob job) {
   struct ClearOnThrow {
     ~ClearOnThrow() {
       if (std::uncaught_exceptions() == 0) return;
@@ -171,10 +292,7 @@ void runSortTask(mx::SortRequest req) {
       });
     }
   } clearOnThrow;
-  frame::slog(runStartLine(req.RunSettings.Workers, req.RunSettings.DNSMode));
-  auto started = mx::StartSort(std::move(req), runLog);
-  if (!started) {
-    const mx::SortStartFailure failure = started.error();
+  const auto failed = [](const mx::SortStartFailure& failure) {
     apperr::Report(failure.Code, failure.Detail, failure.Context);
     setSortRunning(false);
     frame::ui([failure] {
@@ -182,8 +300,16 @@ void runSortTask(mx::SortRequest req) {
       setStatus(kReadyText);
       showError(failure.Code, failure.Detail);
     });
-    return;
+  };
+  ResumeInput resumed;
+  if (!job.resumeDir.empty()) {
+    auto in = prepareResume(job);
+    if (!in) return failed(in.error());
+    resumed = std::move(*in);
   }
+  frame::slog(runStartLine(job.req.RunSettings.Workers, job.req.RunSettings.DNSMode));
+  auto started = mx::StartSort(std::move(job.req), runLog);
+  if (!started) return failed(started.error());
   const std::shared_ptr<mx::Run> run = started->Current;
   setLastResultsFolder(started->Prepared.RunDir);
   setCurrentRun(run);
@@ -207,9 +333,24 @@ void runSortTask(mx::SortRequest req) {
     updateRunProgress();
   });
   run->Wait();
+  const mx::RowSnapshot own = run->Rows();
+  std::vector<mx::Row> whole;  // a continued run's kept rows, then its own
+  if (!resumed.kept.empty()) {
+    whole = std::move(resumed.kept);
+    whole.insert(whole.end(), own.begin(), own.end());
+  }
+  const std::span<const mx::Row> rows = whole.empty() ? own.rows() : std::span<const mx::Row>(whole);
+  RunEnd end = runEnd(*run, lookups, std::chrono::system_clock::now(), rows);
+  if (job.annotate) {
+    frame::ui([] { setStatus(kSavingCopiesText); });
+    const auto copies =
+        annotateCopies(job, resumed, rows, started->Prepared.RunSettings.Dedupe, started->Prepared.RunDir);
+    end.message += copiesNote(copies);
+    for (auto& r : copiesReports(copies)) end.reports.push_back(std::move(r));
+  }
   platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
   setSortRunning(false);
-  frame::ui([lookups] { onRunFinished(lookups); });
+  frame::ui([end = std::move(end)] { onRunFinished(end); });
 }
 
 std::vector<std::string> collectEmails() {
@@ -225,37 +366,78 @@ std::vector<std::string> dohEndpointsFromEnvironment() {
   return {url};
 }
 
-void startSortEntries(std::vector<std::string> entries) {
-  if (sortRunning()) {
-    showError(mx::kSortRunning);
-    return;
-  }
-  mx::SortRequest req;
-  req.Entries = std::move(entries);
-  if (req.Entries.empty()) {
-    showError(mx::kNothingToSort);
-    return;
-  }
-  req.RunSettings = settings();
-  mx::Clamp(req.RunSettings);
-  req.Active = mx::builtinProviders();
-  req.ExeDir = exeDir();
-  req.DocumentsDir = platform::documentsDir();
-  req.Now = std::chrono::system_clock::now();
-  req.DoHEndpoints = dohEndpointsFromEnvironment();
+// A job with the request every sort of the page starts from: the settings as they are now (clamped), the
+// active rules, where results go, and whether copies are asked for.
+SortJob newJob() {
+  SortJob job;
+  job.req.RunSettings = settings();
+  mx::Clamp(job.req.RunSettings);
+  job.req.Active = mx::builtinProviders();
+  job.req.ExeDir = exeDir();
+  job.req.DocumentsDir = platform::documentsDir();
+  job.req.Now = std::chrono::system_clock::now();
+  job.req.DoHEndpoints = dohEndpointsFromEnvironment();
+  job.annotate = settings().AnnotateCopies;
+  return job;
+}
 
+void beginRun(SortJob job) {
   setSortRunning(true);
   gOverDoH = false;
   updateButtons();
+  showResumeOffer();
   SendMessageW(page.progress, PBM_SETPOS, 0, 0);
   gLive.clear();
   page.live->setCount(0, true);
   resetResultsView();
-  frame::goSafe("run", [req = std::move(req)]() mutable { runSortTask(std::move(req)); });
+  frame::goSafe("run", [job = std::move(job)]() mutable { runSortTask(std::move(job)); });
+}
+
+// A new sort of entries, recorded so that a sort the program does not finish can be continued (the offer's
+// Resume). fromPageInput: they are the loaded file's and the paste box's, which the copies then follow.
+void startSortEntries(std::vector<std::string> entries, bool fromPageInput) {
+  if (sortRunning()) {
+    showError(mx::kSortRunning);
+    return;
+  }
+  SortJob job = newJob();
+  job.req.Entries = std::move(entries);
+  if (job.req.Entries.empty()) {
+    showError(mx::kNothingToSort);
+    return;
+  }
+  std::vector<mx::RunSource> sources;
+  if (fromPageInput && gPreview) {
+    sources.push_back(gLoadedAs);
+    sources.back().Path = platform::absolutePath(gLoadedPath);
+    job.files.push_back({gLoadedPath, baseName(gLoadedPath), gPreview.get()});
+    job.filePreview = gPreview;
+  }
+  job.pasted = fromPageInput && !mx::jsTrim(getText(page.pasteBox)).empty();
+  job.req.Record = mx::NewRunRecord(job.req.RunSettings, std::move(sources), job.req.DoHEndpoints);
+  beginRun(std::move(job));
+}
+
+void resumeUnfinished() {
+  if (sortRunning()) {
+    showError(mx::kSortRunning);
+    return;
+  }
+  if (!gUnfinished) return;
+  SortJob job = newJob();
+  job.resumeDir = gUnfinished->RunDir;
+  gUnfinished.reset();
+  beginRun(std::move(job));
+}
+
+void dismissUnfinished() {
+  if (!gUnfinished) return;
+  gDismissed.insert(gUnfinished->RunDir);
+  showResumeOffer();
 }
 
 void startRun() {
-  startSortEntries(collectEmails());
+  startSortEntries(collectEmails(), true);
 }
 
 void togglePause() {
@@ -298,12 +480,20 @@ void chooseResultsFolder() {
   settings().OutputFolder = folder;
   saveSettings();
   refreshOutputLabel();
+  findUnfinishedRun();
 }
 
 void useDefaultFolder() {
   settings().OutputFolder.clear();
   saveSettings();
   refreshOutputLabel();
+  findUnfinishedRun();
+}
+
+void switchCopies() {
+  settings().AnnotateCopies = isChecked(page.annotate);
+  if (!saveSettings()) settings().AnnotateCopies = !settings().AnnotateCopies;
+  setChecked(page.annotate, settings().AnnotateCopies);
 }
 
 }  // namespace
@@ -328,6 +518,15 @@ void createSortPage() {
   page.folderPath = label("", SS_PATHELLIPSIS);
   page.chooseFolder = button("Choose\u2026", ids::kChooseFolder);
   page.defaultFolder = button("Use default", ids::kDefaultFolder);
+  page.annotate = addToPage(
+      Page::Sort, createCtrl(L"BUTTON", "Also save a copy of the list with the results", BS_AUTOCHECKBOX | WS_TABSTOP,
+                             0, 0, 10, 10, mainWindow(), ids::kAnnotateCopies, appInstance()));
+  setChecked(page.annotate, settings().AnnotateCopies);
+  page.resumeLine = label("", SS_ENDELLIPSIS, ids::kResumeLine);
+  page.resumeRun = button("Resume", ids::kResumeRun);
+  page.dismissResume = button("Dismiss", ids::kDismissResume);
+  EnableWindow(page.resumeRun, FALSE);
+  EnableWindow(page.dismissResume, FALSE);
   page.start = button("Start Sorting", ids::kStart);
   page.pause = button("Pause", ids::kPause);
   page.cancel = button("Cancel", ids::kCancel);
@@ -348,10 +547,12 @@ void createSortPage() {
   EnableWindow(page.clearFile, FALSE);
   gCreated = true;
   updateButtons();
+  findUnfinishedRun();
 }
 
 void layoutSort(int width, int height, int top) {
   if (!gCreated) return;
+  gLaidOut = {width, height, top};
   const int m = scaled(14), w = width - 2 * m;
   const auto s = scaled;
   int y = top;
@@ -375,6 +576,9 @@ void layoutSort(int width, int height, int top) {
   move(page.chooseFolder, width - m - s(208), y, s(100), s(28));
   move(page.folderPath, m + s(100), y + s(6), w - s(316), s(20));
   y += s(38);
+  move(page.annotate, m, y + s(2), s(330), s(20));
+  placeResumeOffer(width, y);
+  y += s(30);
   move(page.start, m, y, s(140), s(32));
   move(page.pause, m + s(150), y, s(100), s(32));
   move(page.cancel, m + s(260), y, s(100), s(32));
@@ -424,6 +628,12 @@ void onSortCommand(int id, int notification) {
       return cancelRun();
     case ids::kSortOpenResults:
       return openResultsFolder();
+    case ids::kAnnotateCopies:
+      return switchCopies();
+    case ids::kResumeRun:
+      return resumeUnfinished();
+    case ids::kDismissResume:
+      return dismissUnfinished();
     default:
       return;
   }
@@ -434,7 +644,8 @@ void loadFile(const std::string& path, const mx::ListChoice& choice) {
   gLoading = true;
   updateButtons();
   setText(page.fileLabel, loadingText(baseName(path)));
-  frame::goSafe("load", [generation, path, choice] {
+  mx::RunSource read{path, choice.Columns, choice.AllAddressColumns, choice.Sheet};
+  frame::goSafe("load", [generation, read = std::move(read), path, choice] {
     std::shared_ptr<mx::Result<mx::Preview>> result;
     try {
       result = std::make_shared<mx::Result<mx::Preview>>(mx::PreviewFile(path, choice));
@@ -447,7 +658,7 @@ void loadFile(const std::string& path, const mx::ListChoice& choice) {
       });
       throw;
     }
-    frame::ui([generation, path, result] { onLoaded(generation, path, result); });
+    frame::ui([generation, read, result] { onLoaded(generation, read, result); });
   });
 }
 
@@ -498,7 +709,7 @@ void openResultsFolder() {
 }
 
 void startSortOf(std::vector<std::string> entries) {
-  startSortEntries(std::move(entries));
+  startSortEntries(std::move(entries), false);
 }
 
 }  // namespace app

@@ -253,6 +253,33 @@ TEST(SortView, ProgressAndClosingLineOfARun) {
   RunEnd end = runEnd(*run, direct, run->StartedAt() + std::chrono::milliseconds(65000));
   EXPECT_EQ(end.message, "Finished: 4 addresses sorted in 1m5s.");
   EXPECT_TRUE(end.reports.empty());  // without a live writer there is nothing to report
+
+  // A run that continued a cut-short one counts the rows it kept, as the command line's resume does.
+  const mx::RowSnapshot own = run->Rows();
+  std::vector<mx::Row> whole(3, mx::Row{"kept@z.test", own.rows()[0].C});
+  whole.insert(whole.end(), own.begin(), own.end());
+  EXPECT_EQ(runEnd(*run, direct, run->StartedAt(), whole).message, "Finished: 7 addresses sorted in 0s.");
+}
+
+TEST(SortView, CopiesNoteNamesTheCopiesAndSaysWhyOthersWereNotMade) {
+  const auto outcome = [](std::optional<mx::AnnotatedCopy> copy, std::string note, bool failed) {
+    return mx::AnnotateOutcome{std::move(copy), std::move(note), failed};
+  };
+  const std::vector<mx::AnnotateOutcome> outcomes = {
+      outcome(mx::AnnotatedCopy{platform::joinPath("run", "leads.annotated.csv"), 0}, "", false),
+      outcome(std::nullopt, mx::PlainListNote("The pasted text"), false),
+      outcome(std::nullopt, "crm.xlsx: the disk is full", true),
+  };
+  EXPECT_EQ(copiesNote(outcomes),
+            " Saved with the results: leads.annotated.csv. The pasted text is a plain list without columns to keep; "
+            "no copy. crm.xlsx: the disk is full");
+  EXPECT_EQ(copiesNote(std::span(outcomes).subspan(1, 1)),
+            " The pasted text is a plain list without columns to keep; no copy.");
+  EXPECT_EQ(copiesNote({}), "");
+  const auto reports = copiesReports(outcomes);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].code, mx::kExportFailed);
+  EXPECT_EQ(reports[0].context, "annotated copy");
 }
 
 // The closing line says what went wrong with the lookups or the entries, in a few words.
