@@ -69,7 +69,8 @@ struct {
   int width = 0, height = 0, top = 0;
 } gLaidOut;  // the page's last layout, for the offer's line coming and going
 LiveTable gLive;
-bool gOverDoH = false;  // the running sort asks DNS-over-HTTPS as its servers did not answer
+bool gOverDoH = false;       // the running sort asks DNS-over-HTTPS as its servers did not answer
+bool gSavingCopies = false;  // the ended sort's task writes the copies of the list: the status line says so
 
 // Shared with the background tasks (the run, the running flag and the last folder are in run_state.h).
 LoadGenerations gLoads;
@@ -206,6 +207,7 @@ void runLog(std::string_view level, std::string_view text) {
 
 void onRunFinished(const RunEnd& end) {
   gOverDoH = false;
+  gSavingCopies = false;
   updateRunProgress();
   updateButtons();
   requestFilter(true);
@@ -342,7 +344,10 @@ void runSortTask(SortJob job) {
   const std::span<const mx::Row> rows = whole.empty() ? own.rows() : std::span<const mx::Row>(whole);
   RunEnd end = runEnd(*run, lookups, std::chrono::system_clock::now(), rows);
   if (job.annotate) {
-    frame::ui([] { setStatus(kSavingCopiesText); });
+    frame::ui([] {
+      gSavingCopies = true;
+      setStatus(kSavingCopiesText);
+    });
     const auto copies =
         annotateCopies(job, resumed, rows, started->Prepared.RunSettings.Dedupe, started->Prepared.RunDir);
     end.message += copiesNote(copies);
@@ -384,6 +389,7 @@ SortJob newJob() {
 void beginRun(SortJob job) {
   setSortRunning(true);
   gOverDoH = false;
+  gSavingCopies = false;
   updateButtons();
   showResumeOffer();
   SendMessageW(page.progress, PBM_SETPOS, 0, 0);
@@ -668,7 +674,7 @@ void updateRunProgress() {
   const int64_t total = run->Total.load();
   if (total > 0)
     SendMessageW(page.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
-  if (sortRunning())
+  if (sortRunning() && !gSavingCopies)
     setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())) +
               std::string(gOverDoH ? kOverDoHNote : ""));
   if (gLive.update(run->LiveCounts())) {
