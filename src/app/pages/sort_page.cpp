@@ -674,7 +674,8 @@ void updateRunProgress() {
   const int64_t total = run->Total.load();
   if (total > 0)
     SendMessageW(page.progress, PBM_SETPOS, static_cast<WPARAM>(mx::progressPermille(run->Done.load(), total)), 0);
-  if (sortRunning() && !gSavingCopies)
+  // A cancelled run keeps saying so until it has saved what is finished.
+  if (sortRunning() && !gSavingCopies && !run->Cancelled())
     setStatus(mx::ProgressText(progressFigures(*run, std::chrono::system_clock::now())) +
               std::string(gOverDoH ? kOverDoHNote : ""));
   if (gLive.update(run->LiveCounts())) {
