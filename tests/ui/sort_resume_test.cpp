@@ -118,6 +118,9 @@ TEST(SortResume, ASortKilledMidRunAndResumedFromTheWindowEndsWithTheFilesOfOneUn
   EXPECT_EQ(onlyRunFolder(results), run) << "continued in its own folder";
   EXPECT_NE(readFile(run + L"\\run-info.json").find("\"status\": \"complete\""), std::string::npos);
   EXPECT_TRUE(holdsFor([&] { return second.read(kResumeLine).empty(); }, 1s)) << "a finished run is offered";
+  // The pages show the whole run, the rows kept from before the kill as well as those sorted since.
+  showPage(second, kResultsTab);
+  EXPECT_TRUE(waitUntil([&] { return countLine(second) == L"120 results"; })) << narrow(countLine(second));
 
   // One uninterrupted sort of the same list with the same settings, by the command line.
   const std::wstring cliResults = work + L"\\cli";

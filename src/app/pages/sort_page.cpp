@@ -353,6 +353,8 @@ void runSortTask(SortJob job) {
     end.message += copiesNote(copies);
     for (auto& r : copiesReports(copies)) end.reports.push_back(std::move(r));
   }
+  // A continued run's pages show its whole folder, the rows kept from before as well as its own.
+  if (!whole.empty()) setCurrentRun(mx::EndedRun(std::move(whole)));
   platform::releaseFreeMemory();  // a large run's planning and export leave much of the heap unused
   setSortRunning(false);
   frame::ui([end = std::move(end)] { onRunFinished(end); });
