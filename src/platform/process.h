@@ -7,6 +7,9 @@ namespace platform {
 
 int processID();
 
+// Whether a process with this identifier runs now (another one may have taken the number of one that ended).
+bool processRunning(int pid);
+
 // Raises the soft limit on open descriptors as far as the hard limit allows (the first call; later calls
 // only read it) and returns the soft limit then in force: sockets and files share it. 0 where the system
 // sets no such limit for a process (Windows).

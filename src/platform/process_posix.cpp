@@ -1,8 +1,10 @@
 #include <malloc.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "platform/process.h"
@@ -11,6 +13,10 @@ namespace platform {
 
 int processID() {
   return static_cast<int>(::getpid());
+}
+
+bool processRunning(int pid) {
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 std::size_t raiseOpenFileLimit() {

@@ -9,11 +9,20 @@
 #include <bit>
 
 #include "platform/process.h"
+#include "platform/winhandles.h"
 
 namespace platform {
 
 int processID() {
   return static_cast<int>(GetCurrentProcessId());
+}
+
+bool processRunning(int pid) {
+  if (pid <= 0) return false;
+  const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to look at
+  DWORD code = 0;
+  return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
 }
 
 // Handles, sockets among them, have no per-process limit that a sort could reach.

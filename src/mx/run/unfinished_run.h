@@ -6,11 +6,17 @@
 // Free functions; any thread. They only read the folders.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mx {
+
+// Whether the process with this identifier, which made a run folder, may still be writing it: another
+// process that runs now. The calling process is not (it knows its own sort), nor is one that ended, though
+// another process may have taken its number since.
+bool WriterStillRuns(int pid);
 
 struct UnfinishedRun {
   std::string RunDir;     // root joined with the folder's name
@@ -20,8 +26,11 @@ struct UnfinishedRun {
 };
 
 // The run folder directly below root, newest by name (names begin with the local date and time), whose
-// run-info.json says "running" or "cancelled" and which holds both files of its run record. nullopt when
-// there is none or root cannot be read. The entries file is not read; resuming checks it.
-std::optional<UnfinishedRun> FindUnfinishedRun(std::string_view root);
+// run-info.json says "running" or "cancelled" and which holds both files of its run record; a "running"
+// folder is passed over while stillWriting says the process its name gives is at it (a second window, the
+// command line). nullopt when there is none or root cannot be read. The entries file is not read; resuming
+// checks it.
+std::optional<UnfinishedRun> FindUnfinishedRun(std::string_view root,
+                                               const std::function<bool(int pid)>& stillWriting = WriterStillRuns);
 
 }  // namespace mx
