@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "mx/input/normalize.h"
 #include "mx/task/concurrently.h"
+#include "platform/process.h"
 
 namespace mx {
 namespace {
@@ -68,47 +70,63 @@ class indexSet {
 
 constexpr uint64_t kNotAddress = 0;  // hash mark of an entry that is not an address
 
-// Replaces every entry that is an address by its normalised form, in place, and gives each address the
-// hashes of its text and of its domain (entries that are not addresses get kNotAddress twice; a real
-// hash of 0 is moved to 1). The hashing is done here because this part runs on several threads:
-// entries are split into one contiguous share per thread, and each thread touches only its own.
-std::vector<uint64_t> normalizeInPlace(std::vector<std::string>& entries, int threads) {
-  std::vector<uint64_t> hashes(entries.size() * 2, kNotAddress);
-  auto share = [&](size_t from, size_t to) {
+// The entries of a run: those shared with their owner, read only, then those handed over.
+struct entryList {
+  std::span<const std::string> shared;
+  std::vector<std::string>& owned;
+
+  size_t size() const { return shared.size() + owned.size(); }
+  const std::string& operator[](size_t i) const { return i < shared.size() ? shared[i] : owned[i - shared.size()]; }
+};
+
+// Entries normalised per round: between rounds the heap hands back the pages of the entries handed over.
+constexpr size_t kRound = 1 << 20;
+
+// The normalised form of every entry that is an address, lent from the blocks, one set per thread, with the
+// hashes of its text and of its domain (entries that are not addresses get an empty text and kNotAddress
+// twice; a real hash of 0 is moved to 1). The entries handed over that are addresses are emptied as their
+// packed forms come, a round at a time, so the list's blocks go while the packed texts grow. This part
+// runs on several threads: each round's entries are split into one contiguous share per thread, and each
+// thread touches only its own.
+void normalizeAll(entryList entries, std::vector<PackedText>& packed, std::vector<uint64_t>& hashes,
+                  std::vector<PackedTextBlocks>& blocks, int threads) {
+  const size_t n = entries.size();
+  packed.resize(n);
+  hashes.assign(n * 2, kNotAddress);
+  auto share = [&](size_t from, size_t to, PackedTextBlocks& into) {
     const std::hash<std::string_view> hash;
     for (size_t i = from; i < to; ++i) {
       std::string address = NormalizeEmail(entries[i]);
       if (address.empty()) continue;
-      // Copied into the entry's own buffer when it fits (the normal case: normalising rarely lengthens),
-      // so the list's million small blocks stay in use instead of being freed for a million new ones.
-      if (address.size() <= entries[i].capacity()) {
-        entries[i].assign(address);
-      } else {
-        entries[i] = std::move(address);
-      }
-      const std::string_view a = entries[i];
+      if (i >= entries.shared.size()) std::string{}.swap(entries.owned[i - entries.shared.size()]);
+      packed[i] = into.Lend(address);
+      const std::string_view a = packed[i];
       hashes[2 * i] = std::max<uint64_t>(hash(a), 1);
       hashes[2 * i + 1] = std::max<uint64_t>(hash(a.substr(a.rfind('@') + 1)), 1);
     }
   };
-  const size_t n = entries.size();
   const size_t parts = std::min(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(n / 4096, 1));
-  std::vector<Concurrently> helpers;
-  size_t from = 0;
-  for (size_t t = 1; t < parts; ++t) {
-    const size_t to = n * t / parts;
-    helpers.emplace_back([&share, from, to] { share(from, to); });
-    from = to;
+  blocks.resize(parts);
+  for (size_t begin = 0; begin < n; begin += kRound) {
+    const size_t end = std::min(n, begin + kRound), count = end - begin;
+    const size_t shares = std::min(parts, std::max<size_t>(count / 4096, 1));
+    std::vector<Concurrently> helpers;
+    size_t from = begin;
+    for (size_t t = 1; t < shares; ++t) {
+      const size_t to = begin + count * t / shares;
+      helpers.emplace_back([&share, &blocks, from, to, t] { share(from, to, blocks[t]); });
+      from = to;
+    }
+    share(from, end, blocks[0]);
+    for (Concurrently& helper : helpers) helper.join();
+    if (end > entries.shared.size()) platform::releaseFreeMemory();
   }
-  share(from, n);
-  for (Concurrently& helper : helpers) helper.join();
-  return hashes;
 }
 
 // Drops from each domain's chain the addresses seen before in it, keeping the first of each in place: equal
 // addresses have equal domains, so a set per domain finds every repeat, and it never needs room for more
 // than the largest domain's addresses (a set over the whole list took 8 bytes a slot, two slots an address).
-void dropRepeats(std::vector<std::string>& entries, const std::vector<uint64_t>& hashes, std::vector<uint32_t>& next,
+void dropRepeats(std::vector<PackedText>& packed, const std::vector<uint64_t>& hashes, std::vector<uint32_t>& next,
                  const std::vector<uint32_t>& first, std::vector<uint32_t>& sizes, uint32_t end) {
   constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<uint32_t> slots;
@@ -120,7 +138,7 @@ void dropRepeats(std::vector<std::string>& entries, const std::vector<uint64_t>&
     const size_t mask = size - 1;
     for (uint32_t i = first[d], prev = end; i != end; i = next[i]) {
       size_t s = static_cast<size_t>(hashes[2 * i]) & mask;
-      while (slots[s] != kEmpty && (hashes[2 * slots[s]] != hashes[2 * i] || entries[slots[s]] != entries[i]))
+      while (slots[s] != kEmpty && (hashes[2 * slots[s]] != hashes[2 * i] || packed[slots[s]] != packed[i]))
         s = (s + 1) & mask;
       if (slots[s] == kEmpty) {
         slots[s] = i;
@@ -128,7 +146,7 @@ void dropRepeats(std::vector<std::string>& entries, const std::vector<uint64_t>&
         continue;
       }
       next[prev] = next[i];  // a repeat: unlinked and dropped; the first of a chain is never one
-      std::string{}.swap(entries[i]);
+      packed[i] = PackedText();
       --sizes[d];
     }
   }
@@ -137,22 +155,35 @@ void dropRepeats(std::vector<std::string>& entries, const std::vector<uint64_t>&
 }  // namespace
 
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
+  return buildPlan({}, std::move(entries), dedupe, threads);
+}
+
+plan buildPlan(std::span<const std::string> shared, std::vector<std::string> owned, bool dedupe, int threads) {
   plan p;
+  const entryList entries{shared, owned};
   const size_t n = entries.size();
   // First the domains and, per position, the next address of the same domain (a chain per domain).
   constexpr uint32_t kEnd = UINT32_MAX;
   std::vector<uint32_t> next(n, kEnd);
   std::vector<uint32_t> first, last, sizes;  // per domain
+  std::vector<PackedText> packed;
+  auto blocks = std::make_shared<std::vector<PackedTextBlocks>>();
+  p.texts = blocks;
   {
-    const std::vector<uint64_t> hashes = normalizeInPlace(entries, threads);
+    std::vector<uint64_t> hashes;
+    normalizeAll(entries, packed, hashes, *blocks, threads);
     indexSet domainIndex;
     for (size_t i = 0; i < n; ++i) {
       const auto at = static_cast<uint32_t>(i);
       if (hashes[2 * i] == kNotAddress) {
-        p.invalid.push_back(std::move(entries[i]));
+        if (i < shared.size()) {
+          p.invalid.push_back(shared[i]);
+        } else {
+          p.invalid.push_back(std::move(owned[i - shared.size()]));
+        }
         continue;
       }
-      const std::string_view address = entries[i];
+      const std::string_view address = packed[i];
       const std::string_view domain = address.substr(address.rfind('@') + 1);
       const auto fresh = static_cast<uint32_t>(p.domains.size());
       uint32_t d = domainIndex.findOrAdd(p.domains, domain, fresh, hashes[2 * i + 1]);
@@ -168,7 +199,8 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
       }
       ++sizes[d];
     }
-    if (dedupe) dropRepeats(entries, hashes, next, first, sizes, kEnd);
+    std::vector<std::string>().swap(owned);  // every entry handed over is packed or invalid by now
+    if (dedupe) dropRepeats(packed, hashes, next, first, sizes, kEnd);
   }  // the hashes go before the addresses are moved
 
   // Then the addresses moved into their domain's positions.
@@ -184,12 +216,8 @@ plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads) {
   }
   for (size_t d = 0; d < p.domains.size(); ++d) {
     uint32_t pos = p.start[d];
-    // Packed: a third of the place of a string; the entry's block goes as its packed copy comes, so the heap
-    // reuses one for the other.
-    for (uint32_t i = first[d]; i != kEnd; i = next[i], ++pos) {
-      p.chunks[pos / plan::kChunk][pos % plan::kChunk] = PackedText(entries[i]);
-      std::string{}.swap(entries[i]);
-    }
+    for (uint32_t i = first[d]; i != kEnd; i = next[i], ++pos)
+      p.chunks[pos / plan::kChunk][pos % plan::kChunk] = std::move(packed[i]);
   }
   return p;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,11 +15,13 @@
 namespace mx {
 
 // What planning makes of the entries: the invalid ones, the domains, and each domain's addresses side by
-// side. The addresses are packed texts, each moved out once, and the storage that holds them goes chunk by
-// chunk while workers take the domains in order, so a run does not keep the whole list to its end.
+// side. The addresses are packed texts lent from the plan's text blocks (texts), which a run's row list keeps
+// for its rows, so each address's characters are held once; the places that hold the texts go chunk by chunk
+// while workers take the domains in order.
 struct plan {
   std::vector<std::string> invalid;  // raw entries that are not addresses, unchanged, in input order
   std::vector<std::string> domains;  // distinct domains in order of first appearance
+  std::shared_ptr<const std::vector<PackedTextBlocks>> texts;  // the addresses' characters
 
   // The normalised addresses grouped by domain (input order within each), in chunks of kChunk
   // positions: domain d holds positions start[d] to start[d + 1].
@@ -36,9 +39,9 @@ struct plan {
     for (uint32_t pos = start[d]; pos < start[d + 1]; ++pos) f(std::as_const(chunks[pos / kChunk][pos % kChunk]));
   }
 
-  // Calls f with each address of domain d to be moved from, in input order. A chunk is released as soon
-  // as all its positions are taken, so the list's storage shrinks while a run goes on. Each domain is
-  // taken once; different domains may be taken on different threads at once.
+  // Calls f with each address of domain d to be moved from (lent from texts), in input order. A chunk is released as
+  // soon as all its positions are taken, so the list's storage shrinks while a run goes on. Each domain is taken once;
+  // different domains may be taken on different threads at once.
   template <typename F>
   void takeMembers(size_t d, F&& f) {
     uint32_t pos = start[d];
@@ -59,5 +62,8 @@ struct plan {
 // dedupe an address seen before is dropped (invalid entries never are). REQUIRES: fewer than 2^32 - 2
 // entries.
 plan buildPlan(std::vector<std::string> entries, bool dedupe, int threads = 1);
+// The same over the entries of shared followed by those of owned: shared is only read (the caller's list,
+// say the window's loaded one, is not copied) and must outlive the call; owned is taken over.
+plan buildPlan(std::span<const std::string> shared, std::vector<std::string> owned, bool dedupe, int threads = 1);
 
 }  // namespace mx

@@ -3,8 +3,9 @@
 //
 // Rows live in one block allocated once with room for every row the run can produce (the run knows
 // that number after planning), so a row never moves once appended. Their addresses are lent from text
-// blocks of the list (packed_text.h), filled one after another: a run holds each address once, without an
-// allocation of its own. A snapshot is the row block's shared reference (which keeps the text blocks too),
+// blocks (packed_text.h): those the run's plan packed them into, which the list keeps, or the list's own,
+// filled one after another with copies of the rest: a run holds each address once, without an allocation
+// of its own. A snapshot is the row block's shared reference (which keeps the text blocks too),
 // its first-row pointer and the count at the time it was taken: taking one copies no row, and it stays
 // valid (a consistent prefix) however long it is kept and whatever the writer appends. Should more rows
 // come than were reserved, the writer moves to a new, larger block holding copies that share the text
@@ -28,34 +29,10 @@ namespace mx {
 
 namespace rowstore {
 
-// The text blocks the rows' addresses are lent from. Only the writer appends; readers reach the texts
-// through the rows alone.
-class Texts {
- public:
-  static constexpr size_t kBlock = 1 << 20;
-
-  // The text s placed in the current block, or in a new one when it does not fit.
-  PackedText Lend(std::string_view s) {
-    const size_t need = PackedText::PlacedSize(s.size());
-    if (blocks_.empty() || room_ - used_ < need) {
-      room_ = std::max(kBlock, need);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
-      used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    PackedText::Place(at, s);
-    used_ += need;
-    return PackedText::Lent(at);
-  }
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t room_ = 0;  // the size of the last block
-  size_t used_ = 0;  // of the last block
-};
-
 struct Block {
-  std::shared_ptr<Texts> texts;  // declared first: it outlives the rows that point into it
+  // Declared first: they outlive the rows that point into them.
+  std::shared_ptr<PackedTextBlocks> texts;  // the addresses the list copied in
+  std::shared_ptr<const void> lentFrom;     // the owner of the blocks the rest are lent from
   std::vector<Row> rows;
 };
 
@@ -83,20 +60,25 @@ class RowSnapshot {
 
 class RowStore {
  public:
-  explicit RowStore(size_t reserve = 0) : block_(std::make_shared<rowstore::Block>()) {
-    block_->texts = std::make_shared<rowstore::Texts>();
+  // lentFrom: the owner of the blocks that appended rows' lent addresses are lent from (the run's plan).
+  explicit RowStore(size_t reserve = 0, std::shared_ptr<const void> lentFrom = {})
+      : block_(std::make_shared<rowstore::Block>()) {
+    block_->texts = std::make_shared<PackedTextBlocks>();
+    block_->lentFrom = std::move(lentFrom);
     block_->rows.reserve(reserve);
   }
 
   size_t size() const { return size_; }
 
-  // Copies the rows in at the end, their addresses into the text blocks; returns the span of the appended
-  // rows, valid until the next Append.
+  // Copies the rows in at the end, an owned address into the text blocks and a lent one as it is; returns
+  // the span of the appended rows, valid until the next Append. REQUIRES: every lent address is lent from
+  // the blocks of lentFrom.
   std::span<const Row> Append(std::span<Row> rows) {
     if (block_->rows.size() + rows.size() > block_->rows.capacity()) grow(rows.size());
     std::vector<Row>& to = block_->rows;
     const size_t first = to.size();
-    for (Row& r : rows) to.push_back(Row{block_->texts->Lend(r.Email), std::move(r.C)});
+    for (Row& r : rows)
+      to.push_back(Row{r.Email.lent() ? std::move(r.Email) : block_->texts->Lend(r.Email), std::move(r.C)});
     size_ = to.size();
     return {to.data() + first, rows.size()};
   }
@@ -109,6 +91,7 @@ class RowStore {
   void grow(size_t extra) {
     auto next = std::make_shared<rowstore::Block>();
     next->texts = block_->texts;
+    next->lentFrom = block_->lentFrom;
     next->rows.reserve(std::max(block_->rows.capacity() * 2, block_->rows.size() + extra));
     for (const Row& r : block_->rows) next->rows.push_back(Row{PackedText::SameBlock(r.Email), r.C});
     block_ = std::move(next);

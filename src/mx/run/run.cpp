@@ -133,7 +133,7 @@ void Run::run() {
   {
     // Room for every row the run can give, so that rows never move while readers hold snapshots.
     std::unique_lock lock(mu_);
-    rows_ = RowStore(static_cast<size_t>(invalidCount + planned));
+    rows_ = RowStore(static_cast<size_t>(invalidCount + planned), p.texts);
   }
   Total = invalidCount + planned;
   DomainsTotal = static_cast<int64_t>(p.domains.size());

@@ -2,19 +2,22 @@
 // An immutable text held through one pointer: 8 bytes where a std::string takes 32, for records kept by
 // the million (a run's rows). Its length and characters sit behind the pointer. A text is either owned
 // (a heap block of its own) or lent: placed in a block that a container keeps for as long as the text
-// lives (the row list's text blocks, see row_store.h), which costs no allocation per text. Copying
+// lives (PackedTextBlocks, such as the row list's and the run plan's), which costs no allocation per text. Copying
 // always makes an owned text, so a copy may outlive the block the original was lent from; moving keeps
 // what it was, so only the container that lends a text may move it.
-// Thread-safety: the text never changes; any number of threads may read one at once.
+// Thread-safety: the text never changes; any number of threads may read one at once. PackedTextBlocks lends
+// on one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace mx {
 
@@ -75,6 +78,7 @@ class PackedText {
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
   bool empty() const { return view().empty(); }
+  bool lent() const { return (bits_ & kLent) != 0; }
   size_t size() const { return view().size(); }
 
   friend bool operator==(const PackedText& a, const PackedText& b) { return a.view() == b.view(); }
@@ -89,6 +93,32 @@ class PackedText {
  private:
   static constexpr uintptr_t kLent = 1;
   uintptr_t bits_ = 0;  // 0: the empty text; else the placed text's address, kLent set when lent
+};
+
+// Blocks that texts are lent from, filled one after another: millions of texts without an allocation each.
+// A lent text must not outlive the blocks.
+class PackedTextBlocks {
+ public:
+  static constexpr size_t kBlock = 1 << 20;
+
+  // The text s placed in the current block, or in a new one when it does not fit.
+  PackedText Lend(std::string_view s) {
+    const size_t need = PackedText::PlacedSize(s.size());
+    if (blocks_.empty() || room_ - used_ < need) {
+      room_ = kBlock > need ? kBlock : need;
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    PackedText::Place(at, s);
+    used_ += need;
+    return PackedText::Lent(at);
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t room_ = 0;  // the size of the last block
+  size_t used_ = 0;  // of the last block
 };
 
 }  // namespace mx

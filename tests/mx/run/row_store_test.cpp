@@ -31,7 +31,7 @@ TEST(RowStore, AddressesOutliveTheStoreInItsSnapshotsAndInCopies) {
   // Enough text for several of the store's text blocks, one address longer than a whole block among them.
   std::vector<Row> rows;
   for (int i = 0; i < 40000; ++i) rows.push_back(Row{"user" + std::to_string(i) + "@domain.test", nullptr});
-  rows[20000].Email = std::string(rowstore::Texts::kBlock + 10, 'x') + "@long.test";
+  rows[20000].Email = std::string(PackedTextBlocks::kBlock + 10, 'x') + "@long.test";
   const std::vector<Row> want = rows;
   RowSnapshot all;
   Row copied;
@@ -46,6 +46,23 @@ TEST(RowStore, AddressesOutliveTheStoreInItsSnapshotsAndInCopies) {
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(all[i].Email, want[i].Email) << i;
   all = RowSnapshot();
   EXPECT_EQ(copied.Email, "user39999@domain.test");
+}
+
+// Addresses lent from another owner's blocks (the run's plan) are kept as they are, with their owner.
+TEST(RowStore, LentAddressesKeepTheirBlocksAlive) {
+  auto owner = std::make_shared<PackedTextBlocks>();
+  std::vector<Row> rows = {{owner->Lend("a@x.test"), nullptr}, {"b@x.test", nullptr}};
+  RowSnapshot all;
+  {
+    RowStore store(1, owner);  // outgrown too
+    store.Append(rows);
+    all = store.Snapshot();
+  }
+  owner.reset();
+  rows.clear();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Email, "a@x.test");
+  EXPECT_EQ(all[1].Email, "b@x.test");
 }
 
 }  // namespace

@@ -210,6 +210,15 @@ TEST(RunPlan, LargeListsMatchThePlainAlgorithm) {
       EXPECT_EQ(got.invalid, want.invalid);
       EXPECT_EQ(got.domains, want.domains);
       EXPECT_EQ(membersOf(got), wantMembers);
+      // The same list as a shared part, only read, and a part handed over.
+      const std::vector<std::string> before = entries;
+      const auto cut = static_cast<std::ptrdiff_t>(entries.size() / 3);
+      const plan split =
+          buildPlan({entries.begin(), entries.begin() + cut}, {entries.begin() + cut, entries.end()}, dedupe, threads);
+      EXPECT_EQ(entries, before);
+      EXPECT_EQ(split.invalid, want.invalid);
+      EXPECT_EQ(split.domains, want.domains);
+      EXPECT_EQ(membersOf(split), wantMembers);
     }
   }
 }
