@@ -360,11 +360,6 @@ void runSortTask(SortJob job) {
   frame::ui([end = std::move(end)] { onRunFinished(end); });
 }
 
-std::vector<std::string> collectEmails() {
-  std::vector<std::string> file = gPreview ? gPreview->Emails : std::vector<std::string>();
-  return mx::CollectEmails(std::move(file), getText(page.pasteBox));
-}
-
 // TARNWICK_DOH_URL replaces the public DNS-over-HTTPS services with one https:// address (the window tests
 // point it at loopback, as the command line's --doh-url does); anything else is ignored.
 std::vector<std::string> dohEndpointsFromEnvironment() {
@@ -402,7 +397,8 @@ void beginRun(SortJob job) {
 }
 
 // A new sort of entries, recorded so that a sort the program does not finish can be continued (the offer's
-// Resume). fromPageInput: they are the loaded file's and the paste box's, which the copies then follow.
+// Resume). fromPageInput: they are the paste box's, after the loaded file's, which the copies then follow;
+// the file's entries are shared with the run, not copied (the page keeps them for the next Start).
 void startSortEntries(std::vector<std::string> entries, bool fromPageInput) {
   if (sortRunning()) {
     showError(mx::kSortRunning);
@@ -410,7 +406,9 @@ void startSortEntries(std::vector<std::string> entries, bool fromPageInput) {
   }
   SortJob job = newJob();
   job.req.Entries = std::move(entries);
-  if (job.req.Entries.empty()) {
+  if (fromPageInput && gPreview && !gPreview->Emails.empty())
+    job.req.SharedEntries = std::shared_ptr<const std::vector<std::string>>(gPreview, &gPreview->Emails);
+  if (job.req.Entries.empty() && !job.req.SharedEntries) {
     showError(mx::kNothingToSort);
     return;
   }
@@ -445,7 +443,7 @@ void dismissUnfinished() {
 }
 
 void startRun() {
-  startSortEntries(collectEmails(), true);
+  startSortEntries(mx::CollectEmails({}, getText(page.pasteBox)), true);
 }
 
 void togglePause() {

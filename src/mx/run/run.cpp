@@ -126,8 +126,10 @@ void Run::log(std::string_view level, std::string_view message) const {
 
 void Run::run() {
   PhaseClock phases;
-  plan p = buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
+  plan p = in_.SharedEmails ? buildPlan(*in_.SharedEmails, std::move(in_.Emails), in_.Dedupe, planThreads(workers_))
+                            : buildPlan(std::move(in_.Emails), in_.Dedupe, planThreads(workers_));
   in_.Emails = {};
+  in_.SharedEmails = nullptr;
   const auto planned = static_cast<int64_t>(p.addressCount());
   const auto invalidCount = static_cast<int64_t>(p.invalid.size());
   {

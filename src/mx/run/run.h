@@ -55,6 +55,9 @@ struct RunInput {
   std::shared_ptr<DomainResolver> Resolver;     // REQUIRES: not null
   std::shared_ptr<LiveWriter> Writer;           // null: nothing is saved and Final stays null
   RunLog Log;                                   // null: lines are dropped
+  // Entries shared with their owner and only read (the window keeps its loaded list for the next Start);
+  // they come before Emails, and the run lets them go once planned.
+  std::shared_ptr<const std::vector<std::string>> SharedEmails = nullptr;
 };
 
 inline constexpr int kDefaultWorkers = 10;

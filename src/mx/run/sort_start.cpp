@@ -31,7 +31,8 @@ ResolverConfig ResolverConfigFor(const Settings& s) {
 }
 
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
-  if (req.Entries.empty() && !req.Resume) return std::unexpected(SortStartFailure{kNothingToSort, "", ""});
+  const bool noShared = !req.SharedEntries || req.SharedEntries->empty();
+  if (req.Entries.empty() && noShared && !req.Resume) return std::unexpected(SortStartFailure{kNothingToSort, "", ""});
   Clamp(req.RunSettings);
   PreparedSort p;
   if (req.Resume) {
@@ -47,9 +48,14 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   auto recordFirst = [&](std::string_view runDir) {
     if (!req.Record) return;
     // The entries are lent to the record for the write, not copied: a list of millions would be held twice.
-    req.Record->Entries = std::move(req.Entries);
+    // Shared ones are only read, so the record gets a copy of those.
+    std::vector<std::string>& lent = req.Record->Entries;
+    lent = std::move(req.Entries);
+    const auto shared = static_cast<std::ptrdiff_t>(noShared ? 0 : req.SharedEntries->size());
+    if (shared > 0) lent.insert(lent.begin(), req.SharedEntries->begin(), req.SharedEntries->end());
     auto r = WriteRunRecord(runDir, *req.Record);
-    req.Entries = std::move(req.Record->Entries);
+    lent.erase(lent.begin(), lent.begin() + shared);
+    req.Entries = std::move(lent);
     if (!r) p.RecordErr = r.error();
   };
   auto writer = req.Resume ? ResumeLiveWriter(p.RunDir, std::move(req.Resume->Kept), std::move(req.Resume->StartedAt))
@@ -62,6 +68,7 @@ std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req) {
   p.DNS = NewResolver(ResolverConfigFor(req.RunSettings));
   if (!req.DoHEndpoints.empty()) p.DNS->dohEndpoints = std::move(req.DoHEndpoints);
   p.Entries = std::move(req.Entries);
+  p.SharedEntries = std::move(req.SharedEntries);
   p.RunSettings = std::move(req.RunSettings);
   return p;
 }
@@ -73,7 +80,8 @@ std::shared_ptr<Run> StartPrepared(PreparedSort& p, RunLog log) {
                              .Opts = p.Options,
                              .Resolver = p.DNS,
                              .Writer = p.Writer,
-                             .Log = std::move(log)});
+                             .Log = std::move(log),
+                             .SharedEmails = std::move(p.SharedEntries)});
   p.Entries.clear();
   run->Start();
   return run;

@@ -47,6 +47,8 @@ struct ResumeTarget {
 
 struct SortRequest {
   std::vector<std::string> Entries;
+  // Entries before Entries, shared with their owner and only read (the window's loaded list); null: none.
+  std::shared_ptr<const std::vector<std::string>> SharedEntries;
   Settings RunSettings;                                 // a copy; clamped by PrepareSort
   std::shared_ptr<const std::vector<Provider>> Active;  // the active built-in list; null counts as empty
   std::string ExeDir;
@@ -63,8 +65,9 @@ struct SortRequest {
 
 struct PreparedSort {
   std::vector<std::string> Entries;
-  Settings RunSettings;  // clamped
-  ResultsRoot Root;      // Root.Message is the notice of a fallback folder, empty when none
+  std::shared_ptr<const std::vector<std::string>> SharedEntries;  // before Entries, only read
+  Settings RunSettings;                                           // clamped
+  ResultsRoot Root;  // Root.Message is the notice of a fallback folder, empty when none
   std::string RunDir;
   std::shared_ptr<LiveWriter> Writer;
   std::shared_ptr<const ClassifyOptions> Options;
@@ -75,8 +78,8 @@ struct PreparedSort {
 // The resolver settings of a (clamped) settings record.
 ResolverConfig ResolverConfigFor(const Settings& s);
 
-// No entries: TW-E502 (unless resuming). No results root: TW-E403 "results root" with the reason. The run folder or the
-// live writer cannot be made: TW-E403 "create run dir" / "live writer" with the system's text.
+// No entries, shared or not: TW-E502 (unless resuming). No results root: TW-E403 "results root" with the reason. The
+// run folder or the live writer cannot be made: TW-E403 "create run dir" / "live writer" with the system's text.
 std::expected<PreparedSort, SortStartFailure> PrepareSort(SortRequest req);
 
 struct StartedSort {

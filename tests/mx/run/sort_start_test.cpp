@@ -111,5 +111,26 @@ TEST(SortStart, TheRunRecordComesBetweenTheStatusAndTheFirstFileOfRows) {
   EXPECT_EQ(record->Entries, req.Entries);
 }
 
+TEST(SortStart, SharedEntriesComeFirstAndStayAsTheyWere) {
+  ScratchDir tmp;
+  SortRequest req;
+  const auto loaded = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"s@x.test"});
+  req.SharedEntries = loaded;
+  req.RunSettings = DefaultSettings();
+  req.RunSettings.OutputFolder = tmp.path("out");
+  req.Record.emplace();
+  auto onlyShared = PrepareSort(req);  // no entries of its own is still something to sort
+  ASSERT_TRUE(onlyShared) << onlyShared.error().Detail;
+  req.Entries = {"a@x.test"};
+  auto p = PrepareSort(req);
+  ASSERT_TRUE(p) << p.error().Detail;
+  EXPECT_EQ(p->Entries, req.Entries);
+  EXPECT_EQ(p->SharedEntries, loaded);
+  EXPECT_EQ(*loaded, std::vector<std::string>{"s@x.test"});
+  auto record = ReadRunRecord(p->RunDir);
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_EQ(record->Entries, (std::vector<std::string>{"s@x.test", "a@x.test"}));
+}
+
 }  // namespace
 }  // namespace mx
