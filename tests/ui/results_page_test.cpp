@@ -252,7 +252,9 @@ TEST(ResultsPage, TypicalRowsReadWholeNumbersAlignRightAndWidthsSetByHandStay) {
 
 TEST(ResultsPage, RowsAppearWhileARunGoesOnAndExportWaitsForItsEnd) {
   const std::wstring work = scratchFolder();
-  App app = App::launch(30s, sortSettings({scriptedServer()}, work + L"\\results", 1));
+  // The silent domains wait out a long time-out: after the last answer the run goes on for seconds, time
+  // enough to pause it however slowly the test goes on.
+  App app = App::launch(30s, sortSettings({scriptedServer()}, work + L"\\results", 1, 4000));
   ASSERT_NE(app.window(), nullptr);
   app.type(kPasteBox, wide(slowList(24)));
   app.click(kStart);
