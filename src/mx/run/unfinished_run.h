@@ -14,8 +14,8 @@
 namespace mx {
 
 // Whether the process with this identifier, which made a run folder, may still be writing it: another
-// process that runs now. The calling process is not (it knows its own sort), nor is one that ended, though
-// another process may have taken its number since.
+// process that runs now. Never the calling process (it knows its own sort). A process that ended and whose
+// number another has taken since reads as still writing: its folder is offered once that one ends.
 bool WriterStillRuns(int pid);
 
 struct UnfinishedRun {
